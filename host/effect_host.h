@@ -33,7 +33,8 @@ enum {
 /* Error codes. Any other nonzero code from a host call is passed back unchanged. */
 enum {
     ErrNone = 0,
-    ErrOutOfMemory = 4
+    ErrOutOfMemory = 4,
+    ErrInvalidArgument = 5 /* a record or value the command cannot work with */
 };
 
 /* Reply flags. */
