@@ -1,0 +1,101 @@
+// The glow matte stage: the output's alpha (inverted for Edge) goes into an
+// 8-bit plane, the blur engine blurs and strengthens it in place, and the
+// result goes back into the output's alpha. All working memory is borrowed
+// from host handles and given back, in allocation order, before returning.
+#include <algorithm>
+#include <cstdint>
+
+#include "blur/blur_engine.h"
+#include "entry/string_table.h"
+#include "render/render.h"
+
+namespace {
+
+struct MatteBlocks {
+    HostHandle alphaHandle = nullptr;
+    HostHandle wideHandle = nullptr;
+    HostHandle scratchHandle = nullptr;
+    uint8_t *alpha = nullptr;
+    uint16_t *wide = nullptr;
+    void *scratch = nullptr;
+};
+
+void ReportOutOfMemory(HostContext *context, EffectReply *reply) {
+    // Copied as plain text: a localized message is not a format and may not
+    // hold conversions that read arguments.
+    reply->flags |= ReplyErrorMessage;
+    context->utilities->CopyText(reply->message, ReplyMessageCapacity,
+                                 FetchString(context, StringOutOfMemory));
+}
+
+// Sizes in 64 bits, so an output larger than any the host should hand cannot
+// wrap an allocation size.
+bool AllocateBlocks(const HostUtilities *host, int64_t width, int64_t height,
+                    MatteBlocks *blocks) {
+    blocks->alphaHandle = host->NewHandle(static_cast<uint64_t>(width * height));
+    if (blocks->alphaHandle == nullptr) return false;
+    blocks->alpha = static_cast<uint8_t *>(host->LockHandle(blocks->alphaHandle));
+
+    blocks->wideHandle = host->NewHandle(static_cast<uint64_t>(2 * width * height));
+    if (blocks->wideHandle == nullptr) return false;
+    blocks->wide = static_cast<uint16_t *>(host->LockHandle(blocks->wideHandle));
+
+    blocks->scratchHandle = host->NewHandle(static_cast<uint64_t>(8 * std::max(width, height)));
+    if (blocks->scratchHandle == nullptr) return false;
+    blocks->scratch = host->LockHandle(blocks->scratchHandle);
+    return blocks->alpha != nullptr && blocks->wide != nullptr && blocks->scratch != nullptr;
+}
+
+void ReleaseBlocks(const HostUtilities *host, const MatteBlocks &blocks) {
+    if (blocks.alphaHandle) host->DisposeHandle(blocks.alphaHandle);
+    if (blocks.wideHandle) host->DisposeHandle(blocks.wideHandle);
+    if (blocks.scratchHandle) host->DisposeHandle(blocks.scratchHandle);
+}
+
+Pixel8 *OutputRow(const PixelBuffer *output, int32_t y) {
+    return reinterpret_cast<Pixel8 *>(reinterpret_cast<uint8_t *>(output->data) +
+                                      static_cast<intptr_t>(y) * output->rowBytes);
+}
+
+void ExtractAlpha(const PixelBuffer *output, bool edge, uint8_t *plane) {
+    const uint8_t flip = edge ? 0xFF : 0x00;
+    const int32_t width = output->width;
+    for (int32_t y = 0; y < output->height; ++y) {
+        const Pixel8 *row = OutputRow(output, y);
+        uint8_t *line = plane + static_cast<intptr_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) line[x] = row[x].alpha ^ flip;
+    }
+}
+
+void WriteBackAlpha(const uint8_t *plane, PixelBuffer *output) {
+    const int32_t width = output->width;
+    for (int32_t y = 0; y < output->height; ++y) {
+        Pixel8 *row = OutputRow(output, y);
+        const uint8_t *line = plane + static_cast<intptr_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) row[x].alpha = line[x];
+    }
+}
+
+}  // namespace
+
+int32_t BuildGlowMatte(HostContext *context, EffectReply *reply, int32_t radius,
+                       int32_t intensity, bool edge, PixelBuffer *output) {
+    const HostUtilities *host = context->utilities;
+    const int32_t width = output->width;
+    const int32_t height = output->height;
+
+    MatteBlocks blocks;
+    int32_t code = ErrNone;
+    if (AllocateBlocks(host, width, height, &blocks)) {
+        ExtractAlpha(output, edge, blocks.alpha);
+        const PlaneRect area = {0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+        BlurAlphaPlane(radius, intensity, &area, &area, blocks.alpha, width, blocks.wide,
+                       2 * width, blocks.scratch);
+        WriteBackAlpha(blocks.alpha, output);
+    } else {
+        ReportOutOfMemory(context, reply);
+        code = ErrOutOfMemory;
+    }
+    ReleaseBlocks(host, blocks);
+    return code;
+}
