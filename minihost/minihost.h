@@ -62,6 +62,7 @@ struct StringTable {
     std::string tag;
     std::vector<std::string> keys;  /* part before "=" ("" when none) */
     std::vector<std::string> texts; /* default text, or the localized one */
+    LocalizedString *slots = nullptr; /* the module's slots, whose service words the host marks while open */
     bool open = false;
 };
 

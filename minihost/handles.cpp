@@ -1,0 +1,102 @@
+/*
+ * Memory handles: NewHandle, LockHandle and DisposeHandle, tracked.
+ *
+ * Every handle is an entry the host keeps until it is destroyed, also after
+ * disposal, so a second DisposeHandle or a late LockHandle is recognised and
+ * reported instead of touching freed memory. New blocks are filled with 0xA5
+ * (unless switched off) so a module that reads memory it never wrote gives
+ * visibly wrong output.
+ */
+#include "minihost/internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace minihost {
+
+namespace {
+
+constexpr unsigned char PoisonByte = 0xA5;
+
+void RecordEvent(Host &host, HandleEventKind kind, int32_t id, uint64_t size)
+{
+    host.record.handleEvents.push_back(HandleEvent{kind, id, size});
+}
+
+HandleEntry *FindLiveHandle(Host &host, HostHandle handle, const char *operation)
+{
+    if (handle == nullptr) {
+        ReportProblem(&host, std::string(operation) + " of a null handle");
+        return nullptr;
+    }
+    auto found = host.handleByAddress.find(handle);
+    if (found == host.handleByAddress.end()) {
+        ReportProblem(&host, std::string(operation) + " of a handle the host never made");
+        return nullptr;
+    }
+    HandleEntry *entry = found->second;
+    if (entry->disposed) {
+        ReportProblem(&host, std::string(operation) + " of handle " + std::to_string(entry->id) +
+                                 ", already disposed");
+        return nullptr;
+    }
+    return entry;
+}
+
+} // namespace
+
+HostHandle NewHandleCallback(uint64_t size)
+{
+    Host *host = CurrentHost();
+    if (host == nullptr)
+        return nullptr;
+    int32_t call = ++host->record.newHandleCalls;
+    void *block = nullptr;
+    bool refused = call == host->faults.failNewHandleAt || size > host->options.maxHandleBytes;
+    if (!refused)
+        block = std::malloc(size != 0 ? static_cast<size_t>(size) : 1);
+    if (block == nullptr) {
+        RecordEvent(*host, HandleEventKind::Refused, 0, size);
+        return nullptr;
+    }
+    if (host->options.poisonNewMemory)
+        std::memset(block, PoisonByte, static_cast<size_t>(size));
+    auto entry = std::make_unique<HandleEntry>();
+    entry->block = block;
+    entry->size = size;
+    entry->id = static_cast<int32_t>(host->handles.size()) + 1;
+    HostHandle handle = &entry->block;
+    host->handleByAddress[handle] = entry.get();
+    RecordEvent(*host, HandleEventKind::Made, entry->id, size);
+    host->handles.push_back(std::move(entry));
+    return handle;
+}
+
+void *LockHandleCallback(HostHandle handle)
+{
+    Host *host = CurrentHost();
+    if (host == nullptr)
+        return nullptr;
+    HandleEntry *entry = FindLiveHandle(*host, handle, "LockHandle");
+    if (entry == nullptr)
+        return nullptr;
+    entry->locked = true;
+    RecordEvent(*host, HandleEventKind::Locked, entry->id, entry->size);
+    return entry->block;
+}
+
+void DisposeHandleCallback(HostHandle handle)
+{
+    Host *host = CurrentHost();
+    if (host == nullptr)
+        return;
+    HandleEntry *entry = FindLiveHandle(*host, handle, "DisposeHandle");
+    if (entry == nullptr)
+        return;
+    std::free(entry->block);
+    entry->block = nullptr;
+    entry->disposed = true;
+    RecordEvent(*host, HandleEventKind::Disposed, entry->id, entry->size);
+}
+
+} // namespace minihost

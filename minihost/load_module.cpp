@@ -1,0 +1,158 @@
+/*
+ * Loading a module file as a host does: dlopen, the registration call with
+ * the host's callback, and resolution of the command entry by the name the
+ * module registered. Unloading reports what the module left behind.
+ *
+ * Errors come back as text (with dlerror's words) rather than being printed,
+ * so the tool and the tests decide what to show.
+ */
+#include "minihost/internal.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace minihost {
+
+namespace {
+
+std::string DlErrorText()
+{
+    const char *text = dlerror();
+    return text != nullptr ? std::string(text) : std::string("no reason given");
+}
+
+void SetError(std::string *error, const std::string &text)
+{
+    if (error != nullptr)
+        *error = text;
+}
+
+void CloseLibrary(Host &host)
+{
+    if (host.library != nullptr)
+        dlclose(host.library);
+    host.library = nullptr;
+    host.pluginDataEntry = nullptr;
+    host.filterMain = nullptr;
+}
+
+bool BoundedText(const char *text, std::string *out)
+{
+    if (text == nullptr)
+        return false;
+    size_t length = strnlen(text, MaxStringBytes);
+    if (length == MaxStringBytes)
+        return false;
+    out->assign(text, length);
+    return true;
+}
+
+void ReportLeftovers(Host &host)
+{
+    for (auto &entry : host.handles) {
+        if (entry->disposed)
+            continue;
+        ReportProblem(&host, "handle " + std::to_string(entry->id) + " of " +
+                                 std::to_string(entry->size) + " bytes was never disposed");
+        std::free(entry->block);
+        entry->block = nullptr;
+        entry->disposed = true;
+    }
+    for (auto &table : host.tables) {
+        if (!table->open)
+            continue;
+        ReportProblem(&host, "string table \"" + table->tag + "\" was never closed");
+        table->open = false;
+    }
+}
+
+} // namespace
+
+int32_t RegisterEffectCallbackOfHost(void *hostData, const char *nameKey, const char *matchName,
+                                     const char *categoryKey, const char *entryPointName,
+                                     int32_t kind, int32_t value13, int32_t value21,
+                                     int32_t reserved)
+{
+    Host *host = hostData != nullptr ? static_cast<Host *>(hostData) : CurrentHost();
+    if (host == nullptr)
+        return HostErrNotReady;
+    EffectRegistration registration;
+    if (!BoundedText(nameKey, &registration.nameKey) ||
+        !BoundedText(matchName, &registration.matchName) ||
+        !BoundedText(categoryKey, &registration.categoryKey) ||
+        !BoundedText(entryPointName, &registration.entryPointName)) {
+        ReportProblem(host, "registration with a null or unterminated text");
+        return HostErrBadArgument;
+    }
+    registration.kind = kind;
+    registration.value13 = value13;
+    registration.value21 = value21;
+    registration.reserved = reserved;
+    host->registrations.push_back(registration);
+    return host->faults.registrationRefusalCode;
+}
+
+int32_t RunRegistration(Host &host)
+{
+    if (host.pluginDataEntry == nullptr)
+        return HostErrNotReady;
+    CurrentHostScope scope(host);
+    return host.pluginDataEntry(&host, RegisterEffectCallbackOfHost);
+}
+
+bool LoadModule(Host &host, const std::string &path, std::string *error)
+{
+    if (host.library != nullptr) {
+        SetError(error, "a module is already loaded");
+        return false;
+    }
+    dlerror();
+    host.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (host.library == nullptr) {
+        SetError(error, "cannot load module \"" + path + "\": " + DlErrorText());
+        return false;
+    }
+    dlerror();
+    host.pluginDataEntry = reinterpret_cast<PluginDataEntryFunctionType>(
+        dlsym(host.library, "PluginDataEntryFunction"));
+    if (host.pluginDataEntry == nullptr) {
+        SetError(error, "module \"" + path + "\" has no PluginDataEntryFunction: " + DlErrorText());
+        CloseLibrary(host);
+        return false;
+    }
+    host.registrations.clear();
+    int32_t code = RunRegistration(host);
+    if (code != 0) {
+        SetError(error, "registration of \"" + path + "\" failed with code " + std::to_string(code) +
+                            (code == host.faults.registrationRefusalCode
+                                 ? " (the host's registration callback refused it)"
+                                 : ""));
+        CloseLibrary(host);
+        return false;
+    }
+    if (host.registrations.empty()) {
+        SetError(error, "module \"" + path + "\" registered no effect");
+        CloseLibrary(host);
+        return false;
+    }
+    const std::string &entryName = host.registrations.front().entryPointName;
+    dlerror();
+    host.filterMain = reinterpret_cast<FilterMainFunction>(dlsym(host.library, entryName.c_str()));
+    if (host.filterMain == nullptr) {
+        SetError(error, "module \"" + path + "\" has no entry point \"" + entryName + "\": " +
+                            DlErrorText());
+        CloseLibrary(host);
+        return false;
+    }
+    return true;
+}
+
+void UnloadModule(Host &host)
+{
+    ReportLeftovers(host);
+    CloseLibrary(host);
+}
+
+} // namespace minihost

@@ -1,0 +1,161 @@
+/*
+ * One frame as a host runs it: the layer laid out in host memory (rows
+ * top-down with positive row bytes, or bottom-up with negative ones, with
+ * optional padding), FrameSetup, the output buffer allocated at the size the
+ * module reported, its origin handed back through the context, and Render.
+ *
+ * The host refuses, with a code and a reason, a request or reported size it
+ * will not allocate; the module is never handed a buffer that is not fully
+ * backed by memory.
+ */
+#include "minihost/internal.h"
+
+#include <cstring>
+#include <limits>
+
+namespace minihost {
+
+namespace {
+
+constexpr unsigned char PoisonByte = 0xA5;
+constexpr int32_t MaxRowPadding = 1 << 16;
+
+int32_t Refuse(FrameResult *result, int32_t code, const std::string &why)
+{
+    result->error = why;
+    return code;
+}
+
+bool SizeAcceptable(const Host &host, int64_t width, int64_t height)
+{
+    return width >= 0 && height >= 0 && width <= std::numeric_limits<int32_t>::max() &&
+           height <= std::numeric_limits<int32_t>::max() &&
+           width * height <= host.options.maxOutputPixels;
+}
+
+/* Sets up a buffer record over storage for width x height pixels; false when
+ * the row bytes would not fit the record. Padding is poisoned when asked. */
+bool LayOutBuffer(std::vector<uint8_t> &storage, int32_t width, int32_t height,
+                  const RowLayout &layout, bool poisonAll, PixelBuffer *buffer)
+{
+    if (layout.paddingBytes < 0 || layout.paddingBytes > MaxRowPadding)
+        return false;
+    int64_t stride = int64_t(width) * int64_t(sizeof(Pixel8)) + layout.paddingBytes;
+    if (stride > std::numeric_limits<int32_t>::max())
+        return false;
+    storage.resize(static_cast<size_t>(stride * height) + 1);
+    if (poisonAll || layout.paddingBytes > 0)
+        std::memset(storage.data(), PoisonByte, storage.size());
+    uint8_t *first = storage.data();
+    if (layout.negativeRowBytes && height > 0)
+        first += (int64_t(height) - 1) * stride;
+    buffer->data = reinterpret_cast<Pixel8 *>(first);
+    buffer->rowBytes = static_cast<int32_t>(layout.negativeRowBytes ? -stride : stride);
+    buffer->width = width;
+    buffer->height = height;
+    buffer->extent = HostRect{0, 0, width, height};
+    return true;
+}
+
+void CopyRowsIn(const Pixel8 *pixels, PixelBuffer &buffer)
+{
+    if (pixels == nullptr)
+        return;
+    size_t rowLength = size_t(buffer.width) * sizeof(Pixel8);
+    for (int32_t y = 0; y < buffer.height; ++y)
+        std::memcpy(PixelAt(buffer, 0, y), pixels + size_t(y) * size_t(buffer.width), rowLength);
+}
+
+void CopyRowsOut(const PixelBuffer &buffer, std::vector<Pixel8> &pixels)
+{
+    pixels.resize(size_t(buffer.width) * size_t(buffer.height));
+    size_t rowLength = size_t(buffer.width) * sizeof(Pixel8);
+    for (int32_t y = 0; y < buffer.height; ++y)
+        std::memcpy(pixels.data() + size_t(y) * size_t(buffer.width), PixelAt(buffer, 0, y),
+                    rowLength);
+}
+
+int32_t CheckInstance(const Host &host, FrameResult *result)
+{
+    if (host.filterMain == nullptr)
+        return Refuse(result, HostErrNotReady, "no module is loaded");
+    if (host.params.size() < 2 || host.reportedParamCount != int32_t(host.params.size()))
+        return Refuse(result, HostErrNotReady,
+                      "the parameters are not declared as the module reported them "
+                      "(ParamsSetup has not run, or failed)");
+    return 0;
+}
+
+int32_t PlaceLayer(Host &host, const FrameRequest &request, FrameResult *result)
+{
+    if (!SizeAcceptable(host, request.width, request.height))
+        return Refuse(result, HostErrTooLarge, "the layer's size is negative or too large");
+    if (request.layer == nullptr && int64_t(request.width) * request.height > 0)
+        return Refuse(result, HostErrBadArgument, "the layer has no pixels");
+    PixelBuffer layer{};
+    if (!LayOutBuffer(host.layerStorage, request.width, request.height, request.layerLayout, false,
+                      &layer))
+        return Refuse(result, HostErrTooLarge, "the layer's rows do not fit the buffer record");
+    CopyRowsIn(request.layer, layer);
+    host.params[0].u.layer = layer;
+    return 0;
+}
+
+void PrepareReply(Host &host, const FrameRequest &request)
+{
+    host.reply.flags = 0;
+    host.reply.message[0] = '\0';
+    host.reply.width = request.width;
+    host.reply.height = request.height;
+    host.reply.originX = 0;
+    host.reply.originY = 0;
+}
+
+} // namespace
+
+int32_t RunFrameSetup(Host &host, const FrameRequest &request, FrameResult *result)
+{
+    *result = FrameResult{};
+    int32_t code = CheckInstance(host, result);
+    if (code == 0)
+        code = PlaceLayer(host, request, result);
+    if (code != 0)
+        return code;
+    host.context.quality = request.quality;
+    host.context.downsampleX = request.downsampleX;
+    host.context.downsampleY = request.downsampleY;
+    PrepareReply(host, request);
+    host.output = PixelBuffer{};
+    result->frameSetupCode = RunCommand(host, CommandFrameSetup);
+    result->reply = host.reply;
+    result->width = host.reply.width;
+    result->height = host.reply.height;
+    result->originX = host.reply.originX;
+    result->originY = host.reply.originY;
+    return result->frameSetupCode;
+}
+
+int32_t RenderFrame(Host &host, const FrameRequest &request, FrameResult *result)
+{
+    int32_t code = RunFrameSetup(host, request, result);
+    if (code != 0)
+        return code;
+    if (!SizeAcceptable(host, result->width, result->height))
+        return Refuse(result, HostErrTooLarge,
+                      "FrameSetup reported an output of " + std::to_string(result->width) + " x " +
+                          std::to_string(result->height) + ", which the host will not allocate");
+    PixelBuffer output{};
+    if (!LayOutBuffer(host.outputStorage, result->width, result->height, request.outputLayout,
+                      host.options.poisonNewMemory, &output))
+        return Refuse(result, HostErrTooLarge, "the output's rows do not fit the buffer record");
+    host.output = output;
+    host.context.outputOriginX = result->originX;
+    host.context.outputOriginY = result->originY;
+    result->renderCode = RunCommand(host, CommandRender);
+    result->reply = host.reply;
+    CopyRowsOut(host.output, result->pixels);
+    host.output = PixelBuffer{};
+    return result->renderCode;
+}
+
+} // namespace minihost
