@@ -1,0 +1,100 @@
+// The innerglow command: a host for the inner glow effect module that runs
+// it on PNG files. Exit status 0 on success, 1 when an input, an output or
+// the module failed, 2 for a usage error.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "minihost/minihost.h"
+#include "tool/effect_session.h"
+#include "tool/module_path.h"
+#include "tool/options.h"
+#include "tool/sequence.h"
+
+namespace {
+
+enum { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
+
+void PrintError(const std::string &message)
+{
+    std::fprintf(stderr, "innerglow: %s\n", message.c_str());
+}
+
+// Prints what the host noticed the module doing wrong, one line each.
+void PrintComplaints(const std::string &complaints)
+{
+    size_t start = 0;
+    while (start < complaints.size()) {
+        size_t end = complaints.find('\n', start);
+        PrintError("host: " + complaints.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+int PrintModuleInformation(minihost::Host &host, const ToolOptions &options)
+{
+    if (options.info)
+        std::fputs(InfoText(host).c_str(), stdout);
+    if (options.about) {
+        std::string text, reason;
+        if (!AboutText(host, &text, &reason)) {
+            PrintError(reason);
+            return ExitFailed;
+        }
+        std::printf("%s\n", text.c_str());
+    }
+    return ExitOk;
+}
+
+int Run(int argc, char **argv)
+{
+    ToolOptions options;
+    std::string message;
+    if (ParseOptions(argc, argv, &options, &message) != ParseOk) {
+        PrintError(message);
+        return ExitUsage;
+    }
+    if (options.help) {
+        std::fputs(UsageText(), stdout);
+        return ExitOk;
+    }
+    std::vector<FramePlan> plans;
+    if (!options.about && !options.info) {
+        PlanOutcome planned = PlanFrames(options, &plans, &message);
+        if (planned != PlanOk) {
+            PrintError(message);
+            return planned == PlanUsageError ? ExitUsage : ExitFailed;
+        }
+    }
+    std::string modulePath =
+        options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
+    minihost::Host host;
+    if (!OpenEffect(host, modulePath, &message)) {
+        PrintError(message);
+        return ExitFailed;
+    }
+    int status = ExitOk;
+    if (options.about || options.info) {
+        status = PrintModuleInformation(host, options);
+    } else if (!ApplyParameters(host, options, &message)) {
+        PrintError(message);
+        status = ExitFailed;
+    } else if (RunFrames(host, options, plans) > 0) {
+        status = ExitFailed;
+    }
+    PrintComplaints(CloseEffect(host));
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        PrintError("out of memory");
+        return ExitFailed;
+    }
+}

@@ -1,0 +1,409 @@
+// Parses the command line into ToolOptions. Each option is one row of a table
+// holding its name and the function that checks and stores its value, so an
+// out-of-range value is refused with the option's own name and range.
+#include "tool/options.h"
+
+#include <cstring>
+
+namespace {
+
+// Reads a plain decimal number ("12", "0.5", ".25", "-3") into 16.16 fixed
+// point, rounded to the nearest 1/65536. Returns false when text is not
+// such a number; *tooLarge is set for numbers far beyond any range here.
+bool ParseFixed16(const char *text, int64_t *fixed, bool *tooLarge)
+{
+    *tooLarge = false;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    int64_t whole = 0;
+    int wholeDigits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text, ++wholeDigits) {
+        if (whole < 100000000)
+            whole = whole * 10 + (*text - '0');
+        else
+            *tooLarge = true;
+    }
+    int64_t fraction = 0, scale = 1;
+    int fractionDigits = 0;
+    if (*text == '.') {
+        for (++text; *text >= '0' && *text <= '9'; ++text, ++fractionDigits) {
+            if (scale < 1000000000) {
+                fraction = fraction * 10 + (*text - '0');
+                scale *= 10;
+            }
+        }
+    }
+    if (*text != '\0' || wholeDigits + fractionDigits == 0)
+        return false;
+    int64_t value = whole * 65536 + (fraction * 65536 * 2 + scale) / (2 * scale);
+    *fixed = negative ? -value : value;
+    return true;
+}
+
+bool ParseWhole(const char *text, int64_t *value)
+{
+    if (*text == '\0')
+        return false;
+    int64_t result = 0;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9')
+            return false;
+        if (result < 1000000000)
+            result = result * 10 + (*text - '0');
+    }
+    *value = result;
+    return true;
+}
+
+std::string Quoted(const char *value)
+{
+    return std::string("'") + value + "'";
+}
+
+bool StoreFixedInRange(const char *name, const char *value, const char *rangeText,
+                       int64_t maxFixed, int32_t *target, std::string *message)
+{
+    int64_t fixed = 0;
+    bool tooLarge = false;
+    if (!ParseFixed16(value, &fixed, &tooLarge)) {
+        *message = std::string(name) + ": " + Quoted(value) + " is not a number";
+        return false;
+    }
+    if (tooLarge || fixed < 0 || fixed > maxFixed) {
+        *message = std::string(name) + ": " + value + " is out of range (" + rangeText + ")";
+        return false;
+    }
+    *target = static_cast<int32_t>(fixed);
+    return true;
+}
+
+bool SetBlur(const char *value, ToolOptions *options, std::string *message)
+{
+    return StoreFixedInRange("--blur", value, "0 to 50 pixels", 50 * 65536, &options->blur,
+                             message);
+}
+
+bool SetIntensity(const char *value, ToolOptions *options, std::string *message)
+{
+    return StoreFixedInRange("--intensity", value, "0 to 600", 600 * 65536,
+                             &options->intensity, message);
+}
+
+bool SetType(const char *value, ToolOptions *options, std::string *message)
+{
+    if (std::strcmp(value, "center") == 0)
+        options->glowType = 1;
+    else if (std::strcmp(value, "edge") == 0)
+        options->glowType = 2;
+    else {
+        *message = "--type: " + Quoted(value) + " is not one of center, edge";
+        return false;
+    }
+    return true;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool SetColor(const char *value, ToolOptions *options, std::string *message)
+{
+    const char *digits = *value == '#' ? value + 1 : value;
+    uint8_t channel[3];
+    bool valid = std::strlen(digits) == 6;
+    for (int i = 0; valid && i < 3; ++i) {
+        int high = HexDigit(digits[2 * i]), low = HexDigit(digits[2 * i + 1]);
+        valid = high >= 0 && low >= 0;
+        channel[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    if (!valid) {
+        *message = "--color: " + Quoted(value) + " is not a colour RRGGBB in hexadecimal";
+        return false;
+    }
+    options->color = Pixel8{255, channel[0], channel[1], channel[2]};
+    return true;
+}
+
+// One factor "X/Y" with 1 <= X <= Y <= 30000: a host renders at full or
+// reduced resolution, and a larger denominator would leave no pixel under
+// the host's size limit.
+bool ParseFactor(const std::string &text, DownsampleFactor *factor)
+{
+    size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        return false;
+    int64_t numerator = 0, denominator = 0;
+    if (!ParseWhole(text.substr(0, slash).c_str(), &numerator) ||
+        !ParseWhole(text.substr(slash + 1).c_str(), &denominator))
+        return false;
+    if (numerator < 1 || numerator > denominator || denominator > kMaxImageSide)
+        return false;
+    *factor = DownsampleFactor{static_cast<int32_t>(numerator),
+                               static_cast<uint32_t>(denominator)};
+    return true;
+}
+
+bool SetDownsample(const char *value, ToolOptions *options, std::string *message)
+{
+    std::string text(value);
+    size_t comma = text.find(',');
+    DownsampleFactor x, y;
+    bool valid = comma == std::string::npos
+                     ? ParseFactor(text, &x) && ParseFactor(text, &y)
+                     : ParseFactor(text.substr(0, comma), &x) &&
+                           ParseFactor(text.substr(comma + 1), &y);
+    if (!valid) {
+        *message = "--downsample: " + Quoted(value) +
+                   " is not X/Y or X1/Y1,X2/Y2 with 1 <= X <= Y <= 30000";
+        return false;
+    }
+    options->downsampleX = x;
+    options->downsampleY = y;
+    return true;
+}
+
+bool SetQuality(const char *value, ToolOptions *options, std::string *message)
+{
+    if (std::strcmp(value, "high") == 0)
+        options->quality = 1;
+    else if (std::strcmp(value, "draft") == 0)
+        options->quality = 0;
+    else {
+        *message = "--quality: " + Quoted(value) + " is not one of draft, high";
+        return false;
+    }
+    return true;
+}
+
+bool SetOpacity(const char *value, ToolOptions *options, std::string *message)
+{
+    int64_t percent = 0;
+    if (!ParseWhole(value, &percent)) {
+        *message = "--opacity: " + Quoted(value) + " is not a whole number of percent";
+        return false;
+    }
+    if (percent > 100) {
+        *message = std::string("--opacity: ") + value + " is out of range (0 to 100)";
+        return false;
+    }
+    options->opacityPercent = static_cast<int32_t>(percent);
+    return true;
+}
+
+bool SetMode(const char *value, ToolOptions *options, std::string *message)
+{
+    if (std::strcmp(value, "screen") == 0)
+        options->mode = BlendScreen;
+    else if (std::strcmp(value, "normal") == 0)
+        options->mode = BlendNormal;
+    else {
+        *message = "--mode: " + Quoted(value) + " is not one of screen, normal";
+        return false;
+    }
+    return true;
+}
+
+bool SetMemoryBudget(const char *value, ToolOptions *options, std::string *message)
+{
+    int64_t mebibytes = 0;
+    if (!ParseWhole(value, &mebibytes)) {
+        *message = "--max-memory: " + Quoted(value) + " is not a whole number of MiB";
+        return false;
+    }
+    if (mebibytes < 1 || mebibytes > (1 << 20)) {
+        *message = std::string("--max-memory: ") + value + " is out of range (1 to 1048576 MiB)";
+        return false;
+    }
+    options->memoryBudgetBytes = uint64_t(mebibytes) << 20;
+    return true;
+}
+
+bool SetOutput(const char *value, ToolOptions *options, std::string *message)
+{
+    if (*value == '\0') {
+        *message = "-o: the output path is empty";
+        return false;
+    }
+    options->output = value;
+    return true;
+}
+
+bool SetModule(const char *value, ToolOptions *options, std::string *)
+{
+    options->modulePath = value;
+    return true;
+}
+
+bool SetMatte(const char *, ToolOptions *options, std::string *)
+{
+    options->matte = true;
+    return true;
+}
+
+bool SetAbout(const char *, ToolOptions *options, std::string *)
+{
+    options->about = true;
+    return true;
+}
+
+bool SetInfo(const char *, ToolOptions *options, std::string *)
+{
+    options->info = true;
+    return true;
+}
+
+bool SetHelp(const char *, ToolOptions *options, std::string *)
+{
+    options->help = true;
+    return true;
+}
+
+struct OptionRow {
+    const char *name;
+    bool takesValue;
+    bool (*store)(const char *value, ToolOptions *options, std::string *message);
+};
+
+const OptionRow kOptionTable[] = {
+    {"--blur", true, SetBlur},
+    {"--intensity", true, SetIntensity},
+    {"--type", true, SetType},
+    {"--color", true, SetColor},
+    {"--downsample", true, SetDownsample},
+    {"--quality", true, SetQuality},
+    {"--opacity", true, SetOpacity},
+    {"--mode", true, SetMode},
+    {"--max-memory", true, SetMemoryBudget},
+    {"--module", true, SetModule},
+    {"-o", true, SetOutput},
+    {"--output", true, SetOutput},
+    {"--matte", false, SetMatte},
+    {"--about", false, SetAbout},
+    {"--info", false, SetInfo},
+    {"--help", false, SetHelp},
+    {"-h", false, SetHelp},
+};
+
+const OptionRow *FindOption(const std::string &name)
+{
+    for (const OptionRow &row : kOptionTable)
+        if (name == row.name)
+            return &row;
+    return nullptr;
+}
+
+// Applies argv[*index] (and its value), advancing *index past what it used.
+bool ApplyOption(int argc, char **argv, int *index, ToolOptions *options,
+                 std::string *message)
+{
+    std::string word = argv[*index];
+    std::string name = word, inlineValue;
+    size_t equals = word.find('=');
+    bool hasInlineValue = word.rfind("--", 0) == 0 && equals != std::string::npos;
+    if (hasInlineValue) {
+        name = word.substr(0, equals);
+        inlineValue = word.substr(equals + 1);
+    }
+    const OptionRow *row = FindOption(name);
+    if (!row) {
+        *message = "unknown option '" + name + "' (see --help)";
+        return false;
+    }
+    if (!row->takesValue) {
+        if (hasInlineValue) {
+            *message = name + " takes no value";
+            return false;
+        }
+        return row->store(nullptr, options, message);
+    }
+    if (hasInlineValue)
+        return row->store(inlineValue.c_str(), options, message);
+    if (*index + 1 >= argc) {
+        *message = name + " needs a value";
+        return false;
+    }
+    ++*index;
+    return row->store(argv[*index], options, message);
+}
+
+bool CheckCombination(const ToolOptions &options, std::string *message)
+{
+    if (options.help)
+        return true;
+    if (options.about || options.info) {
+        if (!options.inputs.empty()) {
+            *message = "--about and --info take no input files";
+            return false;
+        }
+        return true;
+    }
+    if (options.inputs.empty()) {
+        *message = "no input file given (see --help)";
+        return false;
+    }
+    if (options.output.empty()) {
+        *message = "no output given: use -o FILE, or -o DIR for several inputs";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ParseOutcome ParseOptions(int argc, char **argv, ToolOptions *options, std::string *message)
+{
+    bool optionsEnded = false;
+    for (int index = 1; index < argc; ++index) {
+        const char *word = argv[index];
+        if (!optionsEnded && std::strcmp(word, "--") == 0) {
+            optionsEnded = true;
+        } else if (!optionsEnded && word[0] == '-' && word[1] != '\0') {
+            if (!ApplyOption(argc, argv, &index, options, message))
+                return ParseUsageError;
+        } else {
+            options->inputs.push_back(word);
+        }
+    }
+    return CheckCombination(*options, message) ? ParseOk : ParseUsageError;
+}
+
+const char *UsageText()
+{
+    return "usage: innerglow [options] INPUT.png... -o OUTPUT\n"
+           "\n"
+           "Runs the inner glow effect module on PNG images, as a host does.\n"
+           "One input writes to -o FILE; several inputs write into -o DIR,\n"
+           "keeping their file names.\n"
+           "\n"
+           "Effect parameters (declared defaults in brackets):\n"
+           "  --blur PX            glow size, 0 to 50 pixels, decimals allowed [5]\n"
+           "  --intensity N        glow strength, 0 to 600, decimals allowed [0]\n"
+           "  --type center|edge   glow from the layer's alpha or its inverse [edge]\n"
+           "  --color RRGGBB       glow colour in hexadecimal [FAFABE]\n"
+           "Host settings:\n"
+           "  --downsample X/Y     render resolution factor on both axes, or\n"
+           "  --downsample X1/Y1,X2/Y2  horizontal and vertical factors [1/1]\n"
+           "  --quality draft|high render quality [high]\n"
+           "  --module PATH        the effect module [innerglow.so beside this tool]\n"
+           "  --max-memory MIB     refuse images needing more memory [2048]\n"
+           "Output:\n"
+           "  -o, --output PATH    output file, or folder for several inputs\n"
+           "  --opacity PERCENT    glow opacity in the composite, 0 to 100 [75]\n"
+           "  --mode screen|normal how the glow colour is laid on [screen]\n"
+           "  --matte              write the module's output buffer instead (the\n"
+           "                       grown frame), and print 'origin X Y'\n"
+           "Information:\n"
+           "  --about              print the module's About text\n"
+           "  --info               print the registration record and parameters\n"
+           "  -h, --help           print this text\n"
+           "\n"
+           "Exit status: 0 success, 1 a failed input or output, 2 a usage error.\n";
+}

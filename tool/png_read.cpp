@@ -1,0 +1,201 @@
+// Decodes a PNG file into 8-bit RGBA through libpng. Every colour type is
+// expanded to four channels (gray copied to red, green and blue; palette
+// entries looked up; transparency chunks turned into alpha; missing alpha
+// opaque), and 16-bit samples are reduced to 8 bits by rounding.
+//
+// libpng reports errors by longjmp. Only the function that calls setjmp
+// touches libpng while a jump can happen, and it keeps no local that needs
+// a destructor, so a jump never skips one.
+#include "tool/png_read.h"
+
+#include <png.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct ReadState {
+    FILE *file = nullptr;
+    bool truncated = false;
+    int readErrno = 0;
+    char message[200] = {0};
+};
+
+// The storage the decoder fills; owned by the caller so that a jump out of
+// libpng leaves it to ordinary destruction.
+struct DecodeStorage {
+    std::vector<uint8_t> samples;  // 16-bit images only
+    std::vector<png_bytep> rows;
+};
+
+void OnPngError(png_structp png, png_const_charp text)
+{
+    auto *state = static_cast<ReadState *>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", text);
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void ReadFromFile(png_structp png, png_bytep data, size_t length)
+{
+    auto *state = static_cast<ReadState *>(png_get_io_ptr(png));
+    size_t got = std::fread(data, 1, length, state->file);
+    if (got == length)
+        return;
+    if (std::ferror(state->file))
+        state->readErrno = errno ? errno : EIO;
+    else
+        state->truncated = true;
+    png_error(png, "unexpected end of file");
+}
+
+// Asks libpng for four channels whatever the file holds.
+void RequestRgba(png_structp png, png_infop info, int colorType, int bitDepth)
+{
+    bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (hasTransparency)
+        png_set_tRNS_to_alpha(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !hasTransparency)
+        png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+}
+
+void ReduceRows16(const DecodeStorage &storage, RgbaImage *image)
+{
+    size_t samplesPerRow = static_cast<size_t>(image->width) * 4;
+    for (int32_t y = 0; y < image->height; ++y) {
+        const png_byte *in = storage.rows[y];
+        uint8_t *out = image->rgba.data() + y * samplesPerRow;
+        for (size_t i = 0; i < samplesPerRow; ++i)
+            out[i] = ReduceSample16((uint32_t(in[2 * i]) << 8) | in[2 * i + 1]);
+    }
+}
+
+// Returns 0 on success, 1 when libpng failed (reason in state), 2 when the
+// size check refused the image (reason filled).
+int Decode(ReadState *state, const PngReadLimits &limits, DecodeStorage *storage,
+           RgbaImage *image, std::string *reason)
+{
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
+    if (!png) {
+        std::snprintf(state->message, sizeof state->message, "out of memory");
+        return 1;
+    }
+    png_infop info = png_create_info_struct(png);
+    volatile int result = 1;  // read again after a jump out of libpng
+    if (info && setjmp(png_jmpbuf(png)) == 0) {
+        png_set_read_fn(png, state, ReadFromFile);
+        png_set_sig_bytes(png, 8);
+        // The caller's own size check gives a clearer message than libpng's.
+        png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+        png_read_info(png, info);
+        png_uint_32 width = 0, height = 0;
+        int bitDepth = 0, colorType = 0;
+        png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr,
+                     nullptr);
+        uint64_t decodeBytes = uint64_t(width) * height * (bitDepth == 16 ? 12 : 4);
+        if (limits.checkSize &&
+            !limits.checkSize(limits.checkContext, width, height, decodeBytes, reason)) {
+            result = 2;
+        } else {
+            RequestRgba(png, info, colorType, bitDepth);
+            size_t rowBytes = png_get_rowbytes(png, info);
+            image->width = static_cast<int32_t>(width);
+            image->height = static_cast<int32_t>(height);
+            image->rgba.assign(size_t(width) * height * 4, 0);
+            storage->rows.resize(height);
+            if (bitDepth == 16) {
+                storage->samples.assign(rowBytes * height, 0);
+                for (png_uint_32 y = 0; y < height; ++y)
+                    storage->rows[y] = storage->samples.data() + y * rowBytes;
+            } else {
+                for (png_uint_32 y = 0; y < height; ++y)
+                    storage->rows[y] = image->rgba.data() + size_t(y) * width * 4;
+            }
+            png_read_image(png, storage->rows.data());
+            png_read_end(png, nullptr);
+            if (bitDepth == 16)
+                ReduceRows16(*storage, image);
+            result = 0;
+        }
+    } else if (!info) {
+        std::snprintf(state->message, sizeof state->message, "out of memory");
+    }
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return result;
+}
+
+std::string DescribeDecodeFailure(const ReadState &state)
+{
+    if (state.truncated)
+        return "truncated PNG file (the data ends early)";
+    if (state.readErrno)
+        return std::string("read error: ") + std::strerror(state.readErrno);
+    return std::string("corrupt PNG data: ") + state.message;
+}
+
+// Opens the file and checks the signature; fills reason on failure.
+FILE *OpenPngFile(const std::string &path, std::string *reason)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        *reason = std::string("cannot open: ") + std::strerror(errno);
+        return nullptr;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *reason = "is a directory, not a PNG file";
+        return nullptr;
+    }
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        *reason = std::string("cannot open: ") + std::strerror(errno);
+        return nullptr;
+    }
+    png_byte signature[8];
+    size_t got = std::fread(signature, 1, sizeof signature, file);
+    if (got == 0) {
+        *reason = "empty file";
+    } else if (png_sig_cmp(signature, 0, got) != 0) {
+        *reason = "not a PNG file";
+    } else if (got < sizeof signature) {
+        *reason = "truncated PNG file (the data ends early)";
+    } else {
+        return file;
+    }
+    std::fclose(file);
+    return nullptr;
+}
+
+}  // namespace
+
+bool ReadPngImage(const std::string &path, const PngReadLimits &limits, RgbaImage *image,
+                  std::string *reason)
+{
+    ReadState state;
+    state.file = OpenPngFile(path, reason);
+    if (!state.file)
+        return false;
+    DecodeStorage storage;
+    RgbaImage decoded;
+    int result = Decode(&state, limits, &storage, &decoded, reason);
+    std::fclose(state.file);
+    if (result == 1)
+        *reason = DescribeDecodeFailure(state);
+    if (result != 0)
+        return false;
+    *image = std::move(decoded);
+    return true;
+}

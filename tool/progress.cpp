@@ -1,0 +1,71 @@
+// Progress of a sequence: frames done, frames per second and the time left,
+// redrawn in place with a carriage return. Off when standard error is not a
+// terminal, so logs and pipes get errors only.
+#include "tool/progress.h"
+
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+constexpr int kBarCells = 30;
+
+std::string TimeText(double seconds)
+{
+    long whole = static_cast<long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+void Draw(const ProgressBar &bar)
+{
+    double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - bar.start).count();
+    double rate = elapsed > 0 && bar.done > 0 ? bar.done / elapsed : 0.0;
+    int filled = bar.total > 0 ? bar.done * kBarCells / bar.total : kBarCells;
+    std::string cells(filled, '#');
+    cells.append(kBarCells - filled, '-');
+    std::string left = rate > 0 ? TimeText((bar.total - bar.done) / rate) : "?";
+    std::fprintf(bar.stream, "\r\033[K[%s] %d/%d frames  %.1f fps  %s left", cells.c_str(),
+                 bar.done, bar.total, rate, left.c_str());
+    std::fflush(bar.stream);
+}
+
+}  // namespace
+
+ProgressBar StartProgress(FILE *stream, int total)
+{
+    ProgressBar bar;
+    bar.stream = stream && isatty(fileno(stream)) ? stream : nullptr;
+    bar.total = total;
+    bar.start = std::chrono::steady_clock::now();
+    if (bar.stream)
+        Draw(bar);
+    return bar;
+}
+
+void AdvanceProgress(ProgressBar *bar)
+{
+    ++bar->done;
+    if (bar->stream)
+        Draw(*bar);
+}
+
+void PrintAboveProgress(ProgressBar *bar, FILE *stream, const char *line)
+{
+    if (bar->stream)
+        std::fprintf(bar->stream, "\r\033[K");
+    std::fprintf(stream, "%s\n", line);
+    if (bar->stream)
+        Draw(*bar);
+}
+
+void FinishProgress(ProgressBar *bar)
+{
+    if (bar->stream) {
+        std::fprintf(bar->stream, "\n");
+        std::fflush(bar->stream);
+    }
+}
