@@ -1,0 +1,124 @@
+/*
+ * The blur driver: turns the 16.16 radius and Intensity into a tent radius
+ * and a gain, plans each axis and runs the row pass, then the column pass.
+ *
+ * The row pass reads the whole 8-bit plane before the column pass writes
+ * any of it, which is what lets the destination be the source plane.
+ */
+#include "blur/blur_engine.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr int32_t kSmallestRadius = 2;
+constexpr int32_t kLargestRadius = 50;
+
+/* Intensity's declared range, 0 to 600.0 in 16.16: the column pass's
+ * arithmetic stays inside 32 bits only for gains up to 7.0. */
+constexpr int32_t kLargestIntensity = 600 * 65536;
+
+/* Whole pixels, a fraction above 1/65536 rounding up. The sum is formed
+ * in 64 bits so that a radius near the int32 limit still clamps to 50. */
+int32_t TentRadius(int32_t radius)
+{
+    const int64_t whole = (static_cast<int64_t>(radius) + 65534) >> 16;
+    if (whole < kSmallestRadius) {
+        return kSmallestRadius;
+    }
+    return whole > kLargestRadius ? kLargestRadius : static_cast<int32_t>(whole);
+}
+
+/* 1.0 + Intensity / 100 in 16.16; for Intensity within its range this is
+ * 65536 + floor(intensity / 100). */
+int32_t IntensityGain(int32_t intensity)
+{
+    int32_t limited = intensity < 0 ? 0 : intensity;
+    if (limited > kLargestIntensity) {
+        limited = kLargestIntensity;
+    }
+    const int32_t quotient = static_cast<int32_t>(static_cast<double>(limited) / -100.0);
+    return 65536 - quotient;
+}
+
+/* The extent of a rectangle along one axis; zero when empty or reversed. */
+int32_t Extent(int16_t start, int16_t end)
+{
+    const int32_t extent = static_cast<int32_t>(end) - static_cast<int32_t>(start);
+    return extent > 0 ? extent : 0;
+}
+
+int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
+
+void RunRowPass(const PlaneRef &source, const PlaneRef &wide, int32_t lines,
+                const SpanPlan &plan, int32_t r)
+{
+    const uint8_t *sourceBase = static_cast<const uint8_t *>(source.base);
+    uint16_t *wideBase = static_cast<uint16_t *>(wide.base);
+    if (plan.isShort) {
+        BlurPass8To16Short(sourceBase, wideBase, lines, source.rowBytes, wide.rowBytes,
+                           plan.preLead, plan.preGap, plan.preLeadCenter, plan.preCenter,
+                           plan.preGapLate, plan.outLead, plan.outLeadCenter, plan.outGap,
+                           plan.outMiddle, plan.outGapLate, plan.outCenterTail, plan.outTail,
+                           r * r);
+    } else {
+        BlurPass8To16(sourceBase, wideBase, lines, source.rowBytes, wide.rowBytes, plan.preLead,
+                      plan.preLeadCenter, plan.outLead, plan.outLeadCenter, plan.outMiddle,
+                      plan.outCenterTail, plan.outTail, r * r);
+    }
+}
+
+void RunColumnPass(const PlaneRef &wide, const PlaneRef &destination, int32_t lines,
+                   const SpanPlan &plan, void *scratch)
+{
+    const uint16_t *wideBase = static_cast<const uint16_t *>(wide.base);
+    uint8_t *destinationBase = static_cast<uint8_t *>(destination.base);
+    if (plan.isShort) {
+        BlurPass16To8Short(wideBase, destinationBase, lines, wide.rowBytes, destination.rowBytes,
+                           plan.preLead, plan.preGap, plan.preLeadCenter, plan.preCenter,
+                           plan.preGapLate, plan.outLead, plan.outLeadCenter, plan.outGap,
+                           plan.outMiddle, plan.outGapLate, plan.outCenterTail, plan.outTail,
+                           plan.scaleMultiplier, scratch);
+    } else {
+        BlurPass16To8(wideBase, destinationBase, lines, wide.rowBytes, destination.rowBytes,
+                      plan.preLead, plan.preLeadCenter, plan.outLead, plan.outLeadCenter,
+                      plan.outMiddle, plan.outCenterTail, plan.outTail, plan.scaleMultiplier,
+                      scratch);
+    }
+}
+
+} // namespace
+
+/* Both axes are planned with equal spans over the area that the source and
+ * destination rectangles share (the glow stage passes one rectangle twice),
+ * so no pass can read what the other did not write. An empty area touches
+ * nothing. */
+void RunBlurPasses(int32_t radius, int32_t intensity, PlaneRef source, PlaneRef wide,
+                   PlaneRef destination, PlaneRect sourceRect, PlaneRect destRect,
+                   void *scratch)
+{
+    const int32_t width = Smaller(Extent(sourceRect.left, sourceRect.right),
+                                  Extent(destRect.left, destRect.right));
+    const int32_t height = Smaller(Extent(sourceRect.top, sourceRect.bottom),
+                                   Extent(destRect.top, destRect.bottom));
+    if (width == 0 || height == 0) {
+        return;
+    }
+    const int32_t r = TentRadius(radius);
+    SpanPlan plan{};
+    PlanSpan(0, width, 0, width, r, 65536, &plan);
+    RunRowPass(source, wide, height, plan, r);
+    PlanSpan(0, height, 0, height, r, IntensityGain(intensity), &plan);
+    RunColumnPass(wide, destination, width, plan, scratch);
+}
+
+int32_t BlurAlphaPlane(int32_t radius, int32_t intensity, const PlaneRect *sourceRect,
+                       const PlaneRect *destRect, uint8_t *plane8Base, int32_t plane8RowBytes,
+                       uint16_t *plane16Base, int32_t plane16RowBytes, void *scratch)
+{
+    const PlaneRef source = {plane8Base, plane8RowBytes};
+    const PlaneRef wide = {plane16Base, plane16RowBytes};
+    const PlaneRef destination = source;
+    RunBlurPasses(radius, intensity, source, wide, destination, *sourceRect, *destRect, scratch);
+    return 0;
+}
