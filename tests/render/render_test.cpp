@@ -1,0 +1,529 @@
+// The complete effect through our host and the built module file: the
+// declared parameters, the output geometry, Render's matte for every Blur and
+// Glow Type setting, clipping, progress, and the glow stage's allocation
+// failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "minihost/minihost.h"
+#include "tests/reference/blur_reference.h"
+
+namespace {
+
+constexpr int32_t kBlur = 2, kIntensity = 3, kGlowType = 4, kColor = 1;
+constexpr Pixel8 kGlowColor = {255, 250, 250, 190};
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &error)) << error;
+        ASSERT_EQ(minihost::SetupEffect(host), 0);
+    }
+    void TearDown() override {
+        minihost::RunCommand(host, CommandGlobalSetdown);
+        minihost::UnloadModule(host);
+        EXPECT_TRUE(host.record.problems.empty()) << host.record.problems.front();
+    }
+
+    void SetParams(int32_t blur, int32_t intensity, int32_t glowType) {
+        ASSERT_TRUE(minihost::SetSliderValue(host, kBlur, blur));
+        ASSERT_TRUE(minihost::SetSliderValue(host, kIntensity, intensity));
+        ASSERT_TRUE(minihost::SetPopupValue(host, kGlowType, glowType));
+    }
+
+    minihost::Host host;
+};
+
+// A soft-edged disc with a hole, and some noise, so every alpha value occurs.
+std::vector<Pixel8> MakeLayer(int32_t width, int32_t height, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<Pixel8> pixels(size_t(width) * height);
+    const double cx = width / 2.0, cy = height / 2.0, outer = std::min(width, height) * 0.45;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            double a = std::clamp((outer - d) / 3.0, 0.0, 1.0) *
+                       std::clamp((d - outer * 0.3) / 3.0, 0.0, 1.0);
+            const int noise = int(random() % 40) - 20;
+            const int alpha = std::clamp(int(a * 255.0 + 0.5) + (a > 0 ? noise : 0), 0, 255);
+            pixels[size_t(y) * width + x] = {uint8_t(alpha), uint8_t(random()), uint8_t(random()),
+                                             uint8_t(random())};
+        }
+    }
+    return pixels;
+}
+
+// What the output's alpha must be, computed from the layer alone: the layer's
+// alpha at its place (0 around it), inverted for Edge, then blurred with the
+// plain reference when Blur is not zero.
+std::vector<uint8_t> ExpectedAlpha(const std::vector<Pixel8> &layer, int32_t layerWidth,
+                                   int32_t layerHeight, const minihost::FrameResult &frame,
+                                   int32_t blur, int32_t intensity, bool edge, double scale) {
+    std::vector<uint8_t> plane(size_t(frame.width) * frame.height, 0);
+    for (int32_t y = 0; y < layerHeight; ++y) {
+        for (int32_t x = 0; x < layerWidth; ++x) {
+            const int32_t ox = x + frame.originX, oy = y + frame.originY;
+            if (ox < frame.width && oy < frame.height)
+                plane[size_t(oy) * frame.width + ox] = layer[size_t(y) * layerWidth + x].alpha;
+        }
+    }
+    if (edge)
+        for (uint8_t &a : plane) a = uint8_t(255 - a);
+    if (blur == 0) return plane;
+    const double product = scale * (blur / 65536.0) * 65536.0;
+    const int32_t radius = int32_t(product + 0.5);
+    return ReferenceBlurAlphaFor(plane, frame.width, frame.height, radius, intensity);
+}
+
+void ExpectMatte(const minihost::FrameResult &frame, const std::vector<uint8_t> &alpha,
+                 Pixel8 color) {
+    ASSERT_EQ(frame.pixels.size(), alpha.size());
+    size_t wrong = 0, first = 0;
+    for (size_t i = 0; i < alpha.size(); ++i) {
+        const Pixel8 &p = frame.pixels[i];
+        if (p.alpha != alpha[i] || p.red != color.red || p.green != color.green ||
+            p.blue != color.blue) {
+            if (wrong++ == 0) first = i;
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << "first wrong pixel at x " << first % frame.width << " y "
+                         << first / frame.width << ": alpha " << int(frame.pixels[first].alpha)
+                         << " expected " << int(alpha[first]);
+}
+
+minihost::FrameRequest Request(const std::vector<Pixel8> &layer, int32_t width, int32_t height) {
+    minihost::FrameRequest request;
+    request.layer = layer.data();
+    request.width = width;
+    request.height = height;
+    return request;
+}
+
+// ---------------------------------------------------------------- parameters
+
+TEST_F(RenderTest, FreshInstanceDeclaresTheFourParametersWithTheirDefaults) {
+    EXPECT_EQ(host.reportedParamCount, 5);
+    ASSERT_EQ(host.params.size(), 5u);
+
+    const ParamSlot &color = host.params[kColor];
+    EXPECT_EQ(color.type, ParamTypeColor);
+    EXPECT_STREQ(color.name, "Color");
+    uint8_t bytes[4];
+    std::memcpy(bytes, &color.u.color.value, 4);
+    EXPECT_EQ(bytes[0], 0xFF); EXPECT_EQ(bytes[1], 0xFA);
+    EXPECT_EQ(bytes[2], 0xFA); EXPECT_EQ(bytes[3], 0xBE);
+    EXPECT_EQ(std::memcmp(&color.u.color.defaultValue, bytes, 4), 0);
+
+    struct SliderCase { int32_t index; const char *name; int32_t value, max; };
+    for (const SliderCase &c : {SliderCase{kBlur, "Blur", 327680, 3276800},
+                                SliderCase{kIntensity, "Intensity", 0, 39321600}}) {
+        const ParamSlot &slot = host.params[c.index];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(slot.type, ParamTypeSlider);
+        EXPECT_STREQ(slot.name, c.name);
+        EXPECT_EQ(slot.u.slider.value, c.value);
+        EXPECT_EQ(slot.u.slider.defaultValue, c.value);
+        EXPECT_EQ(slot.u.slider.validMin, 0);
+        EXPECT_EQ(slot.u.slider.validMax, c.max);
+        EXPECT_EQ(slot.u.slider.sliderMin, 0);
+        EXPECT_EQ(slot.u.slider.sliderMax, c.max);
+        EXPECT_EQ(slot.u.slider.precision, 1);
+    }
+
+    const ParamSlot &glow = host.params[kGlowType];
+    EXPECT_EQ(glow.type, ParamTypePopup);
+    EXPECT_STREQ(glow.name, "Glow Type");
+    EXPECT_EQ(glow.u.popup.value, 2);
+    EXPECT_EQ(glow.u.popup.choiceCount, 2);
+    EXPECT_EQ(glow.u.popup.defaultChoice, 2);
+    EXPECT_EQ(host.popupChoices[kGlowType], "Center|Edge");
+}
+
+TEST_F(RenderTest, FailingAddParamStopsTheDeclarationsAndKeepsTheCount) {
+    minihost::ClearRecord(host);
+    host.faults.failAddParamAt = 2;  // the third call: Intensity
+    host.faults.addParamCode = 77;
+    host.reply.paramCount = 42;
+    EXPECT_EQ(minihost::RunCommand(host, CommandParamsSetup), 77);
+    EXPECT_EQ(host.params.size(), 3u);  // the layer, Color, Blur
+    EXPECT_EQ(host.reply.paramCount, 42);
+}
+
+TEST(RenderLocalization, LongLocalizedNameIsCutAtACharacterBoundary) {
+    // 14 two-byte characters and a three-byte one: 31 bytes would split "€".
+    const std::string longName = "Unschärfe ääääääääääääää€ und mehr";
+    const char *path = "long_names.txt";
+    FILE *file = std::fopen(path, "w");
+    ASSERT_NE(file, nullptr);
+    std::fprintf(file, "$$$/Vela/OrvaneLayerStyleSupport/LStr/0004=%s\n", longName.c_str());
+    std::fclose(file);
+
+    minihost::Host host;
+    std::string error;
+    ASSERT_TRUE(minihost::LoadLocalization(host, path, &error)) << error;
+    ASSERT_TRUE(minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &error)) << error;
+    ASSERT_EQ(minihost::SetupEffect(host), 0);
+    const std::string name = host.params[kBlur].name;
+    EXPECT_LE(name.size(), 31u);
+    EXPECT_EQ(longName.compare(0, name.size(), name), 0) << name;
+    // The cut may not leave half a character: the next byte starts one.
+    EXPECT_NE(uint8_t(longName[name.size()]) & 0xC0, 0x80);
+    EXPECT_GE(name.size(), 29u);
+    minihost::RunCommand(host, CommandGlobalSetdown);
+    minihost::UnloadModule(host);
+}
+
+// ---------------------------------------------------------------- geometry
+
+struct GeometryCase {
+    const char *what;
+    int32_t layerWidth, layerHeight, blur;
+    DownsampleFactor x, y;
+    int32_t width, height, origin;
+};
+
+TEST_F(RenderTest, FrameSetupSizesAndPlacesTheOutput) {
+    const GeometryCase cases[] = {
+        {"blur 0, full", 40, 30, 0, {1, 1}, {1, 1}, 41, 31, 0},
+        {"blur 5, full", 40, 30, 5 << 16, {1, 1}, {1, 1}, 51, 41, 5},
+        {"blur 5, half", 40, 30, 5 << 16, {1, 2}, {1, 2}, 46, 36, 2},
+        {"blur 5, mixed", 40, 30, 5 << 16, {1, 1}, {1, 2}, 48, 38, 3},
+        {"blur 0.3, full", 40, 30, 19660, {1, 1}, {1, 1}, 41, 31, 0},
+        {"cap at full resolution", 30000, 1, 0, {1, 1}, {1, 1}, 30000, 2, 0},
+        {"exactly the cap", 29999, 1, 0, {1, 1}, {1, 1}, 30000, 2, 0},
+        {"cap at half resolution", 15000, 1, 0, {1, 2}, {1, 2}, 15000, 2, 0},
+        {"exactly the cap at half", 14999, 1, 0, {1, 2}, {1, 2}, 15000, 2, 0},
+        {"cap of the height", 1, 30000, 0, {1, 1}, {1, 1}, 2, 30000, 0},
+        // width 2 times 2^31 wraps to 0 in 32 bits; it must still be capped.
+        {"product beyond 32 bits", 1, 1, 0, {1, 2147483648u}, {1, 2147483648u}, 0, 0, 0},
+        {"blur above 50 acts as 50", 10, 10, 80 << 16, {1, 1}, {1, 1}, 111, 111, 50},
+        {"negative blur acts as 0", 10, 10, -(5 << 16), {1, 1}, {1, 1}, 11, 11, 0},
+    };
+    for (const GeometryCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Pixel8> layer(size_t(c.layerWidth) * c.layerHeight);
+        minihost::FrameRequest request = Request(layer, c.layerWidth, c.layerHeight);
+        request.downsampleX = c.x;
+        request.downsampleY = c.y;
+        ASSERT_TRUE(minihost::SetSliderValue(host, kBlur, c.blur));
+        minihost::FrameResult frame;
+        ASSERT_EQ(minihost::RunFrameSetup(host, request, &frame), 0) << frame.error;
+        EXPECT_EQ(frame.width, c.width);
+        EXPECT_EQ(frame.height, c.height);
+        EXPECT_EQ(frame.originX, c.origin);
+        EXPECT_EQ(frame.originY, c.origin);
+    }
+}
+
+TEST_F(RenderTest, ZeroOrNegativeDownsampleFactorsAreRefusedByBothCommands) {
+    std::vector<Pixel8> layer(16, Pixel8{255, 0, 0, 0});
+    for (DownsampleFactor bad : {DownsampleFactor{1, 0}, DownsampleFactor{0, 1},
+                                 DownsampleFactor{-1, 2}}) {
+        minihost::FrameRequest request = Request(layer, 4, 4);
+        request.downsampleY = bad;
+        minihost::FrameResult frame;
+        EXPECT_EQ(minihost::RunFrameSetup(host, request, &frame), ErrInvalidArgument);
+
+        // Render is refused too, whatever size the host chose for the output.
+        std::vector<Pixel8> out(25);
+        PixelBuffer output = {out.data(), 5 * 4, 5, 5, {0, 0, 5, 5}};
+        host.context.downsampleX = {1, 1};
+        host.context.downsampleY = bad;
+        host.params[0].u.layer = {layer.data(), 16, 4, 4, {0, 0, 4, 4}};
+        std::vector<ParamSlot *> slots;
+        for (ParamSlot &slot : host.params) slots.push_back(&slot);
+        EXPECT_EQ(minihost::CallFilterMain(host, CommandRender, &host.reply, slots.data(),
+                                           &output),
+                  ErrInvalidArgument);
+    }
+}
+
+// ---------------------------------------------------------------- render
+
+struct MatteCase {
+    const char *what;
+    int32_t blur, intensity, glowType;
+    DownsampleFactor x, y;
+};
+
+TEST_F(RenderTest, MatteEqualsTheReferenceForEverySetting) {
+    const int32_t width = 37, height = 29;
+    const std::vector<Pixel8> layer = MakeLayer(width, height, 7);
+    const MatteCase cases[] = {
+        {"blur 0, center", 0, 0, 1, {1, 1}, {1, 1}},
+        {"blur 0, edge", 0, 50 << 16, 2, {1, 1}, {1, 1}},
+        {"blur 5, center", 5 << 16, 0, 1, {1, 1}, {1, 1}},
+        {"blur 5, edge", 5 << 16, 0, 2, {1, 1}, {1, 1}},
+        {"blur 12.5, intensity 150, center", 819200, 150 << 16, 1, {1, 1}, {1, 1}},
+        {"blur 30, intensity 600, edge", 30 << 16, 600 << 16, 2, {1, 1}, {1, 1}},
+        {"blur 50, intensity 37.3, center", 50 << 16, 2444493, 1, {1, 1}, {1, 1}},
+        {"blur 1/65536 takes the smallest radius", 1, 0, 2, {1, 1}, {1, 1}},
+        {"blur 9 at half resolution", 9 << 16, 100 << 16, 1, {1, 2}, {1, 2}},
+        {"blur 7 at mixed resolution", 7 << 16, 20 << 16, 2, {1, 1}, {1, 2}},
+        {"blur 20 at 3/4", 20 << 16, 0, 2, {3, 4}, {3, 4}},
+    };
+    for (const MatteCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetParams(c.blur, c.intensity, c.glowType);
+        minihost::FrameRequest request = Request(layer, width, height);
+        request.downsampleX = c.x;
+        request.downsampleY = c.y;
+        minihost::FrameResult frame;
+        ASSERT_EQ(minihost::RenderFrame(host, request, &frame), 0) << frame.error;
+        const double scale = (double(c.x.numerator) / c.x.denominator +
+                              double(c.y.numerator) / c.y.denominator) * 0.5;
+        ExpectMatte(frame, ExpectedAlpha(layer, width, height, frame, c.blur, c.intensity,
+                                         c.glowType == 2, scale),
+                    kGlowColor);
+    }
+}
+
+TEST_F(RenderTest, ValuesOutsideTheDeclaredRangesActAsTheNearestValidOnes) {
+    const int32_t width = 20, height = 16;
+    const std::vector<Pixel8> layer = MakeLayer(width, height, 3);
+    struct Case { int32_t blur, intensity, sameBlur, sameIntensity; };
+    for (const Case &c : {Case{-(3 << 16), 0, 0, 0}, Case{90 << 16, 0, 50 << 16, 0},
+                          Case{6 << 16, -(40 << 16), 6 << 16, 0},
+                          Case{6 << 16, INT32_MAX, 6 << 16, 600 << 16},
+                          Case{INT32_MIN, INT32_MIN, 0, 0}}) {
+        minihost::FrameResult odd, valid;
+        SetParams(c.blur, c.intensity, 2);
+        ASSERT_EQ(minihost::RenderFrame(host, Request(layer, width, height), &odd), 0);
+        SetParams(c.sameBlur, c.sameIntensity, 2);
+        ASSERT_EQ(minihost::RenderFrame(host, Request(layer, width, height), &valid), 0);
+        ASSERT_EQ(odd.width, valid.width);
+        EXPECT_EQ(std::memcmp(odd.pixels.data(), valid.pixels.data(),
+                              odd.pixels.size() * sizeof(Pixel8)), 0)
+            << "blur " << c.blur << " intensity " << c.intensity;
+    }
+}
+
+TEST_F(RenderTest, RowBytesOfEitherSignAndPaddingGiveTheSameMatte) {
+    const int32_t width = 31, height = 23;
+    const std::vector<Pixel8> layer = MakeLayer(width, height, 11);
+    SetParams(6 << 16, 80 << 16, 1);
+    minihost::FrameResult plain;
+    ASSERT_EQ(minihost::RenderFrame(host, Request(layer, width, height), &plain), 0);
+    ExpectMatte(plain, ExpectedAlpha(layer, width, height, plain, 6 << 16, 80 << 16, false, 1.0),
+                kGlowColor);
+    for (bool negativeLayer : {false, true}) {
+        for (bool negativeOutput : {false, true}) {
+            minihost::FrameRequest request = Request(layer, width, height);
+            request.layerLayout = {negativeLayer, 12};
+            request.outputLayout = {negativeOutput, 20};
+            minihost::FrameResult frame;
+            ASSERT_EQ(minihost::RenderFrame(host, request, &frame), 0) << frame.error;
+            EXPECT_EQ(std::memcmp(frame.pixels.data(), plain.pixels.data(),
+                                  plain.pixels.size() * sizeof(Pixel8)), 0)
+                << "negative layer " << negativeLayer << ", negative output " << negativeOutput;
+        }
+    }
+}
+
+TEST_F(RenderTest, RealSizedFrameEqualsTheReference) {
+    const int32_t width = 1920, height = 1080;
+    const std::vector<Pixel8> layer = MakeLayer(width, height, 1);
+    SetParams(50 << 16, 600 << 16, 2);
+    minihost::FrameResult frame;
+    ASSERT_EQ(minihost::RenderFrame(host, Request(layer, width, height), &frame), 0);
+    EXPECT_EQ(frame.width, width + 101);
+    ExpectMatte(frame, ExpectedAlpha(layer, width, height, frame, 50 << 16, 600 << 16, true, 1.0),
+                kGlowColor);
+}
+
+// Render with an origin of the test's choosing, so the layer can reach past
+// any side of the output.
+struct PlacedRender {
+    std::vector<Pixel8> out;
+    int32_t code;
+};
+
+PlacedRender RenderPlaced(minihost::Host &host, const std::vector<Pixel8> &layer, int32_t lw,
+                          int32_t lh, int32_t ow, int32_t oh, int32_t originX, int32_t originY) {
+    PlacedRender result{std::vector<Pixel8>(size_t(ow) * oh, Pixel8{9, 9, 9, 9}), 0};
+    PixelBuffer output = {result.out.data(), ow * 4, ow, oh, {0, 0, ow, oh}};
+    host.params[0].u.layer = {const_cast<Pixel8 *>(layer.data()), lw * 4, lw, lh, {0, 0, lw, lh}};
+    host.context.outputOriginX = originX;
+    host.context.outputOriginY = originY;
+    host.context.downsampleX = host.context.downsampleY = {1, 1};
+    std::vector<ParamSlot *> slots;
+    for (ParamSlot &slot : host.params) slots.push_back(&slot);
+    result.code = minihost::CallFilterMain(host, CommandRender, &host.reply, slots.data(), &output);
+    return result;
+}
+
+TEST_F(RenderTest, LayerReachingPastAnySideIsCopiedClipped) {
+    const int32_t lw = 8, lh = 6, ow = 12, oh = 10;
+    std::vector<Pixel8> layer(size_t(lw) * lh);
+    for (int32_t i = 0; i < lw * lh; ++i) layer[i].alpha = uint8_t(i + 1);
+    SetParams(0, 0, 1);
+    struct Case { const char *what; int32_t ox, oy; };
+    const Case cases[] = {{"inside", 2, 2},          {"past the left", -3, 1},
+                          {"past the top", 1, -4},   {"past the right", 7, 2},
+                          {"past the bottom", 2, 7}, {"past all sides at once", -1, -1},
+                          {"wholly left", -20, 0},   {"wholly below", 0, 30},
+                          {"wholly right", 12, 0},   {"far away", INT32_MIN, INT32_MAX}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PlacedRender r = RenderPlaced(host, layer, lw, lh, ow, oh, c.ox, c.oy);
+        ASSERT_EQ(r.code, 0);
+        for (int32_t y = 0; y < oh; ++y) {
+            for (int32_t x = 0; x < ow; ++x) {
+                const int64_t lx = int64_t(x) - c.ox, ly = int64_t(y) - c.oy;
+                const bool inside = lx >= 0 && lx < lw && ly >= 0 && ly < lh;
+                const uint8_t expected = inside ? layer[size_t(ly * lw + lx)].alpha : 0;
+                ASSERT_EQ(r.out[size_t(y) * ow + x].alpha, expected) << "x " << x << " y " << y;
+            }
+        }
+        // With Edge and Blur 0 the pixels around the layer are fully covered.
+        SetParams(0, 0, 2);
+        PlacedRender edge = RenderPlaced(host, layer, lw, lh, ow, oh, c.ox, c.oy);
+        ASSERT_EQ(edge.code, 0);
+        for (size_t i = 0; i < edge.out.size(); ++i)
+            ASSERT_EQ(edge.out[i].alpha, uint8_t(255 - r.out[i].alpha));
+        SetParams(0, 0, 1);
+    }
+}
+
+TEST_F(RenderTest, OutputWithoutPixelsOrWithoutDataIsNotTouched) {
+    const std::vector<Pixel8> layer(4, Pixel8{255, 1, 2, 3});
+    SetParams(5 << 16, 0, 2);
+    EXPECT_EQ(RenderPlaced(host, layer, 2, 2, 0, 7, 0, 0).code, 0);
+    EXPECT_EQ(RenderPlaced(host, layer, 2, 2, 7, 0, 0, 0).code, 0);
+    PixelBuffer noData = {nullptr, 16, 4, 4, {0, 0, 4, 4}};
+    std::vector<ParamSlot *> slots;
+    for (ParamSlot &slot : host.params) slots.push_back(&slot);
+    EXPECT_NE(minihost::CallFilterMain(host, CommandRender, &host.reply, slots.data(), &noData), 0);
+    EXPECT_NE(minihost::CallFilterMain(host, CommandRender, &host.reply, slots.data(), nullptr), 0);
+    EXPECT_NE(minihost::CallFilterMain(host, CommandRender, &host.reply, nullptr, &noData), 0);
+    EXPECT_EQ(minihost::LiveHandleCount(host), 1);  // GlobalData only
+}
+
+TEST_F(RenderTest, ProgressBaseAndTotalFollowBlurAndQuality) {
+    const int32_t width = 10, height = 7;
+    const std::vector<Pixel8> layer = MakeLayer(width, height, 5);
+    struct Case { int32_t blur, quality; };
+    for (const Case &c : {Case{0, 0}, Case{0, 1}, Case{3 << 16, 0}, Case{3 << 16, 1}}) {
+        SetParams(c.blur, 0, 1);
+        minihost::FrameRequest request = Request(layer, width, height);
+        request.quality = c.quality;
+        minihost::ClearRecord(host);
+        minihost::FrameResult frame;
+        ASSERT_EQ(minihost::RenderFrame(host, request, &frame), 0);
+        const int32_t W = frame.width, H = frame.height;
+        int32_t base = 0, total = H;
+        if (c.blur != 0) total += W + H;
+        if (c.quality == 1) { base += W + H; total += W + H; }
+        if (c.blur != 0) base += W + H;
+        ASSERT_EQ(host.record.progress.size(), 1u);
+        EXPECT_EQ(host.record.progress[0].base, base) << "blur " << c.blur << " quality " << c.quality;
+        EXPECT_EQ(host.record.progress[0].total, total);
+        EXPECT_EQ(total, base + H);
+    }
+}
+
+// ---------------------------------------------------------------- glow stage memory
+
+TEST_F(RenderTest, GlowStageBorrowsThreeBlocksAndGivesThemBackInOrder) {
+    const int32_t width = 9, height = 14;
+    const std::vector<Pixel8> layer = MakeLayer(width, height, 2);
+    SetParams(2 << 16, 0, 1);
+    minihost::ClearRecord(host);
+    minihost::FrameResult frame;
+    ASSERT_EQ(minihost::RenderFrame(host, Request(layer, width, height), &frame), 0);
+    const uint64_t W = frame.width, H = frame.height;
+    std::vector<uint64_t> made, disposed;
+    std::vector<int32_t> madeIds, disposedIds;
+    for (const minihost::HandleEvent &e : host.record.handleEvents) {
+        if (e.kind == minihost::HandleEventKind::Made) { made.push_back(e.size); madeIds.push_back(e.id); }
+        if (e.kind == minihost::HandleEventKind::Disposed) disposedIds.push_back(e.id);
+    }
+    EXPECT_EQ(made, (std::vector<uint64_t>{W * H, 2 * W * H, 8 * std::max(W, H)}));
+    EXPECT_EQ(disposedIds, madeIds);
+}
+
+TEST_F(RenderTest, EachAllocationFailureReportsAndGivesBackWhatItHad) {
+    const int32_t width = 9, height = 14;
+    const std::vector<Pixel8> layer = MakeLayer(width, height, 4);
+    for (int32_t failing = 1; failing <= 3; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
+        SetParams(4 << 16, 0, 2);
+        minihost::ClearRecord(host);
+        minihost::FailNthNewHandleFromNow(host, failing);
+        minihost::FrameResult frame;
+        EXPECT_EQ(minihost::RenderFrame(host, Request(layer, width, height), &frame), 4);
+        EXPECT_EQ(minihost::ReplyMessage(frame.reply),
+                  "Not enough memory to create blur for Orvane Layer Effect.");
+        EXPECT_TRUE(frame.reply.flags & ReplyErrorMessage);
+
+        std::vector<int32_t> madeIds, disposedIds;
+        for (const minihost::HandleEvent &e : host.record.handleEvents) {
+            if (e.kind == minihost::HandleEventKind::Made) madeIds.push_back(e.id);
+            if (e.kind == minihost::HandleEventKind::Disposed) disposedIds.push_back(e.id);
+        }
+        EXPECT_EQ(madeIds.size(), size_t(failing - 1));
+        EXPECT_EQ(disposedIds, madeIds);
+        EXPECT_TRUE(host.record.progress.empty());  // the colouring pass is skipped
+        // The output keeps the copied layer, its alpha not replaced.
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const Pixel8 &got = frame.pixels[size_t(y + frame.originY) * frame.width + x + frame.originX];
+                const Pixel8 &want = layer[size_t(y) * width + x];
+                ASSERT_EQ(std::memcmp(&got, &want, 4), 0) << "x " << x << " y " << y;
+            }
+        }
+    }
+}
+
+TEST(RenderMessages, LocalizedOutOfMemoryTextIsCopiedNotFormatted) {
+    const char *path = "oom_message.txt";
+    FILE *file = std::fopen(path, "w");
+    ASSERT_NE(file, nullptr);
+    std::fprintf(file, "$$$/Vela/OrvaneLayerStyleSupport/LStr/0008=Kein Speicher: %%ld %%ld\n");
+    std::fclose(file);
+    minihost::Host host;
+    std::string error;
+    ASSERT_TRUE(minihost::LoadLocalization(host, path, &error)) << error;
+    ASSERT_TRUE(minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &error)) << error;
+    ASSERT_EQ(minihost::SetupEffect(host), 0);
+    std::vector<Pixel8> layer(16);
+    minihost::FailNthNewHandleFromNow(host, 1);
+    minihost::FrameResult frame;
+    minihost::FrameRequest request;
+    request.layer = layer.data();
+    request.width = request.height = 4;
+    EXPECT_EQ(minihost::RenderFrame(host, request, &frame), 4);
+    EXPECT_EQ(minihost::ReplyMessage(frame.reply), "Kein Speicher: %ld %ld");
+    minihost::RunCommand(host, CommandGlobalSetdown);
+    minihost::UnloadModule(host);
+    EXPECT_TRUE(host.record.problems.empty());
+}
+
+TEST(RenderWithoutSetup, OutOfMemoryMessageFallsBackToTheBuiltInText) {
+    minihost::Host host;
+    std::string error;
+    ASSERT_TRUE(minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &error)) << error;
+    ASSERT_EQ(minihost::RunCommand(host, CommandParamsSetup), 0);  // no GlobalSetup
+    std::vector<Pixel8> layer(16);
+    minihost::FailNthNewHandleFromNow(host, 2);
+    minihost::FrameResult frame;
+    minihost::FrameRequest request;
+    request.layer = layer.data();
+    request.width = request.height = 4;
+    EXPECT_EQ(minihost::RenderFrame(host, request, &frame), 4);
+    EXPECT_EQ(minihost::ReplyMessage(frame.reply),
+              "Not enough memory to create blur for Orvane Layer Effect.");
+    EXPECT_EQ(host.popupChoices[kGlowType], "Center|Edge");
+    minihost::UnloadModule(host);
+    EXPECT_TRUE(host.record.problems.empty());
+}
+
+}  // namespace
