@@ -160,8 +160,8 @@ TEST_F(RenderTest, FailingAddParamStopsTheDeclarationsAndKeepsTheCount) {
 TEST(RenderLocalization, LongLocalizedNameIsCutAtACharacterBoundary) {
     // 14 two-byte characters and a three-byte one: 31 bytes would split "€".
     const std::string longName = "Unschärfe ääääääääääääää€ und mehr";
-    const char *path = "long_names.txt";
-    FILE *file = std::fopen(path, "w");
+    const std::string path = ::testing::TempDir() + "long_names.txt";
+    FILE *file = std::fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fprintf(file, "$$$/Vela/OrvaneLayerStyleSupport/LStr/0004=%s\n", longName.c_str());
     std::fclose(file);
@@ -484,8 +484,8 @@ TEST_F(RenderTest, EachAllocationFailureReportsAndGivesBackWhatItHad) {
 }
 
 TEST(RenderMessages, LocalizedOutOfMemoryTextIsCopiedNotFormatted) {
-    const char *path = "oom_message.txt";
-    FILE *file = std::fopen(path, "w");
+    const std::string path = ::testing::TempDir() + "oom_message.txt";
+    FILE *file = std::fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fprintf(file, "$$$/Vela/OrvaneLayerStyleSupport/LStr/0008=Kein Speicher: %%ld %%ld\n");
     std::fclose(file);
