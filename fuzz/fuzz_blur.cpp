@@ -1,0 +1,130 @@
+// fuzz_blur: BlurAlphaPlane against the plain whole-blur formula, bit for
+// bit, on any plane size from 1 to 130 on each axis, any 16.16 radius and
+// Intensity (the declared ranges and everything outside them), and planes
+// laid out with padded, positive or negative row bytes. The working planes
+// hold exactly their rows' footprint inside canary margins and start out as
+// garbage, so a read or write outside them, a write into row padding, or a
+// reliance on zeroed working memory shows up as a report or a mismatch.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "blur/blur_engine.h"
+#include "fuzz/strided_plane.h"
+#include "tests/reference/blur_reference.h"
+
+namespace {
+
+constexpr int32_t kMaxSide = 130;
+
+struct BlurCase {
+    int32_t width = 1;
+    int32_t height = 1;
+    int32_t radius = 0;
+    int32_t intensity = 0;
+    RowLayout8 alphaLayout;
+    RowLayout8 wideLayout;
+    std::vector<uint8_t> alpha;  // width * height, packed
+};
+
+// Mostly values a host can send, sometimes any 32-bit value at all.
+int32_t PickFixed(FuzzedDataProvider &data, int32_t declaredMax) {
+    switch (data.ConsumeIntegralInRange<int>(0, 3)) {
+        case 0: return data.ConsumeIntegralInRange<int32_t>(0, declaredMax);
+        case 1: return data.ConsumeIntegralInRange<int32_t>(0, declaredMax >> 16) << 16;
+        case 2: return data.ConsumeIntegralInRange<int32_t>(-(2 << 16), declaredMax + (2 << 16));
+        default: return data.ConsumeIntegral<int32_t>();
+    }
+}
+
+RowLayout8 PickLayout(FuzzedDataProvider &data, int32_t sampleBytes) {
+    RowLayout8 layout;
+    layout.bottomUp = data.ConsumeBool();
+    layout.paddingBytes = sampleBytes * data.ConsumeIntegralInRange<int32_t>(0, 7);
+    return layout;
+}
+
+// Plane contents: the input's bytes, a constant, or hard 0/255 shapes (the
+// gain saturates them at once).
+void FillAlpha(FuzzedDataProvider &data, BlurCase *c) {
+    const size_t count = static_cast<size_t>(c->width) * c->height;
+    c->alpha.assign(count, 0);
+    const int mode = data.ConsumeIntegralInRange<int>(0, 2);
+    if (mode == 1) {
+        c->alpha.assign(count, data.ConsumeIntegral<uint8_t>());
+        return;
+    }
+    const std::vector<uint8_t> bytes = data.ConsumeRemainingBytes<uint8_t>();
+    if (bytes.empty()) return;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t value = bytes[i % bytes.size()];
+        c->alpha[i] = mode == 0 ? value : (value & 1 ? 255 : 0);
+    }
+}
+
+BlurCase DecodeCase(const uint8_t *bytes, size_t size) {
+    FuzzedDataProvider data(bytes, size);
+    BlurCase c;
+    c.width = data.ConsumeIntegralInRange<int32_t>(1, kMaxSide);
+    c.height = data.ConsumeIntegralInRange<int32_t>(1, kMaxSide);
+    c.radius = PickFixed(data, 50 << 16);
+    c.intensity = PickFixed(data, 600 << 16);
+    c.alphaLayout = PickLayout(data, 1);
+    c.wideLayout = PickLayout(data, 2);
+    FillAlpha(data, &c);
+    return c;
+}
+
+[[noreturn]] void Mismatch(const BlurCase &c, int32_t x, int32_t y, int got, int want) {
+    std::fprintf(stderr,
+                 "fuzz_blur: %dx%d radius %d intensity %d (alpha rows %s%d, wide rows %s%d): "
+                 "pixel (%d, %d) is %d, the reference gives %d\n",
+                 c.width, c.height, c.radius, c.intensity, c.alphaLayout.bottomUp ? "-" : "+",
+                 c.alphaLayout.paddingBytes, c.wideLayout.bottomUp ? "-" : "+",
+                 c.wideLayout.paddingBytes, x, y, got, want);
+    std::abort();
+}
+
+[[noreturn]] void Fail(const BlurCase &c, const char *what) {
+    std::fprintf(stderr, "fuzz_blur: %dx%d radius %d intensity %d: %s\n", c.width, c.height,
+                 c.radius, c.intensity, what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
+    const BlurCase c = DecodeCase(bytes, size);
+
+    StridedPlane alpha = MakeStridedPlane(c.width, c.height, c.alphaLayout);
+    for (int32_t y = 0; y < c.height; ++y) {
+        uint8_t *row = PlaneRow(alpha, y);
+        for (int32_t x = 0; x < c.width; ++x) row[x] = c.alpha[static_cast<size_t>(y) * c.width + x];
+    }
+    // The wide plane's samples must be 2-byte aligned; the block's data is.
+    StridedPlane wide = MakeStridedPlane(2 * c.width, c.height, c.wideLayout);
+    GuardedBlock scratch = MakeGuardedBlock(8 * static_cast<size_t>(c.width > c.height ? c.width : c.height));
+
+    const PlaneRect area = {0, 0, static_cast<int16_t>(c.height), static_cast<int16_t>(c.width)};
+    const int32_t code = BlurAlphaPlane(c.radius, c.intensity, &area, &area, alpha.row0,
+                                        alpha.rowBytes, reinterpret_cast<uint16_t *>(wide.row0),
+                                        wide.rowBytes, BlockData(scratch));
+    if (code != 0) Fail(c, "BlurAlphaPlane returned a nonzero code");
+    if (!PlanePaddingIntact(alpha)) Fail(c, "a write outside the alpha plane's samples");
+    if (!PlanePaddingIntact(wide)) Fail(c, "a write outside the wide plane's samples");
+    if (!MarginsIntact(scratch)) Fail(c, "a write outside the scratch block");
+
+    const std::vector<uint8_t> expected =
+        ReferenceBlurAlphaFor(c.alpha, c.width, c.height, c.radius, c.intensity);
+    for (int32_t y = 0; y < c.height; ++y) {
+        const uint8_t *row = PlaneRow(alpha, y);
+        for (int32_t x = 0; x < c.width; ++x) {
+            const uint8_t want = expected[static_cast<size_t>(y) * c.width + x];
+            if (row[x] != want) Mismatch(c, x, y, row[x], want);
+        }
+    }
+    return 0;
+}
