@@ -6,6 +6,8 @@
  * any of it, which is what lets the destination be the source plane.
  */
 #include "blur/blur_engine.h"
+#include "blur/blur_kernels.h"
+#include "blur/blur_variants.h"
 
 #include <cstdint>
 
@@ -50,52 +52,58 @@ int32_t Extent(int16_t start, int16_t end)
 
 int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 
-void RunRowPass(const PlaneRef &source, const PlaneRef &wide, int32_t lines,
-                const SpanPlan &plan, int32_t r)
+/* The plain kernels hand the plan's counts to the routines one by one, in
+ * the order of each routine's zone table. */
+void PlainRows(const uint8_t *source, uint16_t *wide, int32_t lineCount, int32_t sourceRowBytes,
+               int32_t wideRowBytes, const SpanPlan &plan, int32_t divisor, void *)
 {
-    const uint8_t *sourceBase = static_cast<const uint8_t *>(source.base);
-    uint16_t *wideBase = static_cast<uint16_t *>(wide.base);
-    if (plan.isShort) {
-        BlurPass8To16Short(sourceBase, wideBase, lines, source.rowBytes, wide.rowBytes,
-                           plan.preLead, plan.preGap, plan.preLeadCenter, plan.preCenter,
-                           plan.preGapLate, plan.outLead, plan.outLeadCenter, plan.outGap,
-                           plan.outMiddle, plan.outGapLate, plan.outCenterTail, plan.outTail,
-                           r * r);
-    } else {
-        BlurPass8To16(sourceBase, wideBase, lines, source.rowBytes, wide.rowBytes, plan.preLead,
-                      plan.preLeadCenter, plan.outLead, plan.outLeadCenter, plan.outMiddle,
-                      plan.outCenterTail, plan.outTail, r * r);
-    }
+    BlurPass8To16(source, wide, lineCount, sourceRowBytes, wideRowBytes, plan.preLead,
+                  plan.preLeadCenter, plan.outLead, plan.outLeadCenter, plan.outMiddle,
+                  plan.outCenterTail, plan.outTail, divisor);
 }
 
-void RunColumnPass(const PlaneRef &wide, const PlaneRef &destination, int32_t lines,
-                   const SpanPlan &plan, void *scratch)
+void PlainRowsShort(const uint8_t *source, uint16_t *wide, int32_t lineCount,
+                    int32_t sourceRowBytes, int32_t wideRowBytes, const SpanPlan &plan,
+                    int32_t divisor, void *)
 {
-    const uint16_t *wideBase = static_cast<const uint16_t *>(wide.base);
-    uint8_t *destinationBase = static_cast<uint8_t *>(destination.base);
-    if (plan.isShort) {
-        BlurPass16To8Short(wideBase, destinationBase, lines, wide.rowBytes, destination.rowBytes,
-                           plan.preLead, plan.preGap, plan.preLeadCenter, plan.preCenter,
-                           plan.preGapLate, plan.outLead, plan.outLeadCenter, plan.outGap,
-                           plan.outMiddle, plan.outGapLate, plan.outCenterTail, plan.outTail,
-                           plan.scaleMultiplier, scratch);
-    } else {
-        BlurPass16To8(wideBase, destinationBase, lines, wide.rowBytes, destination.rowBytes,
-                      plan.preLead, plan.preLeadCenter, plan.outLead, plan.outLeadCenter,
-                      plan.outMiddle, plan.outCenterTail, plan.outTail, plan.scaleMultiplier,
-                      scratch);
-    }
+    BlurPass8To16Short(source, wide, lineCount, sourceRowBytes, wideRowBytes, plan.preLead,
+                       plan.preGap, plan.preLeadCenter, plan.preCenter, plan.preGapLate,
+                       plan.outLead, plan.outLeadCenter, plan.outGap, plan.outMiddle,
+                       plan.outGapLate, plan.outCenterTail, plan.outTail, divisor);
+}
+
+void PlainColumns(const uint16_t *wide, uint8_t *destination, int32_t lineCount,
+                  int32_t wideRowBytes, int32_t destinationRowBytes, const SpanPlan &plan,
+                  void *scratch)
+{
+    BlurPass16To8(wide, destination, lineCount, wideRowBytes, destinationRowBytes, plan.preLead,
+                  plan.preLeadCenter, plan.outLead, plan.outLeadCenter, plan.outMiddle,
+                  plan.outCenterTail, plan.outTail, plan.scaleMultiplier, scratch);
+}
+
+void PlainColumnsShort(const uint16_t *wide, uint8_t *destination, int32_t lineCount,
+                       int32_t wideRowBytes, int32_t destinationRowBytes, const SpanPlan &plan,
+                       void *scratch)
+{
+    BlurPass16To8Short(wide, destination, lineCount, wideRowBytes, destinationRowBytes,
+                       plan.preLead, plan.preGap, plan.preLeadCenter, plan.preCenter,
+                       plan.preGapLate, plan.outLead, plan.outLeadCenter, plan.outGap,
+                       plan.outMiddle, plan.outGapLate, plan.outCenterTail, plan.outTail,
+                       plan.scaleMultiplier, scratch);
 }
 
 } // namespace
+
+const BlurKernels kPlainBlurKernels = {PlainRows, PlainRowsShort, PlainColumns,
+                                       PlainColumnsShort};
 
 /* Both axes are planned with equal spans over the area that the source and
  * destination rectangles share (the glow stage passes one rectangle twice),
  * so no pass can read what the other did not write. An empty area touches
  * nothing. */
-void RunBlurPasses(int32_t radius, int32_t intensity, PlaneRef source, PlaneRef wide,
-                   PlaneRef destination, PlaneRect sourceRect, PlaneRect destRect,
-                   void *scratch)
+void RunBlurPassesWith(BlurVariant variant, int32_t radius, int32_t intensity, PlaneRef source,
+                       PlaneRef wide, PlaneRef destination, PlaneRect sourceRect,
+                       PlaneRect destRect, void *scratch)
 {
     const int32_t width = Smaller(Extent(sourceRect.left, sourceRect.right),
                                   Extent(destRect.left, destRect.right));
@@ -104,12 +112,27 @@ void RunBlurPasses(int32_t radius, int32_t intensity, PlaneRef source, PlaneRef 
     if (width == 0 || height == 0) {
         return;
     }
+    const BlurKernels &kernels = BlurKernelsFor(variant);
     const int32_t r = TentRadius(radius);
     SpanPlan plan{};
+
     PlanSpan(0, width, 0, width, r, 65536, &plan);
-    RunRowPass(source, wide, height, plan, r);
+    const RowPassRoutine rows = plan.isShort ? kernels.rowsShort : kernels.rows;
+    rows(static_cast<const uint8_t *>(source.base), static_cast<uint16_t *>(wide.base), height,
+         source.rowBytes, wide.rowBytes, plan, r * r, scratch);
+
     PlanSpan(0, height, 0, height, r, IntensityGain(intensity), &plan);
-    RunColumnPass(wide, destination, width, plan, scratch);
+    const ColumnPassRoutine columns = plan.isShort ? kernels.columnsShort : kernels.columns;
+    columns(static_cast<const uint16_t *>(wide.base), static_cast<uint8_t *>(destination.base),
+            width, wide.rowBytes, destination.rowBytes, plan, scratch);
+}
+
+void RunBlurPasses(int32_t radius, int32_t intensity, PlaneRef source, PlaneRef wide,
+                   PlaneRef destination, PlaneRect sourceRect, PlaneRect destRect,
+                   void *scratch)
+{
+    RunBlurPassesWith(BestBlurVariant(), radius, intensity, source, wide, destination,
+                      sourceRect, destRect, scratch);
 }
 
 int32_t BlurAlphaPlane(int32_t radius, int32_t intensity, const PlaneRect *sourceRect,

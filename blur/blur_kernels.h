@@ -1,0 +1,36 @@
+/*
+ * A table of the four pass routines of one instruction-set variant, as the
+ * driver calls them: with the plan whose counts they read. The row routines
+ * may use the first 8 x (line length) bytes of the scratch block, which the
+ * column pass clears before it uses them.
+ */
+#ifndef INNERGLOW_BLUR_BLUR_KERNELS_H
+#define INNERGLOW_BLUR_BLUR_KERNELS_H
+
+#include "blur/blur_engine.h"
+#include "blur/blur_variants.h"
+
+#include <cstdint>
+
+typedef void (*RowPassRoutine)(const uint8_t *source, uint16_t *wide, int32_t lineCount,
+                               int32_t sourceRowBytes, int32_t wideRowBytes,
+                               const SpanPlan &plan, int32_t divisor, void *scratch);
+
+typedef void (*ColumnPassRoutine)(const uint16_t *wide, uint8_t *destination, int32_t lineCount,
+                                  int32_t wideRowBytes, int32_t destinationRowBytes,
+                                  const SpanPlan &plan, void *scratch);
+
+struct BlurKernels {
+    RowPassRoutine rows;
+    RowPassRoutine rowsShort;
+    ColumnPassRoutine columns;
+    ColumnPassRoutine columnsShort;
+};
+
+/* The plain routines, in every build. */
+extern const BlurKernels kPlainBlurKernels;
+
+/* The kernels of an available variant, or the plain ones. */
+const BlurKernels &BlurKernelsFor(BlurVariant variant);
+
+#endif
