@@ -8,6 +8,8 @@
  */
 #include "minihost/internal.h"
 
+#include <limits>
+
 namespace minihost {
 
 WideRect Widen(const HostRect &rect)
@@ -25,6 +27,11 @@ WideRect BufferArea(const PixelBuffer &buffer)
 bool BufferUsable(const PixelBuffer &buffer)
 {
     if (buffer.width < 0 || buffer.height < 0)
+        return false;
+    /* Every pixel's coordinates must be int32 values, as a pixel function receives them. */
+    WideRect area = BufferArea(buffer);
+    if (area.right > std::numeric_limits<int32_t>::max() ||
+        area.bottom > std::numeric_limits<int32_t>::max())
         return false;
     if (buffer.width == 0 || buffer.height == 0)
         return true;

@@ -37,9 +37,20 @@ int32_t WalkRow(const PixelBuffer *source, PixelBuffer &destination, const WideR
                 int64_t y, void *refcon, PixelFunction function)
 {
     Pixel8 *out = PixelAt(destination, area.left, y);
-    const Pixel8 *in = source != nullptr ? PixelAt(*source, area.left, y) : out;
-    for (int64_t x = area.left; x < area.right; ++x, ++out, ++in) {
-        int32_t code = function(refcon, static_cast<int32_t>(x), static_cast<int32_t>(y), in, out);
+    int32_t row = static_cast<int32_t>(y);
+    int32_t left = static_cast<int32_t>(area.left);
+    int32_t count = static_cast<int32_t>(RectWidth(area));
+    if (source == nullptr) {
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t code = function(refcon, left + i, row, out + i, out + i);
+            if (code != 0)
+                return code;
+        }
+        return 0;
+    }
+    const Pixel8 *in = PixelAt(*source, area.left, y);
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t code = function(refcon, left + i, row, in + i, out + i);
         if (code != 0)
             return code;
     }

@@ -66,13 +66,25 @@ void CopyRowsIn(const Pixel8 *pixels, PixelBuffer &buffer)
         std::memcpy(PixelAt(buffer, 0, y), pixels + size_t(y) * size_t(buffer.width), rowLength);
 }
 
+/* Appends row by row into an emptied vector, so a result reused frame after
+ * frame keeps its storage and no pixel is written twice. */
 void CopyRowsOut(const PixelBuffer &buffer, std::vector<Pixel8> &pixels)
 {
-    pixels.resize(size_t(buffer.width) * size_t(buffer.height));
-    size_t rowLength = size_t(buffer.width) * sizeof(Pixel8);
-    for (int32_t y = 0; y < buffer.height; ++y)
-        std::memcpy(pixels.data() + size_t(y) * size_t(buffer.width), PixelAt(buffer, 0, y),
-                    rowLength);
+    pixels.clear();
+    pixels.reserve(size_t(buffer.width) * size_t(buffer.height));
+    for (int32_t y = 0; y < buffer.height; ++y) {
+        const Pixel8 *row = PixelAt(buffer, 0, y);
+        pixels.insert(pixels.end(), row, row + buffer.width);
+    }
+}
+
+/* Resets a result for a new frame, keeping the pixel vector's storage. */
+void ResetResult(FrameResult *result)
+{
+    std::vector<Pixel8> pixels = std::move(result->pixels);
+    pixels.clear();
+    *result = FrameResult{};
+    result->pixels = std::move(pixels);
 }
 
 int32_t CheckInstance(const Host &host, FrameResult *result)
@@ -115,7 +127,7 @@ void PrepareReply(Host &host, const FrameRequest &request)
 
 int32_t RunFrameSetup(Host &host, const FrameRequest &request, FrameResult *result)
 {
-    *result = FrameResult{};
+    ResetResult(result);
     int32_t code = CheckInstance(host, result);
     if (code == 0)
         code = PlaceLayer(host, request, result);
