@@ -32,6 +32,15 @@ void PrintComplaints(const std::string &complaints)
     }
 }
 
+// --module names a file: a bare name means the one in the working folder,
+// not one the dynamic loader would search for on its library path.
+std::string ModuleFilePath(const std::string &given)
+{
+    if (given.empty())
+        return DefaultModulePath();
+    return given.find('/') == std::string::npos ? "./" + given : given;
+}
+
 int PrintModuleInformation(minihost::Host &host, const ToolOptions &options)
 {
     if (options.info)
@@ -67,8 +76,7 @@ int Run(int argc, char **argv)
             return planned == PlanUsageError ? ExitUsage : ExitFailed;
         }
     }
-    std::string modulePath =
-        options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
+    std::string modulePath = ModuleFilePath(options.modulePath);
     minihost::Host host;
     if (!OpenEffect(host, modulePath, &message)) {
         PrintError(message);

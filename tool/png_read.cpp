@@ -3,14 +3,18 @@
 // entries looked up; transparency chunks turned into alpha; missing alpha
 // opaque), and 16-bit samples are reduced to 8 bits by rounding.
 //
-// libpng reports errors by longjmp. Only the function that calls setjmp
-// touches libpng while a jump can happen, and it keeps no local that needs
-// a destructor, so a jump never skips one.
+// libpng reports errors by longjmp. The function that calls setjmp and the
+// ones it calls while a jump can happen keep no local that needs a
+// destructor, so a jump never skips one.
+//
+// The size in the header is checked before libpng sees the file, so a file
+// that claims a huge image costs no more than its first 33 bytes.
 #include "tool/png_read.h"
 
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -20,6 +24,10 @@ namespace {
 
 struct ReadState {
     FILE *file = nullptr;
+    // Bytes already read from the file ahead of libpng, handed to it first.
+    uint8_t prefix[25] = {0};
+    size_t prefixLength = 0;
+    size_t prefixUsed = 0;
     bool truncated = false;
     int readErrno = 0;
     char message[200] = {0};
@@ -44,6 +52,11 @@ void OnPngWarning(png_structp, png_const_charp) {}
 void ReadFromFile(png_structp png, png_bytep data, size_t length)
 {
     auto *state = static_cast<ReadState *>(png_get_io_ptr(png));
+    size_t fromPrefix = std::min(length, state->prefixLength - state->prefixUsed);
+    std::memcpy(data, state->prefix + state->prefixUsed, fromPrefix);
+    state->prefixUsed += fromPrefix;
+    data += fromPrefix;
+    length -= fromPrefix;
     size_t got = std::fread(data, 1, length, state->file);
     if (got == length)
         return;
@@ -83,10 +96,35 @@ void ReduceRows16(const DecodeStorage &storage, RgbaImage *image)
     }
 }
 
-// Returns 0 on success, 1 when libpng failed (reason in state), 2 when the
-// size check refused the image (reason filled).
-int Decode(ReadState *state, const PngReadLimits &limits, DecodeStorage *storage,
-           RgbaImage *image, std::string *reason)
+// Decodes the rows after the header. A libpng error jumps out of this
+// function too, so it holds nothing that needs a destructor.
+void ReadPixels(png_structp png, png_infop info, DecodeStorage *storage, RgbaImage *image)
+{
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colorType = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+    RequestRgba(png, info, colorType, bitDepth);
+    size_t rowBytes = png_get_rowbytes(png, info);
+    image->width = static_cast<int32_t>(width);
+    image->height = static_cast<int32_t>(height);
+    image->rgba.assign(size_t(width) * height * 4, 0);
+    storage->rows.resize(height);
+    if (bitDepth == 16) {
+        storage->samples.assign(rowBytes * height, 0);
+        for (png_uint_32 y = 0; y < height; ++y)
+            storage->rows[y] = storage->samples.data() + y * rowBytes;
+    } else {
+        for (png_uint_32 y = 0; y < height; ++y)
+            storage->rows[y] = image->rgba.data() + size_t(y) * width * 4;
+    }
+    png_read_image(png, storage->rows.data());
+    png_read_end(png, nullptr);
+    if (bitDepth == 16)
+        ReduceRows16(*storage, image);
+}
+
+// Returns 0 on success, 1 when libpng failed (reason in state).
+int Decode(ReadState *state, DecodeStorage *storage, RgbaImage *image)
 {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
@@ -99,38 +137,11 @@ int Decode(ReadState *state, const PngReadLimits &limits, DecodeStorage *storage
     if (info && setjmp(png_jmpbuf(png)) == 0) {
         png_set_read_fn(png, state, ReadFromFile);
         png_set_sig_bytes(png, 8);
-        // The caller's own size check gives a clearer message than libpng's.
+        // The size was checked from the header already, with a clearer message.
         png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         png_read_info(png, info);
-        png_uint_32 width = 0, height = 0;
-        int bitDepth = 0, colorType = 0;
-        png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr,
-                     nullptr);
-        uint64_t decodeBytes = uint64_t(width) * height * (bitDepth == 16 ? 12 : 4);
-        if (limits.checkSize &&
-            !limits.checkSize(limits.checkContext, width, height, decodeBytes, reason)) {
-            result = 2;
-        } else {
-            RequestRgba(png, info, colorType, bitDepth);
-            size_t rowBytes = png_get_rowbytes(png, info);
-            image->width = static_cast<int32_t>(width);
-            image->height = static_cast<int32_t>(height);
-            image->rgba.assign(size_t(width) * height * 4, 0);
-            storage->rows.resize(height);
-            if (bitDepth == 16) {
-                storage->samples.assign(rowBytes * height, 0);
-                for (png_uint_32 y = 0; y < height; ++y)
-                    storage->rows[y] = storage->samples.data() + y * rowBytes;
-            } else {
-                for (png_uint_32 y = 0; y < height; ++y)
-                    storage->rows[y] = image->rgba.data() + size_t(y) * width * 4;
-            }
-            png_read_image(png, storage->rows.data());
-            png_read_end(png, nullptr);
-            if (bitDepth == 16)
-                ReduceRows16(*storage, image);
-            result = 0;
-        }
+        ReadPixels(png, info, storage, image);
+        result = 0;
     } else if (!info) {
         std::snprintf(state->message, sizeof state->message, "out of memory");
     }
@@ -145,6 +156,31 @@ std::string DescribeDecodeFailure(const ReadState &state)
     if (state.readErrno)
         return std::string("read error: ") + std::strerror(state.readErrno);
     return std::string("corrupt PNG data: ") + state.message;
+}
+
+uint32_t BigEndian32(const uint8_t *bytes)
+{
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
+           bytes[3];
+}
+
+// Reads the IHDR chunk ahead of libpng and lets the caller refuse the size
+// before libpng reads further, so a file claiming a huge image is refused
+// on its first 33 bytes. A missing or malformed IHDR is left to libpng to
+// report. Returns false when the size was refused.
+bool CheckHeaderSize(ReadState *state, const PngReadLimits &limits, std::string *reason)
+{
+    state->prefixLength = std::fread(state->prefix, 1, sizeof state->prefix, state->file);
+    if (!limits.checkSize || state->prefixLength < sizeof state->prefix ||
+        BigEndian32(state->prefix) != 13 || std::memcmp(state->prefix + 4, "IHDR", 4) != 0)
+        return true;
+    uint32_t width = BigEndian32(state->prefix + 8);
+    uint32_t height = BigEndian32(state->prefix + 12);
+    uint8_t bitDepth = state->prefix[16];
+    if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
+        return true;
+    uint64_t decodeBytes = uint64_t(width) * height * (bitDepth == 16 ? 12 : 4);
+    return limits.checkSize(limits.checkContext, width, height, decodeBytes, reason);
 }
 
 // Opens the file and checks the signature; fills reason on failure.
@@ -188,14 +224,18 @@ bool ReadPngImage(const std::string &path, const PngReadLimits &limits, RgbaImag
     state.file = OpenPngFile(path, reason);
     if (!state.file)
         return false;
+    if (!CheckHeaderSize(&state, limits, reason)) {
+        std::fclose(state.file);
+        return false;
+    }
     DecodeStorage storage;
     RgbaImage decoded;
-    int result = Decode(&state, limits, &storage, &decoded, reason);
+    int result = Decode(&state, &storage, &decoded);
     std::fclose(state.file);
-    if (result == 1)
+    if (result != 0) {
         *reason = DescribeDecodeFailure(state);
-    if (result != 0)
         return false;
+    }
     *image = std::move(decoded);
     return true;
 }
