@@ -133,6 +133,15 @@ TEST_F(HostChecks, CopyBufferRefusesMissingRecordsAndBuffersWithoutMemory)
               HostErrBadArgument);
     EXPECT_EQ(utilities.CopyBuffer(ref, &noData, &image.buffer, &all, &all), HostErrBadBuffer);
     EXPECT_EQ(utilities.CopyBuffer(ref, &image.buffer, &shortRows, &all, &all), HostErrBadBuffer);
+
+    /* Pixels whose coordinates would not be int32 values. */
+    PixelBuffer pastInt32 = image.buffer;
+    pastInt32.extent = HostRect{INT32_MAX - 1, 0, INT32_MAX, 2};
+    HostRect lastColumn{INT32_MAX - 1, 0, INT32_MAX, 2};
+    HostRect firstColumn{0, 0, 1, 2};
+    EXPECT_EQ(utilities.CopyBuffer(ref, &pastInt32, &image.buffer, &lastColumn, &firstColumn),
+              HostErrBadBuffer);
+    EXPECT_EQ(utilities.FillBuffer(ref, nullptr, nullptr, &pastInt32), HostErrBadBuffer);
 }
 
 /* --- FillBuffer ------------------------------------------------------- */

@@ -7,7 +7,9 @@
 
 #include <ostream>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "loaded_module.h"
 
@@ -208,4 +210,27 @@ TEST_F(LoadedModule, ParamsSetupWithoutSetupDeclaresTheFourParametersWithDefault
     EXPECT_STREQ(host.params[4].name, "Glow Type");
     EXPECT_EQ(host.popupChoices[4], "Center|Edge");
     EXPECT_EQ(host.reply.paramCount, 5);
+}
+
+TEST_F(LoadedModule, ALongLocalizedNameIsCutToTheNameFieldAtACharacterBoundary)
+{
+    /* 29 letters, a 3-byte euro sign over bytes 29 to 31, then more: only
+     * the letters fit 31 bytes without splitting the sign. */
+    std::string letters(29, 'a');
+    std::string path = std::string(HOST_TEST_SCRATCH_DIR) + "/long_name.txt";
+    {
+        std::ofstream file(path);
+        file << "$$$/Vela/OrvaneLayerStyleSupport/LStr/0004=" << letters << "\xE2\x82\xAC tail\n";
+    }
+    std::string error;
+    ASSERT_TRUE(LoadLocalization(host, path, &error)) << error;
+    std::remove(path.c_str());
+    ASSERT_EQ(RunCommand(host, CommandGlobalSetup), 0);
+
+    EXPECT_EQ(RunCommand(host, CommandParamsSetup), 0);
+
+    ASSERT_EQ(host.params.size(), 5u);
+    EXPECT_EQ(std::string(host.params[2].name), letters);
+    EXPECT_STREQ(host.params[1].name, "Color");
+    EXPECT_TRUE(host.record.problems.empty()) << Problems();
 }
