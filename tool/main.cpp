@@ -1,6 +1,7 @@
 // The innerglow command: a host for the inner glow effect module that runs
 // it on PNG files. Exit status 0 on success, 1 when an input, an output or
 // the module failed, 2 for a usage error.
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -10,6 +11,7 @@
 #include "tool/effect_session.h"
 #include "tool/module_path.h"
 #include "tool/options.h"
+#include "tool/png_write.h"
 #include "tool/sequence.h"
 
 namespace {
@@ -56,8 +58,24 @@ int PrintModuleInformation(minihost::Host &host, const ToolOptions &options)
     return ExitOk;
 }
 
+// An interrupted run removes the file it was writing, then ends as the
+// signal would have ended it.
+void OnTerminatingSignal(int signal)
+{
+    RemovePendingTemporaryFile();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void CatchTerminatingSignals()
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, OnTerminatingSignal);
+}
+
 int Run(int argc, char **argv)
 {
+    CatchTerminatingSignals();
     ToolOptions options;
     std::string message;
     if (ParseOptions(argc, argv, &options, &message) != ParseOk) {

@@ -14,11 +14,32 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// The temporary file being written, for RemovePendingTemporaryFile.
+char pendingTemporary[4096];
+volatile sig_atomic_t hasPendingTemporary = 0;
+
+void SetPendingTemporary(const std::string &path)
+{
+    hasPendingTemporary = 0;
+    if (path.size() >= sizeof pendingTemporary)
+        return;
+    std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
+    hasPendingTemporary = 1;
+}
+
+// Removes the temporary file on every failure path.
+void Discard(const std::string &temporary)
+{
+    unlink(temporary.c_str());
+    hasPendingTemporary = 0;
+}
 
 struct WriteState {
     char message[200] = {0};
@@ -103,12 +124,13 @@ bool WritePngAtomically(const std::string &path, const RgbaImage &image,
         return false;
     }
     temporary.assign(pattern.data());
+    SetPendingTemporary(temporary);
     ApplyUmask(fd);
     FILE *file = fdopen(fd, "wb");
     if (!file) {
         *reason = std::string("cannot write: ") + std::strerror(errno);
         close(fd);
-        unlink(temporary.c_str());
+        Discard(temporary);
         return false;
     }
     std::vector<png_bytep> rows(image.height);
@@ -125,13 +147,20 @@ bool WritePngAtomically(const std::string &path, const RgbaImage &image,
     if (!encoded || flushErrno) {
         *reason = encoded ? std::string("cannot write: ") + std::strerror(flushErrno)
                           : std::string("cannot write: ") + state.message;
-        unlink(temporary.c_str());
+        Discard(temporary);
         return false;
     }
     if (rename(temporary.c_str(), path.c_str()) != 0) {
         *reason = std::string("cannot replace: ") + std::strerror(errno);
-        unlink(temporary.c_str());
+        Discard(temporary);
         return false;
     }
+    hasPendingTemporary = 0;
     return true;
+}
+
+void RemovePendingTemporaryFile()
+{
+    if (hasPendingTemporary)
+        unlink(pendingTemporary);
 }

@@ -12,4 +12,8 @@
 bool WritePngAtomically(const std::string &path, const RgbaImage &image,
                         std::string *reason);
 
+// Deletes the temporary file of a write in progress, if any. Safe to call
+// from a signal handler, so an interrupted run leaves no stray file.
+void RemovePendingTemporaryFile();
+
 #endif

@@ -85,6 +85,14 @@ TEST_F(SequenceTest, ProgressIsShownOnATerminal)
     EXPECT_NE(run.err.find("left"), std::string::npos) << run.err;
 }
 
+TEST_F(SequenceTest, OneInputIntoAnExistingFolderKeepsItsName)
+{
+    ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
+    ToolRun run = Run({Name(1), "-o", "out"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(FolderEntries("out"), (std::vector<std::string>{"frame1.png"}));
+}
+
 TEST_F(SequenceTest, OutputsThatWouldCollideAreRefusedBeforeAnyWork)
 {
     ASSERT_EQ(mkdir(Path("other").c_str(), 0755), 0);
