@@ -1,0 +1,85 @@
+// The end-of-run summary: ratios of the engine against its peers, the memory
+// floor and itself at other radii, each with the target it is held to.
+#include "bench/bench_summary.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+void SummaryReporter::ReportRuns(const std::vector<Run> &runs)
+{
+    for (const Run &run : runs) {
+        if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
+            continue;
+        }
+        // Mean of repetitions, should there be several.
+        const double ms = run.real_accumulated_time * 1e3 / static_cast<double>(run.iterations);
+        // Names as declared: "/real_time" and the like are not part of them.
+        std::string name = run.run_name.function_name;
+        if (!run.run_name.args.empty()) {
+            name += "/" + run.run_name.args;
+        }
+        auto found = times_.find(name);
+        times_[name] = found == times_.end() ? ms : 0.5 * (found->second + ms);
+    }
+    ConsoleReporter::ReportRuns(runs);
+}
+
+namespace {
+
+bool Has(const BenchTimes &times, const std::string &name) { return times.count(name) != 0; }
+
+// "name / other = ratio", with the target when there is one. kind: 0 plain,
+// 1 at most, 2 below.
+void PrintRatio(const BenchTimes &times, const std::string &name, const std::string &other,
+                int kind, double target)
+{
+    if (!Has(times, name) || !Has(times, other)) {
+        return;
+    }
+    const double ratio = times.at(name) / times.at(other);
+    std::printf("  %-26s / %-26s = %6.3f", name.c_str(), other.c_str(), ratio);
+    if (kind == 1) {
+        std::printf("   (target <= %.2f: %s)", target, ratio <= target ? "met" : "NOT MET");
+    } else if (kind == 2) {
+        std::printf("   (target <  %.2f: %s)", target, ratio < target ? "met" : "NOT MET");
+    }
+    std::printf("\n");
+}
+
+void PrintRadiusSpread(const BenchTimes &times)
+{
+    const char *names[] = {"BM_BlurAlphaPlane/2", "BM_BlurAlphaPlane/10", "BM_BlurAlphaPlane/50"};
+    double lowest = 0, highest = 0;
+    for (const char *name : names) {
+        if (!Has(times, name)) {
+            return;
+        }
+        const double ms = times.at(name);
+        lowest = (lowest == 0 || ms < lowest) ? ms : lowest;
+        highest = ms > highest ? ms : highest;
+    }
+    const double spread = highest / lowest;
+    std::printf("  %-26s   %-26s = %6.3f   (target <= 1.15: %s)\n", "BM_BlurAlphaPlane slowest",
+                "fastest of /2 /10 /50", spread, spread <= 1.15 ? "met" : "NOT MET");
+}
+
+} // namespace
+
+void PrintSummary(const BenchTimes &times)
+{
+    std::printf("\nSummary (ratios of mean real time per iteration, this run):\n");
+    const char *radii[] = {"2", "10", "50"};
+    for (const char *r : radii) {
+        const std::string engine = std::string("BM_BlurAlphaPlane/") + r;
+        PrintRatio(times, engine, std::string("BM_OpenCVBoxTwice/") + r, 0, 0);
+        PrintRatio(times, engine, std::string("BM_OpenCVSepTent/") + r, 0, 0);
+        PrintRatio(times, engine, "BM_MemoryFloor", 0, 0);
+    }
+    std::printf("Targets:\n");
+    PrintRatio(times, "BM_BlurAlphaPlane/50", "BM_OpenCVBoxTwice/50", 1, 0.25);
+    PrintRatio(times, "BM_BlurAlphaPlane/50", "BM_OpenCVSepTent/2", 2, 1.0);
+    PrintRatio(times, "BM_BlurAlphaPlane/50", "BM_MemoryFloor", 1, 3.0);
+    PrintRadiusSpread(times);
+    std::fflush(stdout);
+}
