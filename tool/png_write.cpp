@@ -105,6 +105,50 @@ void ApplyUmask(int fd)
     fchmod(fd, 0666 & ~mask);
 }
 
+// Creates a hidden temporary file beside path; returns it open for writing,
+// or null with reason filled.
+FILE *OpenTemporary(const std::string &path, std::string *temporary, std::string *reason)
+{
+    std::string pattern = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        *reason = "cannot create a file in " + FolderOf(path) + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    temporary->assign(name.data());
+    SetPendingTemporary(*temporary);
+    ApplyUmask(fd);
+    FILE *file = fdopen(fd, "wb");
+    if (!file) {
+        *reason = std::string("cannot write: ") + std::strerror(errno);
+        close(fd);
+        Discard(*temporary);
+    }
+    return file;
+}
+
+// Encodes the image into file, flushes it to the disk and closes it.
+bool WriteAndClose(FILE *file, const RgbaImage &image, std::string *reason)
+{
+    std::vector<png_bytep> rows(image.height);
+    for (int32_t y = 0; y < image.height; ++y)
+        rows[y] = const_cast<png_bytep>(image.rgba.data()) + size_t(y) * image.width * 4;
+    WriteState state;
+    bool encoded = Encode(file, image, rows.data(), &state);
+    int failure = 0;
+    if (encoded && (std::fflush(file) != 0 || fsync(fileno(file)) != 0))
+        failure = errno;
+    if (std::fclose(file) != 0 && !failure)
+        failure = errno;
+    if (!encoded)
+        *reason = std::string("cannot write: ") + state.message;
+    else if (failure)
+        *reason = std::string("cannot write: ") + std::strerror(failure);
+    return encoded && !failure;
+}
+
 }  // namespace
 
 bool WritePngAtomically(const std::string &path, const RgbaImage &image,
@@ -114,39 +158,11 @@ bool WritePngAtomically(const std::string &path, const RgbaImage &image,
         *reason = "cannot write an empty image";
         return false;
     }
-    std::string temporary = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
-    std::vector<char> pattern(temporary.begin(), temporary.end());
-    pattern.push_back('\0');
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        *reason = std::string("cannot create a file in ") + FolderOf(path) + ": " +
-                  std::strerror(errno);
+    std::string temporary;
+    FILE *file = OpenTemporary(path, &temporary, reason);
+    if (!file)
         return false;
-    }
-    temporary.assign(pattern.data());
-    SetPendingTemporary(temporary);
-    ApplyUmask(fd);
-    FILE *file = fdopen(fd, "wb");
-    if (!file) {
-        *reason = std::string("cannot write: ") + std::strerror(errno);
-        close(fd);
-        Discard(temporary);
-        return false;
-    }
-    std::vector<png_bytep> rows(image.height);
-    for (int32_t y = 0; y < image.height; ++y)
-        rows[y] = const_cast<png_bytep>(image.rgba.data()) + size_t(y) * image.width * 4;
-    WriteState state;
-    bool encoded = Encode(file, image, rows.data(), &state);
-    int flushErrno = 0;
-    if (encoded && (std::fflush(file) != 0 || fsync(fileno(file)) != 0))
-        flushErrno = errno;
-    bool closed = std::fclose(file) == 0;
-    if (!closed && !flushErrno)
-        flushErrno = errno;
-    if (!encoded || flushErrno) {
-        *reason = encoded ? std::string("cannot write: ") + std::strerror(flushErrno)
-                          : std::string("cannot write: ") + state.message;
+    if (!WriteAndClose(file, image, reason)) {
         Discard(temporary);
         return false;
     }
