@@ -30,6 +30,12 @@ struct BlurKernels {
 /* The plain routines, in every build. */
 extern const BlurKernels kPlainBlurKernels;
 
+#if defined(INNERGLOW_BLUR_X86_VARIANTS)
+/* x86-64 only: the baseline vector kernels and the AVX2 ones. */
+extern const BlurKernels kSse2BlurKernels;
+extern const BlurKernels kAvx2BlurKernels;
+#endif
+
 /* The kernels of an available variant, or the plain ones. */
 const BlurKernels &BlurKernelsFor(BlurVariant variant);
 

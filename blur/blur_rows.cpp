@@ -188,6 +188,17 @@ void BlurRowShort(const uint8_t *source, uint16_t *destination, const SpanPlan &
     }
 }
 
+void BlurRowsPlain(const uint8_t *source, uint16_t *destination, int32_t firstLine,
+                   int32_t lineCount, int32_t sourceRowBytes, int32_t destinationRowBytes,
+                   const SpanPlan &zones, int32_t divisor)
+{
+    const RowDivider divider = MakeRowDivider(divisor);
+    for (int32_t line = firstLine; line < lineCount; ++line) {
+        BlurRowNormal(SourceLine(source, line, sourceRowBytes),
+                      WideLine(destination, line, destinationRowBytes), zones, divider);
+    }
+}
+
 void BlurPass8To16(const uint8_t *source, uint16_t *destination, int32_t lineCount,
                    int32_t sourceRowBytes, int32_t destinationRowBytes,
                    int32_t preLead, int32_t preLeadCenter, int32_t outLead,
@@ -202,11 +213,8 @@ void BlurPass8To16(const uint8_t *source, uint16_t *destination, int32_t lineCou
     zones.outMiddle = outMiddle;
     zones.outCenterTail = outCenterTail;
     zones.outTail = outTail;
-    const RowDivider divider = MakeRowDivider(divisor);
-    for (int32_t line = 0; line < lineCount; ++line) {
-        BlurRowNormal(SourceLine(source, line, sourceRowBytes),
-                      WideLine(destination, line, destinationRowBytes), zones, divider);
-    }
+    BlurRowsPlain(source, destination, 0, lineCount, sourceRowBytes, destinationRowBytes, zones,
+                  divisor);
 }
 
 void BlurPass8To16Short(const uint8_t *source, uint16_t *destination, int32_t lineCount,

@@ -7,11 +7,31 @@
 #include "blur/blur_kernels.h"
 #include "blur/blur_variants.h"
 
+namespace {
+
+#if defined(INNERGLOW_BLUR_X86_VARIANTS)
+bool ProcessorRunsAvx2()
+{
+    /* Safe before constructors have run; checks that the system saves the
+     * 256-bit registers too. */
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
+
+} // namespace
+
 bool BlurVariantAvailable(BlurVariant variant)
 {
     switch (variant) {
     case BlurVariantPlain:
         return true;
+#if defined(INNERGLOW_BLUR_X86_VARIANTS)
+    case BlurVariantSse2:
+        return true;
+    case BlurVariantAvx2:
+        return ProcessorRunsAvx2();
+#endif
     default:
         return false;
     }
@@ -45,6 +65,12 @@ const char *BlurVariantName(BlurVariant variant)
 const BlurKernels &BlurKernelsFor(BlurVariant variant)
 {
     switch (BlurVariantAvailable(variant) ? variant : BlurVariantPlain) {
+#if defined(INNERGLOW_BLUR_X86_VARIANTS)
+    case BlurVariantSse2:
+        return kSse2BlurKernels;
+    case BlurVariantAvx2:
+        return kAvx2BlurKernels;
+#endif
     default:
         return kPlainBlurKernels;
     }

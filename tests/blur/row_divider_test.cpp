@@ -23,6 +23,21 @@ TEST(RowDividerTest, EqualsTrueDivisionForEveryReachableSumAndRadius)
     }
 }
 
+TEST(RowDividerTest, VectorDividerEqualsTrueDivisionForEveryReachableSumAndRadius)
+{
+    for (int32_t r = 2; r <= 50; ++r) {
+        const int32_t divisor = r * r;
+        const WideDivider divider = MakeWideDivider(divisor);
+        ASSERT_GE(divider.shift, 32);
+        int32_t faults = 0;
+        for (uint32_t tent = 0; tent <= 255u * divisor; ++tent) {
+            const uint32_t n = 256 * tent;
+            faults += DivideByWideDivider(n, divider) != n / divisor ? 1 : 0;
+        }
+        EXPECT_EQ(faults, 0) << "r " << r;
+    }
+}
+
 TEST(RowDividerTest, HandlesTheDivisorsAroundPowersOfTwo)
 {
     // The bit length of d - 1 sets the shift: check divisors on both sides of

@@ -1,0 +1,29 @@
+/*
+ * The SSE2 variant of the passes, the x86-64 baseline: eight rows in flight in
+ * the row pass, eight columns per step in the column pass, in pairs of
+ * 128-bit registers. Every x86-64 processor runs it, so it needs no
+ * special build flags; it is the choice when AVX2 is missing.
+ */
+#include "blur/lanes_sse2.h"
+
+#include "blur/blur_kernels.h"
+#include "blur/blur_rows_line.h"
+#include "blur/vector_columns.h"
+#include "blur/vector_rows.h"
+
+namespace {
+
+/* Short rows (a line of at most 2r samples) are too short to gain from
+ * eight lines in flight; they take the plain routine. */
+void RowsShortPlain(const uint8_t *source, uint16_t *wide, int32_t lineCount,
+                    int32_t sourceRowBytes, int32_t wideRowBytes, const SpanPlan &plan,
+                    int32_t divisor, void *scratch)
+{
+    kPlainBlurKernels.rowsShort(source, wide, lineCount, sourceRowBytes, wideRowBytes, plan,
+                                divisor, scratch);
+}
+
+} // namespace
+
+const BlurKernels kSse2BlurKernels = {BlurRowsInGroups, RowsShortPlain, BlurColumnsInGroups,
+                                      BlurColumnsShortInGroups};
