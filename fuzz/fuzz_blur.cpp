@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blur/blur_engine.h"
+#include "fuzz/pick_values.h"
 #include "fuzz/strided_plane.h"
 #include "tests/reference/blur_reference.h"
 
@@ -29,23 +30,6 @@ struct BlurCase {
     RowLayout8 wideLayout;
     std::vector<uint8_t> alpha;  // width * height, packed
 };
-
-// Mostly values a host can send, sometimes any 32-bit value at all.
-int32_t PickFixed(FuzzedDataProvider &data, int32_t declaredMax) {
-    switch (data.ConsumeIntegralInRange<int>(0, 3)) {
-        case 0: return data.ConsumeIntegralInRange<int32_t>(0, declaredMax);
-        case 1: return data.ConsumeIntegralInRange<int32_t>(0, declaredMax >> 16) << 16;
-        case 2: return data.ConsumeIntegralInRange<int32_t>(-(2 << 16), declaredMax + (2 << 16));
-        default: return data.ConsumeIntegral<int32_t>();
-    }
-}
-
-RowLayout8 PickLayout(FuzzedDataProvider &data, int32_t sampleBytes) {
-    RowLayout8 layout;
-    layout.bottomUp = data.ConsumeBool();
-    layout.paddingBytes = sampleBytes * data.ConsumeIntegralInRange<int32_t>(0, 7);
-    return layout;
-}
 
 // Plane contents: the input's bytes, a constant, or hard 0/255 shapes (the
 // gain saturates them at once).

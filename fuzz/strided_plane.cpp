@@ -17,6 +17,13 @@ size_t StoredRowOffset(const StridedPlane &plane, int32_t i) {
 
 StridedPlane MakeStridedPlane(int32_t rowLength, int32_t height, RowLayout8 layout) {
     StridedPlane plane;
+    if (rowLength <= 0 || height <= 0) {
+        // A record without pixels: its data points at an empty guarded block.
+        plane.block = MakeGuardedBlock(0);
+        plane.row0 = BlockData(plane.block);
+        plane.rowBytes = layout.paddingBytes;
+        return plane;
+    }
     const size_t stride = static_cast<size_t>(rowLength) + static_cast<size_t>(layout.paddingBytes);
     const size_t footprint = stride * static_cast<size_t>(height - 1) + static_cast<size_t>(rowLength);
     plane.block = MakeGuardedBlock(footprint);

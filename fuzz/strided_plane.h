@@ -23,7 +23,8 @@ struct StridedPlane {
     int32_t height = 0;
 };
 
-// A plane of height rows of rowLength bytes; padding holds the canary.
+// A plane of height rows of rowLength bytes; padding holds the canary. A
+// plane without rows or samples gets an empty block (data still not null).
 StridedPlane MakeStridedPlane(int32_t rowLength, int32_t height, RowLayout8 layout);
 
 uint8_t *PlaneRow(const StridedPlane &plane, int32_t y);
