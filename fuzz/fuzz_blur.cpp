@@ -1,4 +1,5 @@
-// fuzz_blur: BlurAlphaPlane against the plain whole-blur formula, bit for
+// fuzz_blur: BlurAlphaPlane, and each instruction-set variant of the passes
+// that this processor runs, against the plain whole-blur formula, bit for
 // bit, on any plane size from 1 to 130 on each axis, any 16.16 radius and
 // Intensity (the declared ranges and everything outside them), and planes
 // laid out with padded, positive or negative row bytes. The working planes
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "blur/blur_engine.h"
+#include "blur/blur_variants.h"
 #include "fuzz/pick_values.h"
 #include "fuzz/strided_plane.h"
 #include "tests/reference/blur_reference.h"
@@ -62,27 +64,28 @@ BlurCase DecodeCase(const uint8_t *bytes, size_t size) {
     return c;
 }
 
-[[noreturn]] void Mismatch(const BlurCase &c, int32_t x, int32_t y, int got, int want) {
+[[noreturn]] void Mismatch(const BlurCase &c, const char *variant, int32_t x, int32_t y, int got,
+                           int want) {
     std::fprintf(stderr,
-                 "fuzz_blur: %dx%d radius %d intensity %d (alpha rows %s%d, wide rows %s%d): "
+                 "fuzz_blur: %s, %dx%d radius %d intensity %d (alpha rows %s%d, wide rows %s%d): "
                  "pixel (%d, %d) is %d, the reference gives %d\n",
-                 c.width, c.height, c.radius, c.intensity, c.alphaLayout.bottomUp ? "-" : "+",
-                 c.alphaLayout.paddingBytes, c.wideLayout.bottomUp ? "-" : "+",
-                 c.wideLayout.paddingBytes, x, y, got, want);
+                 variant, c.width, c.height, c.radius, c.intensity,
+                 c.alphaLayout.bottomUp ? "-" : "+", c.alphaLayout.paddingBytes,
+                 c.wideLayout.bottomUp ? "-" : "+", c.wideLayout.paddingBytes, x, y, got, want);
     std::abort();
 }
 
-[[noreturn]] void Fail(const BlurCase &c, const char *what) {
-    std::fprintf(stderr, "fuzz_blur: %dx%d radius %d intensity %d: %s\n", c.width, c.height,
-                 c.radius, c.intensity, what);
+[[noreturn]] void Fail(const BlurCase &c, const char *variant, const char *what) {
+    std::fprintf(stderr, "fuzz_blur: %s, %dx%d radius %d intensity %d: %s\n", variant, c.width,
+                 c.height, c.radius, c.intensity, what);
     std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
-    const BlurCase c = DecodeCase(bytes, size);
-
+// Blurs a fresh copy of the case's plane in guarded working memory, with
+// BlurAlphaPlane (variant < 0: the one the processor gets) or with one
+// instruction-set variant, and holds the result to the reference.
+void RunAndCompare(const BlurCase &c, int variant, const std::vector<uint8_t> &expected) {
+    const char *name = variant < 0 ? "BlurAlphaPlane" : BlurVariantName(BlurVariant(variant));
     StridedPlane alpha = MakeStridedPlane(c.width, c.height, c.alphaLayout);
     for (int32_t y = 0; y < c.height; ++y) {
         uint8_t *row = PlaneRow(alpha, y);
@@ -90,25 +93,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     }
     // The wide plane's samples must be 2-byte aligned; the block's data is.
     StridedPlane wide = MakeStridedPlane(2 * c.width, c.height, c.wideLayout);
-    GuardedBlock scratch = MakeGuardedBlock(8 * static_cast<size_t>(c.width > c.height ? c.width : c.height));
-
+    GuardedBlock scratch =
+        MakeGuardedBlock(8 * static_cast<size_t>(c.width > c.height ? c.width : c.height));
     const PlaneRect area = {0, 0, static_cast<int16_t>(c.height), static_cast<int16_t>(c.width)};
-    const int32_t code = BlurAlphaPlane(c.radius, c.intensity, &area, &area, alpha.row0,
-                                        alpha.rowBytes, reinterpret_cast<uint16_t *>(wide.row0),
-                                        wide.rowBytes, BlockData(scratch));
-    if (code != 0) Fail(c, "BlurAlphaPlane returned a nonzero code");
-    if (!PlanePaddingIntact(alpha)) Fail(c, "a write outside the alpha plane's samples");
-    if (!PlanePaddingIntact(wide)) Fail(c, "a write outside the wide plane's samples");
-    if (!MarginsIntact(scratch)) Fail(c, "a write outside the scratch block");
-
-    const std::vector<uint8_t> expected =
-        ReferenceBlurAlphaFor(c.alpha, c.width, c.height, c.radius, c.intensity);
+    if (variant < 0) {
+        const int32_t code = BlurAlphaPlane(c.radius, c.intensity, &area, &area, alpha.row0,
+                                            alpha.rowBytes, reinterpret_cast<uint16_t *>(wide.row0),
+                                            wide.rowBytes, BlockData(scratch));
+        if (code != 0) Fail(c, name, "BlurAlphaPlane returned a nonzero code");
+    } else {
+        const PlaneRef source = {alpha.row0, alpha.rowBytes};
+        const PlaneRef widePlane = {wide.row0, wide.rowBytes};
+        RunBlurPassesWith(BlurVariant(variant), c.radius, c.intensity, source, widePlane, source,
+                          area, area, BlockData(scratch));
+    }
+    if (!PlanePaddingIntact(alpha)) Fail(c, name, "a write outside the alpha plane's samples");
+    if (!PlanePaddingIntact(wide)) Fail(c, name, "a write outside the wide plane's samples");
+    if (!MarginsIntact(scratch)) Fail(c, name, "a write outside the scratch block");
     for (int32_t y = 0; y < c.height; ++y) {
         const uint8_t *row = PlaneRow(alpha, y);
         for (int32_t x = 0; x < c.width; ++x) {
             const uint8_t want = expected[static_cast<size_t>(y) * c.width + x];
-            if (row[x] != want) Mismatch(c, x, y, row[x], want);
+            if (row[x] != want) Mismatch(c, name, x, y, row[x], want);
         }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
+    const BlurCase c = DecodeCase(bytes, size);
+    const std::vector<uint8_t> expected =
+        ReferenceBlurAlphaFor(c.alpha, c.width, c.height, c.radius, c.intensity);
+    RunAndCompare(c, -1, expected);
+    for (int variant = 0; variant < BlurVariantCount; ++variant) {
+        if (BlurVariantAvailable(BlurVariant(variant))) RunAndCompare(c, variant, expected);
     }
     return 0;
 }
