@@ -1,0 +1,204 @@
+// Render and FrameSetup at the edges of what they accept: outputs at the
+// widest side the glow stage's plane rectangles can hold and one past it,
+// outputs of a few pixels, a host call that refuses, a layer whose extent
+// does not start at 0, and records that are missing altogether.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "minihost/minihost.h"
+#include "tests/reference/blur_reference.h"
+
+namespace {
+
+constexpr int32_t kBlur = 2, kIntensity = 3, kGlowType = 4;
+constexpr Pixel8 kGlowColor = {255, 250, 250, 190};
+constexpr Pixel8 kUntouched = {9, 8, 7, 6};
+
+class RenderLimits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &error)) << error;
+        ASSERT_EQ(minihost::SetupEffect(host), 0);
+        host.context.downsampleX = host.context.downsampleY = {1, 1};
+        host.context.outputOriginX = host.context.outputOriginY = 0;
+    }
+    void TearDown() override {
+        minihost::RunCommand(host, CommandGlobalSetdown);
+        minihost::UnloadModule(host);
+        for (const std::string &problem : host.record.problems) ADD_FAILURE() << problem;
+    }
+
+    void SetParams(int32_t blur, int32_t intensity, int32_t glowType) {
+        ASSERT_TRUE(minihost::SetSliderValue(host, kBlur, blur));
+        ASSERT_TRUE(minihost::SetSliderValue(host, kIntensity, intensity));
+        ASSERT_TRUE(minihost::SetPopupValue(host, kGlowType, glowType));
+    }
+
+    // Render into an output of the test's own size, every pixel preset to
+    // kUntouched so that a refusal can be told from a cleared output.
+    int32_t RenderInto(std::vector<Pixel8> &layer, int32_t lw, int32_t lh, HostRect extent,
+                       std::vector<Pixel8> &out, int32_t ow, int32_t oh) {
+        out.assign(size_t(ow > 0 ? ow : 0) * size_t(oh > 0 ? oh : 0), kUntouched);
+        output = {out.empty() ? nullptr : out.data(), ow * 4, ow, oh, {0, 0, ow, oh}};
+        host.params[0].u.layer = {layer.empty() ? nullptr : layer.data(), lw * 4, lw, lh, extent};
+        return minihost::CallFilterMain(host, CommandRender, &host.reply, Slots(), &output);
+    }
+
+    ParamSlot **Slots() {
+        slots.clear();
+        for (ParamSlot &slot : host.params) slots.push_back(&slot);
+        return slots.data();
+    }
+
+    minihost::Host host;
+    PixelBuffer output{};
+    std::vector<ParamSlot *> slots;
+};
+
+std::vector<Pixel8> Ramp(int32_t width, int32_t height) {
+    std::vector<Pixel8> pixels(size_t(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = {uint8_t((i * 37 + 11) % 256), uint8_t(i), 2, 3};
+    return pixels;
+}
+
+// The matte the module must make when the layer lies at (0, 0) of an output
+// of the same size: the layer's alpha (inverted for Edge), blurred.
+std::vector<uint8_t> ExpectedAlpha(const std::vector<Pixel8> &layer, int32_t width,
+                                   int32_t height, int32_t blur, int32_t intensity, bool edge) {
+    std::vector<uint8_t> plane(layer.size());
+    for (size_t i = 0; i < layer.size(); ++i)
+        plane[i] = edge ? uint8_t(255 - layer[i].alpha) : layer[i].alpha;
+    return ReferenceBlurAlphaFor(plane, width, height, blur, intensity);
+}
+
+void ExpectMatte(const std::vector<Pixel8> &out, const std::vector<uint8_t> &alpha) {
+    ASSERT_EQ(out.size(), alpha.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out[i].alpha, alpha[i]) << "pixel " << i;
+        ASSERT_EQ(out[i].red, kGlowColor.red) << "pixel " << i;
+        ASSERT_EQ(out[i].green, kGlowColor.green) << "pixel " << i;
+        ASSERT_EQ(out[i].blue, kGlowColor.blue) << "pixel " << i;
+    }
+}
+
+// ---------------------------------------------------------------- sizes
+
+struct SizeCase {
+    const char *what;
+    int32_t width, height;
+};
+
+TEST_F(RenderLimits, OutputsOfAFewPixelsGetTheReferenceMatte) {
+    const SizeCase cases[] = {{"1 x 1", 1, 1},   {"2 x 1", 2, 1},   {"1 x 2", 1, 2},
+                              {"3 x 3", 3, 3},   {"1 x 9", 1, 9},   {"9 x 1", 9, 1},
+                              {"4 x 101", 4, 101}, {"101 x 4", 101, 4}};
+    for (const SizeCase &c : cases) {
+        for (int32_t glowType : {1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + (glowType == 2 ? ", edge" : ", center"));
+            SetParams(50 << 16, 600 << 16, glowType);
+            std::vector<Pixel8> layer = Ramp(c.width, c.height), out;
+            ASSERT_EQ(RenderInto(layer, c.width, c.height, {0, 0, c.width, c.height}, out,
+                                 c.width, c.height),
+                      0);
+            ExpectMatte(out, ExpectedAlpha(layer, c.width, c.height, 50 << 16, 600 << 16,
+                                           glowType == 2));
+        }
+    }
+}
+
+TEST_F(RenderLimits, SidesUpTo32767AreRenderedAndLongerOnesRefused) {
+    SetParams(50 << 16, 300 << 16, 2);
+    for (const SizeCase &c : {SizeCase{"32767 wide", 32767, 1}, SizeCase{"32767 high", 1, 32767}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<Pixel8> layer = Ramp(c.width, c.height), out;
+        ASSERT_EQ(RenderInto(layer, c.width, c.height, {0, 0, c.width, c.height}, out, c.width,
+                             c.height),
+                  0);
+        ExpectMatte(out, ExpectedAlpha(layer, c.width, c.height, 50 << 16, 300 << 16, true));
+    }
+    for (const SizeCase &c : {SizeCase{"32768 wide", 32768, 1}, SizeCase{"32768 high", 1, 32768},
+                              SizeCase{"65537 wide", 65537, 1}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<Pixel8> layer(1, Pixel8{255, 0, 0, 0}), out;
+        minihost::ClearRecord(host);
+        EXPECT_EQ(RenderInto(layer, 1, 1, {0, 0, 1, 1}, out, c.width, c.height),
+                  ErrInvalidArgument);
+        EXPECT_TRUE(host.record.handleEvents.empty());
+        EXPECT_TRUE(host.record.progress.empty());
+        EXPECT_EQ(std::memcmp(&out[0], &kUntouched, 4), 0);  // not even cleared
+    }
+}
+
+// ---------------------------------------------------------------- host refusals
+
+TEST_F(RenderLimits, ARefusedCopyEndsRenderWithTheHostsCode) {
+    // An extent wider than the layer's pixels: the host refuses the copy.
+    SetParams(5 << 16, 0, 2);
+    std::vector<Pixel8> layer = Ramp(4, 4), out;
+    minihost::ClearRecord(host);
+    EXPECT_EQ(RenderInto(layer, 4, 4, {0, 0, 6, 4}, out, 10, 10), minihost::HostErrBadRect);
+    EXPECT_TRUE(host.record.handleEvents.empty());  // no glow stage
+    EXPECT_TRUE(host.record.progress.empty());      // no colouring pass
+    for (const Pixel8 &p : out) ASSERT_EQ(p.alpha | p.red | p.green | p.blue, 0);  // cleared
+    host.record.problems.clear();
+}
+
+// ---------------------------------------------------------------- placement
+
+TEST_F(RenderLimits, TheLayerLandsAtItsExtentMovedByTheOrigin) {
+    SetParams(0, 0, 1);
+    const int32_t lw = 5, lh = 4, ow = 12, oh = 9;
+    std::vector<Pixel8> layer = Ramp(lw, lh), out;
+    struct Case { HostRect extent; int32_t ox, oy; };
+    for (const Case &c : {Case{{3, 2, 3 + lw, 2 + lh}, 1, 1}, Case{{-2, -1, lw - 2, lh - 1}, 4, 3},
+                          Case{{6, 0, 6 + lw, lh}, 3, 6}}) {
+        SCOPED_TRACE("extent " + std::to_string(c.extent.left) + "," +
+                     std::to_string(c.extent.top) + " origin " + std::to_string(c.ox) + "," +
+                     std::to_string(c.oy));
+        host.context.outputOriginX = c.ox;
+        host.context.outputOriginY = c.oy;
+        ASSERT_EQ(RenderInto(layer, lw, lh, c.extent, out, ow, oh), 0);
+        for (int32_t y = 0; y < oh; ++y) {
+            for (int32_t x = 0; x < ow; ++x) {
+                const int32_t lx = x - c.ox - c.extent.left, ly = y - c.oy - c.extent.top;
+                const bool inside = lx >= 0 && lx < lw && ly >= 0 && ly < lh;
+                ASSERT_EQ(out[size_t(y) * ow + x].alpha, inside ? layer[size_t(ly) * lw + lx].alpha : 0)
+                    << "x " << x << " y " << y;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- missing records
+
+TEST_F(RenderLimits, MissingRecordsAreRefusedByEveryCommandThatReadsThem) {
+    std::vector<Pixel8> out(4);
+    PixelBuffer buffer = {out.data(), 8, 2, 2, {0, 0, 2, 2}};
+    minihost::CurrentHostScope scope(host);
+    for (int32_t command : {CommandAbout, CommandGlobalSetup, CommandGlobalSetdown,
+                            CommandParamsSetup, CommandFrameSetup, CommandRender}) {
+        SCOPED_TRACE("command " + std::to_string(command));
+        EXPECT_EQ(host.filterMain(command, nullptr, &host.reply, Slots(), &buffer),
+                  ErrInvalidArgument);
+        EXPECT_EQ(host.filterMain(command, &host.context, nullptr, Slots(), &buffer),
+                  ErrInvalidArgument);
+    }
+    // One missing parameter slot is as bad as no array.
+    ParamSlot **withHole = Slots();
+    withHole[kIntensity] = nullptr;
+    for (int32_t command : {CommandFrameSetup, CommandRender}) {
+        SCOPED_TRACE("command " + std::to_string(command));
+        EXPECT_EQ(host.filterMain(command, &host.context, &host.reply, withHole, &buffer),
+                  ErrInvalidArgument);
+        EXPECT_EQ(host.filterMain(command, &host.context, &host.reply, nullptr, &buffer),
+                  ErrInvalidArgument);
+    }
+    EXPECT_EQ(host.pluginDataEntry(nullptr, nullptr), ErrInvalidArgument);
+}
+
+}  // namespace
