@@ -21,6 +21,10 @@ bool CanRender(const HostContext *context, ParamSlot **params, const PixelBuffer
            host->LockHandle && host->DisposeHandle && host->CopyText;
 }
 
+bool HasPixels(const HostRect &rect) {
+    return rect.left < rect.right && rect.top < rect.bottom;
+}
+
 // The layer's extent moved to its place in the output and clipped to it,
 // each clipped side of the destination moving the same side of the source.
 // Formed in 64 bits; false when nothing of the layer lands in the output.
@@ -64,6 +68,7 @@ int32_t Render(HostContext *context, EffectReply *reply, ParamSlot **params,
     }
     const HostUtilities *host = context->utilities;
     const PixelBuffer &layer = params[ParamInput]->u.layer;
+    if (layer.data == nullptr && HasPixels(layer.extent)) return ErrInvalidArgument;
     const int32_t blur = BlurValue(params);
     const bool edge = params[ParamGlowType]->u.popup.value == GlowEdge;
 

@@ -407,6 +407,25 @@ TEST_F(RenderTest, OutputWithoutPixelsOrWithoutDataIsNotTouched) {
     EXPECT_EQ(minihost::LiveHandleCount(host), 1);  // GlobalData only
 }
 
+TEST_F(RenderTest, LayerWithoutDataIsRefusedUnlessItHasNoPixels) {
+    SetParams(5 << 16, 0, 2);
+    std::vector<Pixel8> out(49, Pixel8{9, 9, 9, 9});
+    PixelBuffer output = {out.data(), 7 * 4, 7, 7, {0, 0, 7, 7}};
+    std::vector<ParamSlot *> slots;
+    for (ParamSlot &slot : host.params) slots.push_back(&slot);
+    host.context.downsampleX = host.context.downsampleY = {1, 1};
+
+    host.params[0].u.layer = {nullptr, 8, 2, 2, {0, 0, 2, 2}};
+    EXPECT_EQ(minihost::CallFilterMain(host, CommandRender, &host.reply, slots.data(), &output),
+              ErrInvalidArgument);
+    EXPECT_EQ(out[0].alpha, 9);  // refused before anything was written
+
+    SetParams(0, 0, 2);
+    host.params[0].u.layer = {nullptr, 0, 0, 0, {0, 0, 0, 0}};
+    EXPECT_EQ(minihost::CallFilterMain(host, CommandRender, &host.reply, slots.data(), &output), 0);
+    for (const Pixel8 &p : out) ASSERT_EQ(p.alpha, 255);  // Edge, Blur 0, empty layer: all glow
+}
+
 TEST_F(RenderTest, ProgressBaseAndTotalFollowBlurAndQuality) {
     const int32_t width = 10, height = 7;
     const std::vector<Pixel8> layer = MakeLayer(width, height, 5);
