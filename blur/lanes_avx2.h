@@ -102,9 +102,9 @@ inline Lanes LanesDivide(Lanes tent, const LanesDivider &divider)
     return Lanes{_mm256_srl_epi32(high, divider.shift)};
 }
 
-/* Positions x .. x + 31 of eight source rows into the position-major block
- * of the row pass: 8 bytes per position, row k's sample at byte k. */
-inline void TransposeRowsIn(const uint8_t *const rows[8], int32_t x, uint8_t *columns)
+/* Positions x .. x + 31 of eight source rows, position-major, to out: 8
+ * bytes per position, row k's sample at byte k. */
+inline void TransposeRowsIn(const uint8_t *const rows[8], int32_t x, uint8_t *out)
 {
     __m256i r[8];
     for (int32_t k = 0; k < 8; ++k) {
@@ -127,8 +127,8 @@ inline void TransposeRowsIn(const uint8_t *const rows[8], int32_t x, uint8_t *co
         _mm256_unpacklo_epi32(b2, b6), _mm256_unpackhi_epi32(b2, b6),
         _mm256_unpacklo_epi32(b3, b7), _mm256_unpackhi_epi32(b3, b7),
     };
-    uint8_t *low = columns + static_cast<ptrdiff_t>(x) * 8;
-    uint8_t *high = low + 16 * 8;
+    uint8_t *low = out;
+    uint8_t *high = out + 16 * 8;
     for (int32_t j = 0; j < 8; j += 2) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(low + j * 16),
                             _mm256_permute2x128_si256(c[j], c[j + 1], 0x20));

@@ -139,7 +139,9 @@ inline Lanes LanesDivide(Lanes tent, const LanesDivider &divider)
     return Lanes{DivideQuad(tent.low, divider), DivideQuad(tent.high, divider)};
 }
 
-inline void TransposeRowsIn(const uint8_t *const rows[8], int32_t x, uint8_t *columns)
+/* Positions x .. x + 15 of eight source rows, position-major, to out: 8
+ * bytes per position, row k's sample at byte k. */
+inline void TransposeRowsIn(const uint8_t *const rows[8], int32_t x, uint8_t *out)
 {
     __m128i r[8];
     for (int32_t k = 0; k < 8; ++k) {
@@ -160,9 +162,8 @@ inline void TransposeRowsIn(const uint8_t *const rows[8], int32_t x, uint8_t *co
         _mm_unpacklo_epi32(b2, b6), _mm_unpackhi_epi32(b2, b6),
         _mm_unpacklo_epi32(b3, b7), _mm_unpackhi_epi32(b3, b7),
     };
-    uint8_t *at = columns + static_cast<ptrdiff_t>(x) * 8;
     for (int32_t j = 0; j < 8; ++j) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(at + j * 16), c[j]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j * 16), c[j]);
     }
 }
 

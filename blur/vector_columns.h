@@ -2,7 +2,9 @@
  * The second pass with eight columns per step: the same zones, running
  * sums and rounding as the plain routine, each row step taking the columns
  * in groups of eight (thirty-two where one pack can serve four groups),
- * then the columns left over one by one.
+ * then the columns left over one by one. Each sweep across the columns
+ * takes up to four consecutive steps of a zone at once, so the running sums
+ * make one trip through memory per four rows.
  *
  * The running sums live in the scratch block's first 8 x line count bytes,
  * as in the plain routine, but grouped: for each group of eight columns,
@@ -24,83 +26,141 @@
 
 namespace {
 
-/* One step of eight columns starting at column, returning their outputs. */
-template <bool kLead, bool kCenter, bool kTail>
-inline Lanes StepColumnGroup(const ColumnSweep &sweep, const ColumnRows &rows, int32_t column,
-                             Lanes multiplier)
+/* Rows per sweep across the columns: each group's running sums are loaded
+ * once, carried down this many rows in registers and stored once, which
+ * cuts the traffic to the scratch block by as much. */
+constexpr int32_t kRowsPerSweep = 2;
+
+/* The rows of the step `ahead` steps after the sweep's current one. */
+inline ColumnRows RowsAhead(const ColumnSweep &sweep, int32_t ahead, bool lead, bool center,
+                            bool tail, bool write)
 {
-    unsigned char *sums = sweep.sums + static_cast<ptrdiff_t>(column) * 8;
-    Lanes slope = LanesLoad(sums);
-    if (kLead) {
-        slope = LanesAdd(slope, LanesFromWords(rows.lead + column));
+    ColumnSweep later = sweep;
+    later.leadRow += lead ? ahead : 0;
+    later.centerRow += center ? ahead : 0;
+    later.tailRow += tail ? ahead : 0;
+    later.outRow += write ? ahead : 0;
+    return ResolveColumnRows(later, lead, center, tail, write);
+}
+
+/* lead + tail - 2 x center of eight columns of one step. */
+template <bool kLead, bool kCenter, bool kTail>
+inline Lanes ColumnTaps(const ColumnRows &rows, int32_t column)
+{
+    Lanes delta = LanesZero();
+    if (kLead && kTail) {
+        delta = LanesAdd(LanesFromWords(rows.lead + column), LanesFromWords(rows.tail + column));
+    } else if (kLead) {
+        delta = LanesFromWords(rows.lead + column);
+    } else if (kTail) {
+        delta = LanesFromWords(rows.tail + column);
     }
     if (kCenter) {
         const Lanes center = LanesFromWords(rows.center + column);
-        slope = LanesSub(LanesSub(slope, center), center);
+        delta = LanesSub(delta, LanesAdd(center, center));
     }
-    if (kTail) {
-        slope = LanesAdd(slope, LanesFromWords(rows.tail + column));
-    }
-    const Lanes tent = LanesAdd(LanesLoad(sums + 32), slope);
-    LanesStore(sums, slope);
-    LanesStore(sums + 32, tent);
-    return LanesColumnOutput(tent, multiplier);
+    return delta;
 }
 
-/* One step of a single column after the last group, on its plain pair. */
-template <bool kLead, bool kCenter, bool kTail>
-inline int32_t StepLoneColumn(const ColumnSweep &sweep, const ColumnRows &rows, int32_t column)
+/* kGroups groups of eight columns from column on, kSteps steps down. */
+template <bool kLead, bool kCenter, bool kTail, bool kWrite, int32_t kSteps, int32_t kGroups>
+inline void StepColumnGroups(const ColumnSweep &sweep, const ColumnRows (&rows)[kRowsPerSweep],
+                             int32_t column, Lanes multiplier)
+{
+    unsigned char *sums = sweep.sums + static_cast<ptrdiff_t>(column) * 8;
+    Lanes slope[kGroups], tent[kGroups];
+    for (int32_t g = 0; g < kGroups; ++g) {
+        slope[g] = LanesLoad(sums + 64 * g);
+        tent[g] = LanesLoad(sums + 64 * g + 32);
+    }
+    for (int32_t step = 0; step < kSteps; ++step) {
+        Lanes out[kGroups];
+        for (int32_t g = 0; g < kGroups; ++g) {
+            slope[g] = LanesAdd(slope[g], ColumnTaps<kLead, kCenter, kTail>(rows[step], column + 8 * g));
+            tent[g] = LanesAdd(tent[g], slope[g]);
+            out[g] = LanesColumnOutput(tent[g], multiplier);
+        }
+        if (kWrite) {
+            if (kGroups == 4) {
+                LanesStoreBytes32(rows[step].out + column, out[0], out[1], out[2], out[3]);
+            } else {
+                LanesStoreBytes8(rows[step].out + column, out[0]);
+            }
+        }
+    }
+    for (int32_t g = 0; g < kGroups; ++g) {
+        LanesStore(sums + 64 * g, slope[g]);
+        LanesStore(sums + 64 * g + 32, tent[g]);
+    }
+}
+
+/* A single column after the last group, kSteps steps down, on its plain
+ * pair of sums. */
+template <bool kLead, bool kCenter, bool kTail, bool kWrite, int32_t kSteps>
+inline void StepLoneColumn(const ColumnSweep &sweep, const ColumnRows (&rows)[kRowsPerSweep],
+                           int32_t column)
 {
     unsigned char *pair = sweep.sums + static_cast<ptrdiff_t>(column) * 8;
     int32_t slope, tent;
     std::memcpy(&slope, pair, 4);
     std::memcpy(&tent, pair + 4, 4);
-    if (kLead) {
-        slope += rows.lead[column];
+    for (int32_t step = 0; step < kSteps; ++step) {
+        if (kLead) {
+            slope += rows[step].lead[column];
+        }
+        if (kCenter) {
+            slope -= 2 * rows[step].center[column];
+        }
+        if (kTail) {
+            slope += rows[step].tail[column];
+        }
+        tent += slope;
+        if (kWrite) {
+            rows[step].out[column] = ColumnOutputByte(tent, sweep.multiplier);
+        }
     }
-    if (kCenter) {
-        slope -= 2 * rows.center[column];
-    }
-    if (kTail) {
-        slope += rows.tail[column];
-    }
-    tent += slope;
     std::memcpy(pair, &slope, 4);
     std::memcpy(pair + 4, &tent, 4);
-    return tent;
 }
 
 inline int32_t GroupedColumns(int32_t columns) { return columns & ~7; }
 
-template <bool kLead, bool kCenter, bool kTail, bool kWrite>
-void StepRowInGroups(ColumnSweep &sweep)
+/* kSteps steps of one zone across every column. */
+template <bool kLead, bool kCenter, bool kTail, bool kWrite, int32_t kSteps>
+void StepRowsInGroups(ColumnSweep &sweep)
 {
-    const ColumnRows rows = ResolveColumnRows(sweep, kLead, kCenter, kTail, kWrite);
+    ColumnRows rows[kRowsPerSweep];
+    for (int32_t step = 0; step < kSteps; ++step) {
+        rows[step] = RowsAhead(sweep, step, kLead, kCenter, kTail, kWrite);
+    }
     const Lanes multiplier = LanesBroadcast(sweep.multiplier);
     const int32_t grouped = GroupedColumns(sweep.columns);
     int32_t column = 0;
     for (; column + 32 <= grouped; column += 32) {
-        const Lanes a = StepColumnGroup<kLead, kCenter, kTail>(sweep, rows, column, multiplier);
-        const Lanes b = StepColumnGroup<kLead, kCenter, kTail>(sweep, rows, column + 8, multiplier);
-        const Lanes c = StepColumnGroup<kLead, kCenter, kTail>(sweep, rows, column + 16, multiplier);
-        const Lanes d = StepColumnGroup<kLead, kCenter, kTail>(sweep, rows, column + 24, multiplier);
-        if (kWrite) {
-            LanesStoreBytes32(rows.out + column, a, b, c, d);
-        }
+        StepColumnGroups<kLead, kCenter, kTail, kWrite, kSteps, 4>(sweep, rows, column, multiplier);
     }
     for (; column < grouped; column += 8) {
-        const Lanes a = StepColumnGroup<kLead, kCenter, kTail>(sweep, rows, column, multiplier);
-        if (kWrite) {
-            LanesStoreBytes8(rows.out + column, a);
-        }
+        StepColumnGroups<kLead, kCenter, kTail, kWrite, kSteps, 1>(sweep, rows, column, multiplier);
     }
     for (; column < sweep.columns; ++column) {
-        const int32_t tent = StepLoneColumn<kLead, kCenter, kTail>(sweep, rows, column);
-        if (kWrite) {
-            rows.out[column] = ColumnOutputByte(tent, sweep.multiplier);
-        }
+        StepLoneColumn<kLead, kCenter, kTail, kWrite, kSteps>(sweep, rows, column);
     }
-    AdvanceColumnCursors(sweep, kLead, kCenter, kTail, kWrite);
+    for (int32_t step = 0; step < kSteps; ++step) {
+        AdvanceColumnCursors(sweep, kLead, kCenter, kTail, kWrite);
+    }
+}
+
+/* One zone: as many sweeps of kRowsPerSweep steps as fit, then single
+ * steps. */
+template <bool kLead, bool kCenter, bool kTail, bool kWrite>
+void RunColumnZone(ColumnSweep &sweep, int32_t count)
+{
+    for (; count >= kRowsPerSweep; count -= kRowsPerSweep) {
+        StepRowsInGroups<kLead, kCenter, kTail, kWrite, kRowsPerSweep>(sweep);
+    }
+    for (; count > 0; --count) {
+        StepRowsInGroups<kLead, kCenter, kTail, kWrite, 1>(sweep);
+    }
 }
 
 /* A zone that neither reads nor writes: every tent sum grows by its slope
@@ -134,33 +194,19 @@ void BlurColumnsInGroups(const uint16_t *wide, uint8_t *destination, int32_t lin
     ColumnSweep sweep = StartColumnSweep(wide, destination, lineCount, wideRowBytes,
                                          destinationRowBytes, plan.scaleMultiplier, scratch);
     /* Priming rows -(r - 1) to -1: the lead row alone. */
-    for (int32_t i = 0; i < plan.preLead; ++i) {
-        StepRowInGroups<true, false, false, false>(sweep);
-    }
+    RunColumnZone<true, false, false, false>(sweep, plan.preLead);
     /* Priming with lead and center (never in a plan of equal spans). */
-    for (int32_t i = 0; i < plan.preLeadCenter; ++i) {
-        StepRowInGroups<true, true, false, false>(sweep);
-    }
+    RunColumnZone<true, true, false, false>(sweep, plan.preLeadCenter);
     /* Row 0: the lead row alone. */
-    for (int32_t i = 0; i < plan.outLead; ++i) {
-        StepRowInGroups<true, false, false, true>(sweep);
-    }
+    RunColumnZone<true, false, false, true>(sweep, plan.outLead);
     /* Rows 1 to r: lead and center. */
-    for (int32_t i = 0; i < plan.outLeadCenter; ++i) {
-        StepRowInGroups<true, true, false, true>(sweep);
-    }
+    RunColumnZone<true, true, false, true>(sweep, plan.outLeadCenter);
     /* Rows r + 1 to H - r: all three rows. */
-    for (int32_t i = 0; i < plan.outMiddle; ++i) {
-        StepRowInGroups<true, true, true, true>(sweep);
-    }
+    RunColumnZone<true, true, true, true>(sweep, plan.outMiddle);
     /* The last r - 1 rows: center and tail. */
-    for (int32_t i = 0; i < plan.outCenterTail; ++i) {
-        StepRowInGroups<false, true, true, true>(sweep);
-    }
+    RunColumnZone<false, true, true, true>(sweep, plan.outCenterTail);
     /* The tail row alone (never in a plan of equal spans). */
-    for (int32_t i = 0; i < plan.outTail; ++i) {
-        StepRowInGroups<false, false, true, true>(sweep);
-    }
+    RunColumnZone<false, false, true, true>(sweep, plan.outTail);
 }
 
 void BlurColumnsShortInGroups(const uint16_t *wide, uint8_t *destination, int32_t lineCount,
@@ -173,49 +219,29 @@ void BlurColumnsShortInGroups(const uint16_t *wide, uint8_t *destination, int32_
     ColumnSweep sweep = StartColumnSweep(wide, destination, lineCount, wideRowBytes,
                                          destinationRowBytes, plan.scaleMultiplier, scratch);
     /* Priming while the lead row is inside the plane. */
-    for (int32_t i = 0; i < plan.preLead; ++i) {
-        StepRowInGroups<true, false, false, false>(sweep);
-    }
+    RunColumnZone<true, false, false, false>(sweep, plan.preLead);
     /* Priming after the lead row has passed the bottom: nothing to read. */
     SkipRowsInGroups(sweep, plan.preGap);
     /* Priming with lead and center (never in a plan of equal spans). */
-    for (int32_t i = 0; i < plan.preLeadCenter; ++i) {
-        StepRowInGroups<true, true, false, false>(sweep);
-    }
+    RunColumnZone<true, true, false, false>(sweep, plan.preLeadCenter);
     /* Priming with the center alone (never in a plan of equal spans). */
-    for (int32_t i = 0; i < plan.preCenter; ++i) {
-        StepRowInGroups<false, true, false, false>(sweep);
-    }
+    RunColumnZone<false, true, false, false>(sweep, plan.preCenter);
     /* Priming after the center has passed the bottom (never with equal spans). */
     SkipRowsInGroups(sweep, plan.preGapLate);
     /* Row 0 when the plane is at least r high: the lead row alone. */
-    for (int32_t i = 0; i < plan.outLead; ++i) {
-        StepRowInGroups<true, false, false, true>(sweep);
-    }
+    RunColumnZone<true, false, false, true>(sweep, plan.outLead);
     /* Rows 1 to H - r: lead and center. */
-    for (int32_t i = 0; i < plan.outLeadCenter; ++i) {
-        StepRowInGroups<true, true, false, true>(sweep);
-    }
+    RunColumnZone<true, true, false, true>(sweep, plan.outLeadCenter);
     /* Row 0 of a plane lower than r: no row inside. */
-    for (int32_t i = 0; i < plan.outGap; ++i) {
-        StepRowInGroups<false, false, false, true>(sweep);
-    }
+    RunColumnZone<false, false, false, true>(sweep, plan.outGap);
     /* The lead has left and the tail not yet entered: the center alone. */
-    for (int32_t i = 0; i < plan.outMiddle; ++i) {
-        StepRowInGroups<false, true, false, true>(sweep);
-    }
+    RunColumnZone<false, true, false, true>(sweep, plan.outMiddle);
     /* Both gone, tail not yet in (never in a plan of equal spans). */
-    for (int32_t i = 0; i < plan.outGapLate; ++i) {
-        StepRowInGroups<false, false, false, true>(sweep);
-    }
+    RunColumnZone<false, false, false, true>(sweep, plan.outGapLate);
     /* Rows r + 1 to H - 1: center and tail. */
-    for (int32_t i = 0; i < plan.outCenterTail; ++i) {
-        StepRowInGroups<false, true, true, true>(sweep);
-    }
+    RunColumnZone<false, true, true, true>(sweep, plan.outCenterTail);
     /* The tail row alone (never in a plan of equal spans). */
-    for (int32_t i = 0; i < plan.outTail; ++i) {
-        StepRowInGroups<false, false, true, true>(sweep);
-    }
+    RunColumnZone<false, false, true, true>(sweep, plan.outTail);
 }
 
 } // namespace
