@@ -18,6 +18,9 @@ struct ColumnSweep {
     ptrdiff_t wideStride;        /* samples between wide rows */
     ptrdiff_t destinationStride; /* bytes between destination rows */
     int32_t leadRow, centerRow, tailRow, outRow;
+    /* When nonzero, wide row i is kept in slot i % ringRows: the banded
+     * vector driver reuses a few rows of the wide plane as a ring. */
+    int32_t ringRows;
     int32_t columns;
     int32_t multiplier;
     unsigned char *sums; /* per column: slope, then tent sum */
@@ -32,18 +35,24 @@ struct ColumnRows {
     uint8_t *out;
 };
 
+static inline const uint16_t *WideRow(const ColumnSweep &sweep, int32_t row)
+{
+    const int32_t slot = sweep.ringRows != 0 ? row % sweep.ringRows : row;
+    return sweep.wide + slot * sweep.wideStride;
+}
+
 static inline ColumnRows ResolveColumnRows(const ColumnSweep &sweep, bool lead, bool center,
                                            bool tail, bool write)
 {
     ColumnRows rows = {nullptr, nullptr, nullptr, nullptr};
     if (lead) {
-        rows.lead = sweep.wide + sweep.leadRow * sweep.wideStride;
+        rows.lead = WideRow(sweep, sweep.leadRow);
     }
     if (center) {
-        rows.center = sweep.wide + sweep.centerRow * sweep.wideStride;
+        rows.center = WideRow(sweep, sweep.centerRow);
     }
     if (tail) {
-        rows.tail = sweep.wide + sweep.tailRow * sweep.wideStride;
+        rows.tail = WideRow(sweep, sweep.tailRow);
     }
     if (write) {
         rows.out = sweep.destination + sweep.outRow * sweep.destinationStride;
@@ -67,6 +76,7 @@ static inline ColumnSweep StartColumnSweep(const uint16_t *wide, uint8_t *destin
     sweep.centerRow = 0;
     sweep.tailRow = 0;
     sweep.outRow = 0;
+    sweep.ringRows = 0;
     sweep.columns = columns;
     sweep.multiplier = multiplier;
     sweep.sums = static_cast<unsigned char *>(scratch);

@@ -95,7 +95,7 @@ void PlainColumnsShort(const uint16_t *wide, uint8_t *destination, int32_t lineC
 } // namespace
 
 const BlurKernels kPlainBlurKernels = {PlainRows, PlainRowsShort, PlainColumns,
-                                       PlainColumnsShort};
+                                       PlainColumnsShort, nullptr};
 
 /* Both axes are planned with equal spans over the area that the source and
  * destination rectangles share (the glow stage passes one rectangle twice),
@@ -114,17 +114,24 @@ void RunBlurPassesWith(BlurVariant variant, int32_t radius, int32_t intensity, P
     }
     const BlurKernels &kernels = BlurKernelsFor(variant);
     const int32_t r = TentRadius(radius);
-    SpanPlan plan{};
+    SpanPlan rowPlan{};
+    SpanPlan columnPlan{};
+    PlanSpan(0, width, 0, width, r, 65536, &rowPlan);
+    PlanSpan(0, height, 0, height, r, IntensityGain(intensity), &columnPlan);
+    const uint8_t *sourceBase = static_cast<const uint8_t *>(source.base);
+    uint16_t *wideBase = static_cast<uint16_t *>(wide.base);
+    uint8_t *destinationBase = static_cast<uint8_t *>(destination.base);
 
-    PlanSpan(0, width, 0, width, r, 65536, &plan);
-    const RowPassRoutine rows = plan.isShort ? kernels.rowsShort : kernels.rows;
-    rows(static_cast<const uint8_t *>(source.base), static_cast<uint16_t *>(wide.base), height,
-         source.rowBytes, wide.rowBytes, plan, r * r, scratch);
-
-    PlanSpan(0, height, 0, height, r, IntensityGain(intensity), &plan);
-    const ColumnPassRoutine columns = plan.isShort ? kernels.columnsShort : kernels.columns;
-    columns(static_cast<const uint16_t *>(wide.base), static_cast<uint8_t *>(destination.base),
-            width, wide.rowBytes, destination.rowBytes, plan, scratch);
+    if (kernels.banded != nullptr &&
+        kernels.banded(sourceBase, source.rowBytes, wideBase, wide.rowBytes, destinationBase,
+                       destination.rowBytes, width, height, rowPlan, columnPlan, r, scratch)) {
+        return;
+    }
+    const RowPassRoutine rows = rowPlan.isShort ? kernels.rowsShort : kernels.rows;
+    rows(sourceBase, wideBase, height, source.rowBytes, wide.rowBytes, rowPlan, r * r, scratch);
+    const ColumnPassRoutine columns = columnPlan.isShort ? kernels.columnsShort : kernels.columns;
+    columns(wideBase, destinationBase, width, wide.rowBytes, destination.rowBytes, columnPlan,
+            scratch);
 }
 
 void RunBlurPasses(int32_t radius, int32_t intensity, PlaneRef source, PlaneRef wide,

@@ -1,8 +1,6 @@
 /*
- * A table of the four pass routines of one instruction-set variant, as the
- * driver calls them: with the plan whose counts they read. The row routines
- * may use the first 8 x (line length) bytes of the scratch block, which the
- * column pass clears before it uses them.
+ * A table of the pass routines of one instruction-set variant, as the
+ * driver calls them: with the plan whose counts they read.
  */
 #ifndef INNERGLOW_BLUR_BLUR_KERNELS_H
 #define INNERGLOW_BLUR_BLUR_KERNELS_H
@@ -20,11 +18,20 @@ typedef void (*ColumnPassRoutine)(const uint16_t *wide, uint8_t *destination, in
                                   int32_t wideRowBytes, int32_t destinationRowBytes,
                                   const SpanPlan &plan, void *scratch);
 
+/* Both passes in bands, where the variant can; returns false, having done
+ * nothing, for a plane that it leaves to the passes one after the other. */
+typedef bool (*BandedBlurRoutine)(const uint8_t *source, int32_t sourceRowBytes, uint16_t *wide,
+                                  int32_t wideRowBytes, uint8_t *destination,
+                                  int32_t destinationRowBytes, int32_t width, int32_t height,
+                                  const SpanPlan &rowPlan, const SpanPlan &columnPlan, int32_t r,
+                                  void *scratch);
+
 struct BlurKernels {
     RowPassRoutine rows;
     RowPassRoutine rowsShort;
     ColumnPassRoutine columns;
     ColumnPassRoutine columnsShort;
+    BandedBlurRoutine banded; /* null: always the passes one after the other */
 };
 
 /* The plain routines, in every build. */

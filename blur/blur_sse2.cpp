@@ -10,6 +10,7 @@
 #include "blur/blur_rows_line.h"
 #include "blur/vector_columns.h"
 #include "blur/vector_rows.h"
+#include "blur/vector_bands.h"
 
 namespace {
 
@@ -26,4 +27,4 @@ void RowsShortPlain(const uint8_t *source, uint16_t *wide, int32_t lineCount,
 } // namespace
 
 const BlurKernels kSse2BlurKernels = {BlurRowsInGroups, RowsShortPlain, BlurColumnsInGroups,
-                                      BlurColumnsShortInGroups};
+                                      BlurColumnsShortInGroups, BlurInBands};

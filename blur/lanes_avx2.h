@@ -80,26 +80,25 @@ inline void LanesStoreBytes32(uint8_t *out, Lanes a, Lanes b, Lanes c, Lanes d)
 }
 
 /* The first pass's exact division: floor(256 T / d) as the upper half of
- * (256 T) x m, shifted (see WideDivider). */
+ * (T << shift) x m (see WideDivider). */
 struct LanesDivider {
     __m256i multiplier;
-    __m128i shift; /* the divider's shift - 32 */
+    __m128i shift;
 };
 
 inline LanesDivider MakeLanesDivider(int32_t divisor)
 {
     const WideDivider divider = MakeWideDivider(divisor);
     return LanesDivider{_mm256_set1_epi32(static_cast<int32_t>(divider.multiplier)),
-                        _mm_cvtsi32_si128(divider.shift - 32)};
+                        _mm_cvtsi32_si128(divider.shift)};
 }
 
 inline Lanes LanesDivide(Lanes tent, const LanesDivider &divider)
 {
-    const __m256i n = _mm256_slli_epi32(tent.v, 8);
+    const __m256i n = _mm256_sll_epi32(tent.v, divider.shift);
     const __m256i even = _mm256_mul_epu32(n, divider.multiplier);
     const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(n, 32), divider.multiplier);
-    const __m256i high = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
-    return Lanes{_mm256_srl_epi32(high, divider.shift)};
+    return Lanes{_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA)};
 }
 
 /* Positions x .. x + 31 of eight source rows, position-major, to out: 8

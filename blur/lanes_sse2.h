@@ -112,26 +112,26 @@ inline void LanesStoreBytes32(uint8_t *out, Lanes a, Lanes b, Lanes c, Lanes d)
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), OutputBytes16(c, d));
 }
 
+/* floor(256 T / d) as the upper half of (T << shift) x m (see WideDivider). */
 struct LanesDivider {
     __m128i multiplier;
-    __m128i shift; /* the divider's shift - 32 */
+    __m128i shift;
 };
 
 inline LanesDivider MakeLanesDivider(int32_t divisor)
 {
     const WideDivider divider = MakeWideDivider(divisor);
     return LanesDivider{_mm_set1_epi32(static_cast<int32_t>(divider.multiplier)),
-                        _mm_cvtsi32_si128(divider.shift - 32)};
+                        _mm_cvtsi32_si128(divider.shift)};
 }
 
 inline __m128i DivideQuad(__m128i tent, const LanesDivider &divider)
 {
-    const __m128i n = _mm_slli_epi32(tent, 8);
+    const __m128i n = _mm_sll_epi32(tent, divider.shift);
     const __m128i even = _mm_mul_epu32(n, divider.multiplier);
     const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(n, 32), divider.multiplier);
     const __m128i upperHalves = _mm_set_epi32(-1, 0, -1, 0);
-    const __m128i high = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, upperHalves));
-    return _mm_srl_epi32(high, divider.shift);
+    return _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, upperHalves));
 }
 
 inline Lanes LanesDivide(Lanes tent, const LanesDivider &divider)

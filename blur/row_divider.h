@@ -61,37 +61,41 @@ static inline int32_t DivideByRowDivider(int32_t n, RowDivider divider)
 }
 
 /* The vector passes divide the same sums with an unsigned multiplier that
- * needs no sign fix: for n up to 65280 x d (256 x the largest tent sum),
- * floor(n / d) = (n x m) >> shift with shift >= 32 the bit length of
- * 65280 x d^2 and m = ceil(2^shift / d), since the error n x (m d - 2^shift)
- * stays below 2^shift. Then the quotient is the upper half of a 32 x 32-bit
- * product shifted right by shift - 32. Meant for the radii the driver uses
- * (d = 4 to 2500). */
+ * needs neither a sign fix nor a final shift: floor(256 T / d) is the upper
+ * half of (T << shift) x m, with m = ceil(2^(40 - shift) / d) below 2^32.
+ * Writing m d = 2^(40 - shift) + e, the product over 2^32 exceeds 256 T / d
+ * by T 2^shift e / (d 2^32), which stays below 1/d, and so cannot reach the
+ * next whole number, as long as 255 d 2^shift e < 2^32; the smallest shift
+ * that makes m fit meets that for every r from 2 to 50. */
 struct WideDivider {
     uint32_t multiplier;
-    int32_t shift; /* at least 32 */
+    int32_t shift; /* applied to T before the multiply */
 };
 
 static inline WideDivider MakeWideDivider(int32_t divisor)
 {
     const uint64_t d = divisor < 2 ? 2 : static_cast<uint64_t>(divisor);
-    int32_t shift = 0;
-    for (uint64_t bound = 65280 * d * d; bound != 0; bound >>= 1) {
-        ++shift;
+    WideDivider divider = {0, 0};
+    for (int32_t shift = 0; shift <= 24; ++shift) {
+        const uint64_t target = uint64_t{1} << (40 - shift);
+        const uint64_t multiplier = (target + d - 1) / d;
+        const uint64_t excess = multiplier * d - target;
+        const uint64_t largest = 255 * d << shift; /* T << shift at its largest */
+        if (multiplier < (uint64_t{1} << 32) && largest < (uint64_t{1} << 32) &&
+            (excess == 0 || largest * excess < (uint64_t{1} << 32))) {
+            divider.multiplier = static_cast<uint32_t>(multiplier);
+            divider.shift = shift;
+            break;
+        }
     }
-    if (shift < 32) {
-        shift = 32;
-    }
-    WideDivider divider;
-    divider.multiplier = static_cast<uint32_t>(((uint64_t{1} << shift) + d - 1) / d);
-    divider.shift = shift;
     return divider;
 }
 
-/* The vector passes' quotient, one lane at a time. */
-static inline uint32_t DivideByWideDivider(uint32_t n, WideDivider divider)
+/* The vector passes' quotient floor(256 T / d), one lane at a time. */
+static inline uint32_t DivideByWideDivider(uint32_t tent, WideDivider divider)
 {
-    return static_cast<uint32_t>((static_cast<uint64_t>(n) * divider.multiplier) >> divider.shift);
+    const uint64_t n = static_cast<uint64_t>(tent << divider.shift);
+    return static_cast<uint32_t>((n * divider.multiplier) >> 32);
 }
 
 #endif

@@ -184,6 +184,88 @@ void SkipRowsInGroups(ColumnSweep &sweep, int32_t count)
     }
 }
 
+/* A normal-plan column pass that can stop where the wide rows written so
+ * far end and resume later: the zone it is in and the steps left in it. */
+struct ColumnProgress {
+    int32_t zone; /* 0 preLead ... 6 outTail, 7 done */
+    int32_t left;
+};
+
+inline int32_t NormalZoneCount(const SpanPlan &plan, int32_t zone)
+{
+    switch (zone) {
+    case 0: return plan.preLead;
+    case 1: return plan.preLeadCenter;
+    case 2: return plan.outLead;
+    case 3: return plan.outLeadCenter;
+    case 4: return plan.outMiddle;
+    case 5: return plan.outCenterTail;
+    case 6: return plan.outTail;
+    default: return 0;
+    }
+}
+
+inline ColumnProgress StartColumnProgress(const SpanPlan &plan)
+{
+    return ColumnProgress{0, NormalZoneCount(plan, 0)};
+}
+
+/* Runs as many of the zone's remaining steps as the rows below readyRows
+ * allow (the lowest tap that the zone reads is the furthest down); true when
+ * the zone is finished. */
+template <bool kLead, bool kCenter, bool kTail, bool kWrite>
+bool RunColumnZoneUpTo(ColumnSweep &sweep, int32_t &left, int32_t readyRows)
+{
+    const int32_t furthest = kLead ? sweep.leadRow : (kCenter ? sweep.centerRow : sweep.tailRow);
+    int32_t steps = left;
+    if (readyRows - furthest < steps) {
+        steps = readyRows - furthest > 0 ? readyRows - furthest : 0;
+    }
+    RunColumnZone<kLead, kCenter, kTail, kWrite>(sweep, steps);
+    left -= steps;
+    return left <= 0;
+}
+
+/* The zones of a normal plan, in the plain routine's order, as far as the
+ * wide rows below readyRows go. */
+inline void AdvanceNormalColumns(ColumnSweep &sweep, const SpanPlan &plan,
+                                 ColumnProgress &progress, int32_t readyRows)
+{
+    for (;;) {
+        bool finished = true;
+        switch (progress.zone) {
+        case 0: /* Priming rows -(r - 1) to -1: the lead row alone. */
+            finished = RunColumnZoneUpTo<true, false, false, false>(sweep, progress.left, readyRows);
+            break;
+        case 1: /* Priming with lead and center (never in a plan of equal spans). */
+            finished = RunColumnZoneUpTo<true, true, false, false>(sweep, progress.left, readyRows);
+            break;
+        case 2: /* Row 0: the lead row alone. */
+            finished = RunColumnZoneUpTo<true, false, false, true>(sweep, progress.left, readyRows);
+            break;
+        case 3: /* Rows 1 to r: lead and center. */
+            finished = RunColumnZoneUpTo<true, true, false, true>(sweep, progress.left, readyRows);
+            break;
+        case 4: /* Rows r + 1 to H - r: all three rows. */
+            finished = RunColumnZoneUpTo<true, true, true, true>(sweep, progress.left, readyRows);
+            break;
+        case 5: /* The last r - 1 rows: center and tail. */
+            finished = RunColumnZoneUpTo<false, true, true, true>(sweep, progress.left, readyRows);
+            break;
+        case 6: /* The tail row alone (never in a plan of equal spans). */
+            finished = RunColumnZoneUpTo<false, false, true, true>(sweep, progress.left, readyRows);
+            break;
+        default:
+            return;
+        }
+        if (!finished) {
+            return;
+        }
+        ++progress.zone;
+        progress.left = NormalZoneCount(plan, progress.zone);
+    }
+}
+
 void BlurColumnsInGroups(const uint16_t *wide, uint8_t *destination, int32_t lineCount,
                          int32_t wideRowBytes, int32_t destinationRowBytes, const SpanPlan &plan,
                          void *scratch)
@@ -193,20 +275,8 @@ void BlurColumnsInGroups(const uint16_t *wide, uint8_t *destination, int32_t lin
     }
     ColumnSweep sweep = StartColumnSweep(wide, destination, lineCount, wideRowBytes,
                                          destinationRowBytes, plan.scaleMultiplier, scratch);
-    /* Priming rows -(r - 1) to -1: the lead row alone. */
-    RunColumnZone<true, false, false, false>(sweep, plan.preLead);
-    /* Priming with lead and center (never in a plan of equal spans). */
-    RunColumnZone<true, true, false, false>(sweep, plan.preLeadCenter);
-    /* Row 0: the lead row alone. */
-    RunColumnZone<true, false, false, true>(sweep, plan.outLead);
-    /* Rows 1 to r: lead and center. */
-    RunColumnZone<true, true, false, true>(sweep, plan.outLeadCenter);
-    /* Rows r + 1 to H - r: all three rows. */
-    RunColumnZone<true, true, true, true>(sweep, plan.outMiddle);
-    /* The last r - 1 rows: center and tail. */
-    RunColumnZone<false, true, true, true>(sweep, plan.outCenterTail);
-    /* The tail row alone (never in a plan of equal spans). */
-    RunColumnZone<false, false, true, true>(sweep, plan.outTail);
+    ColumnProgress progress = StartColumnProgress(plan);
+    AdvanceNormalColumns(sweep, plan, progress, plan.sourceLength);
 }
 
 void BlurColumnsShortInGroups(const uint16_t *wide, uint8_t *destination, int32_t lineCount,

@@ -28,11 +28,10 @@ TEST(RowDividerTest, VectorDividerEqualsTrueDivisionForEveryReachableSumAndRadiu
     for (int32_t r = 2; r <= 50; ++r) {
         const int32_t divisor = r * r;
         const WideDivider divider = MakeWideDivider(divisor);
-        ASSERT_GE(divider.shift, 32);
+        ASSERT_NE(divider.multiplier, 0u) << "no multiplier found for r " << r;
         int32_t faults = 0;
         for (uint32_t tent = 0; tent <= 255u * divisor; ++tent) {
-            const uint32_t n = 256 * tent;
-            faults += DivideByWideDivider(n, divider) != n / divisor ? 1 : 0;
+            faults += DivideByWideDivider(tent, divider) != 256 * tent / divisor ? 1 : 0;
         }
         EXPECT_EQ(faults, 0) << "r " << r;
     }
