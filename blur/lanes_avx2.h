@@ -68,6 +68,16 @@ inline void LanesStoreBytes8(uint8_t *out, Lanes a)
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out), joined);
 }
 
+/* Sixteen outputs (two lanes of eight columns) to bytes at once. */
+inline void LanesStoreBytes16(uint8_t *out, Lanes a, Lanes b)
+{
+    const __m256i ab = _mm256_packus_epi32(a.v, b.v); /* a0-3 b0-3 | a4-7 b4-7 */
+    const __m256i bytes = _mm256_packus_epi16(ab, ab);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, order)));
+}
+
 /* Thirty-two outputs (four lanes of eight columns) to bytes at once. */
 inline void LanesStoreBytes32(uint8_t *out, Lanes a, Lanes b, Lanes c, Lanes d)
 {

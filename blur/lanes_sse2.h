@@ -106,6 +106,11 @@ inline void LanesStoreBytes8(uint8_t *out, Lanes a)
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out), OutputBytes16(a, a));
 }
 
+inline void LanesStoreBytes16(uint8_t *out, Lanes a, Lanes b)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), OutputBytes16(a, b));
+}
+
 inline void LanesStoreBytes32(uint8_t *out, Lanes a, Lanes b, Lanes c, Lanes d)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), OutputBytes16(a, b));

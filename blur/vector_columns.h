@@ -31,6 +31,9 @@ namespace {
  * cuts the traffic to the scratch block by as much. */
 constexpr int32_t kRowsPerSweep = 2;
 
+/* Groups of eight columns that share one pack of their outputs. */
+constexpr int32_t kGroupsPerChunk = 4;
+
 /* The rows of the step `ahead` steps after the sweep's current one. */
 inline ColumnRows RowsAhead(const ColumnSweep &sweep, int32_t ahead, bool lead, bool center,
                             bool tail, bool write)
@@ -83,6 +86,8 @@ inline void StepColumnGroups(const ColumnSweep &sweep, const ColumnRows (&rows)[
         if (kWrite) {
             if (kGroups == 4) {
                 LanesStoreBytes32(rows[step].out + column, out[0], out[1], out[2], out[3]);
+            } else if (kGroups == 2) {
+                LanesStoreBytes16(rows[step].out + column, out[0], out[1]);
             } else {
                 LanesStoreBytes8(rows[step].out + column, out[0]);
             }
@@ -136,8 +141,9 @@ void StepRowsInGroups(ColumnSweep &sweep)
     const Lanes multiplier = LanesBroadcast(sweep.multiplier);
     const int32_t grouped = GroupedColumns(sweep.columns);
     int32_t column = 0;
-    for (; column + 32 <= grouped; column += 32) {
-        StepColumnGroups<kLead, kCenter, kTail, kWrite, kSteps, 4>(sweep, rows, column, multiplier);
+    for (; column + 8 * kGroupsPerChunk <= grouped; column += 8 * kGroupsPerChunk) {
+        StepColumnGroups<kLead, kCenter, kTail, kWrite, kSteps, kGroupsPerChunk>(sweep, rows, column,
+                                                                                multiplier);
     }
     for (; column < grouped; column += 8) {
         StepColumnGroups<kLead, kCenter, kTail, kWrite, kSteps, 1>(sweep, rows, column, multiplier);
