@@ -241,3 +241,50 @@ void StepFailStringTable(FuzzRun &run) {
     host.faults.openStringTableLeaveValue = data.ConsumeBool();
     run.trace += "(" + std::to_string(code) + ")";
 }
+
+// A host whose tables lack some callbacks: every command must refuse or do
+// without them, never call through a null pointer. The records are put back
+// afterwards. GlobalSetup is tried only without what it cannot do without,
+// so that a success never has to be set down without its callbacks.
+void StepMissingCallbacks(FuzzRun &run) {
+    static const int32_t kCommands[] = {CommandAbout, CommandGlobalSetup, CommandParamsSetup,
+                                        CommandFrameSetup, CommandRender};
+    FuzzedDataProvider &data = *run.data;
+    minihost::Host &host = *run.host;
+    const int32_t command = data.PickValueInArray(kCommands);
+    const uint16_t missing = data.ConsumeIntegral<uint16_t>();
+    run.trace += "(" + std::to_string(command) + "," + std::to_string(missing) + ")";
+    const HostContext savedContext = host.context;
+    const HostUtilities savedUtilities = host.utilities;
+    const int32_t liveBefore = minihost::LiveHandleCount(host);
+
+    if (command == CommandGlobalSetup) {
+        switch (missing % 3) {
+            case 0: host.context.OpenStringTable = nullptr; break;
+            case 1: host.utilities.NewHandle = nullptr; break;
+            default: host.context.utilities = nullptr; break;
+        }
+    } else {
+        HostUtilities &u = host.utilities;
+        if (missing & 0x001) host.context.AddParam = nullptr;
+        if (missing & 0x002) host.context.GetString = nullptr;
+        if (missing & 0x004) u.FillBuffer = nullptr;
+        if (missing & 0x008) u.CopyBuffer = nullptr;
+        if (missing & 0x010) u.IteratePixels8 = nullptr;
+        if (missing & 0x020) u.NewHandle = nullptr;
+        if (missing & 0x040) u.LockHandle = nullptr;
+        if (missing & 0x080) u.DisposeHandle = nullptr;
+        if (missing & 0x100) u.CopyText = nullptr;
+        if (missing & 0x200) u.FormatText = nullptr;
+        if (missing & 0x400) host.context.utilities = nullptr;
+    }
+    const int32_t code = minihost::RunCommand(host, command);
+    host.context = savedContext;
+    host.utilities = savedUtilities;
+    if (command == CommandGlobalSetup && code == ErrNone) {
+        FailRun(run, "GlobalSetup succeeded without the callbacks it needs");
+    }
+    if (minihost::LiveHandleCount(host) != liveBefore) {
+        FailRun(run, "a command without some callbacks kept or gave back a handle");
+    }
+}

@@ -287,6 +287,7 @@ void StepFrame(FuzzRun &run) {
     const int64_t pixels = int64_t(width) * height;
     if (spec.sizeMode != SizeMode::Wide && pixels > kMaxOutputPixels) {
         run.trace += "(too large)";
+        host.params[0].u.layer = PixelBuffer{};
         return;
     }
     host.context.outputOriginX = spec.originMode == OriginMode::Reported ? host.reply.originX : spec.originX;
@@ -307,6 +308,10 @@ void StepFrame(FuzzRun &run) {
     const int32_t code = minihost::CallFilterMain(host, CommandRender, &host.reply, params, &output);
     host.faults.failNewHandleAt = 0;
     run.trace += "(" + std::to_string(width) + "x" + std::to_string(height) + ":" + std::to_string(code) + ")";
+
+    // The layer's storage goes away with this step; the host's slot must
+    // not keep pointing at it.
+    host.params[0].u.layer = PixelBuffer{};
 
     if (!PlanePaddingIntact(outputPlane)) {
         FailRun(run, "Render wrote outside the output's pixels: " + Describe(spec, width, height));

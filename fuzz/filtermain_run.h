@@ -41,6 +41,7 @@ void StepLocalize(FuzzRun &run);
 void StepFailNewHandle(FuzzRun &run);
 void StepFailAddParam(FuzzRun &run);
 void StepFailStringTable(FuzzRun &run);
+void StepMissingCallbacks(FuzzRun &run);
 void StepFrame(FuzzRun &run);
 
 #endif

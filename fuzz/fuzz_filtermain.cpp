@@ -2,10 +2,11 @@
 // and the real module file: a sequence of up to 24 steps (commands of any
 // value, GlobalSetup and GlobalSetdown repeated or left out, ParamsSetup,
 // About, frames with any parameter values, layouts and downsample factors,
-// commands without their records, and injected NewHandle, AddParam and
-// OpenStringTable failures), each checked as it runs, then the host ends
-// the instance as a host would (GlobalSetdown if the module still holds
-// GlobalData) and every handle and table must be accounted for.
+// commands without their records or with callbacks missing from the host's
+// tables, and injected NewHandle, AddParam and OpenStringTable failures),
+// each checked as it runs; then the host ends the instance as a host would
+// (GlobalSetdown if the module still holds GlobalData) and every handle and
+// table must be accounted for.
 //
 // The module is opened once and kept open, so that each run's own
 // load and unload through the host is cheap and libFuzzer keeps the
@@ -55,6 +56,7 @@ const Step kSteps[] = {
     {"FailNewHandle", StepFailNewHandle},
     {"FailAddParam", StepFailAddParam},
     {"FailStringTable", StepFailStringTable},
+    {"MissingCallbacks", StepMissingCallbacks},
 };
 
 void EndInstance(FuzzRun &run) {
