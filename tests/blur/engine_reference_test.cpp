@@ -76,7 +76,11 @@ TEST(EngineReferenceTest, LargerPlanesInEveryVariant)
     // the smallest, a middle and the largest radius.
     TestRandom random{0x9E3779B9u};
     const std::vector<BlurVariant> variants = AvailableVariants();
-    const int32_t sizes[][2] = {{257, 131}, {64, 200}, {333, 103}, {129, 67}};
+    // Taller planes take the banded path, whose ring of wide rows wraps;
+    // widths of 2r or less take the short row routine inside it, heights
+    // that are not multiples of eight leave a partial last band.
+    const int32_t sizes[][2] = {{257, 131}, {64, 200}, {333, 103}, {129, 67},
+                                {7, 301},   {40, 300}, {100, 257}, {101, 125}};
     for (const int32_t r : {2, 17, 50}) {
         for (const auto &size : sizes) {
             const int32_t width = size[0], height = size[1];
@@ -174,6 +178,7 @@ TEST(EngineReferenceTest, ReferenceSettingsFollowTheSameRules)
 struct PaddedPlanes {
     int32_t width, height;
     int32_t rowBytes, wideRowBytes;
+    bool bottomUp; // row 0 last in memory, negative row bytes
     std::vector<uint8_t> plane;
     std::vector<uint8_t> wideBytes; // the wide plane as bytes, so odd row bytes can be laid out
     std::vector<unsigned char> scratch;
@@ -181,18 +186,31 @@ struct PaddedPlanes {
 
 constexpr uint8_t kCanary = 0xA5;
 
+// Where row y of each plane starts in its vector.
+size_t PlaneRowOffset(const PaddedPlanes &planes, int32_t y)
+{
+    const int32_t row = planes.bottomUp ? planes.height - 1 - y : y;
+    return static_cast<size_t>(row) * planes.rowBytes;
+}
+
+size_t WideRowOffset(const PaddedPlanes &planes, int32_t y)
+{
+    const int32_t row = planes.bottomUp ? planes.height - 1 - y : y;
+    return static_cast<size_t>(row) * static_cast<size_t>(planes.wideRowBytes >> 1) * 2;
+}
+
 PaddedPlanes MakePadded(const std::vector<uint8_t> &alpha, int32_t width, int32_t height,
-                        int32_t rowPad, int32_t widePad, int32_t scratchBytes)
+                        int32_t rowPad, int32_t widePad, int32_t scratchBytes, bool bottomUp)
 {
     PaddedPlanes planes;
     planes.width = width;
     planes.height = height;
+    planes.bottomUp = bottomUp;
     planes.rowBytes = width + rowPad;
     planes.wideRowBytes = 2 * width + widePad;
     planes.plane.assign(static_cast<size_t>(planes.rowBytes) * height, kCanary);
     for (int32_t y = 0; y < height; ++y) {
-        std::memcpy(&planes.plane[static_cast<size_t>(y) * planes.rowBytes], &alpha[y * width],
-                    width);
+        std::memcpy(&planes.plane[PlaneRowOffset(planes, y)], &alpha[y * width], width);
     }
     // Rows of the wide plane start (row bytes >> 1) samples apart.
     const size_t wideSamplesPerRow = static_cast<size_t>(planes.wideRowBytes >> 1);
@@ -204,11 +222,15 @@ PaddedPlanes MakePadded(const std::vector<uint8_t> &alpha, int32_t width, int32_
 void BlurPadded(BlurVariant variant, PaddedPlanes &planes, int32_t radius, int32_t intensity)
 {
     // uint16_t storage starting at an even address inside the byte vector.
-    uint16_t *wide = reinterpret_cast<uint16_t *>(planes.wideBytes.data());
+    uint16_t *wide = reinterpret_cast<uint16_t *>(planes.wideBytes.data() + WideRowOffset(planes, 0));
     const PlaneRect area = {0, 0, static_cast<int16_t>(planes.height),
                             static_cast<int16_t>(planes.width)};
-    const PlaneRef source = {planes.plane.data(), planes.rowBytes};
-    const PlaneRef widePlane = {wide, planes.wideRowBytes};
+    const int32_t sign = planes.bottomUp ? -1 : 1;
+    const PlaneRef source = {planes.plane.data() + PlaneRowOffset(planes, 0),
+                             sign * planes.rowBytes};
+    // Bottom-up, the wide rows step back by the even part of the row bytes.
+    const PlaneRef widePlane = {wide, planes.bottomUp ? -(planes.wideRowBytes & ~1)
+                                                      : planes.wideRowBytes};
     RunBlurPassesWith(variant, radius, intensity, source, widePlane, source, area, area,
                       planes.scratch.data());
 }
@@ -216,11 +238,10 @@ void BlurPadded(BlurVariant variant, PaddedPlanes &planes, int32_t radius, int32
 // Bytes of the wide plane that lie outside every row's samples.
 std::string WidePaddingFaults(const PaddedPlanes &planes)
 {
-    const size_t samplesPerRow = static_cast<size_t>(planes.wideRowBytes >> 1);
     std::vector<bool> used(planes.wideBytes.size(), false);
     for (int32_t y = 0; y < planes.height; ++y) {
         for (int32_t x = 0; x < 2 * planes.width; ++x) {
-            used[y * samplesPerRow * 2 + x] = true;
+            used[WideRowOffset(planes, y) + x] = true;
         }
     }
     for (size_t i = 0; i < used.size(); ++i) {
@@ -235,7 +256,7 @@ std::string PlanePaddingFaults(const PaddedPlanes &planes)
 {
     for (int32_t y = 0; y < planes.height; ++y) {
         for (int32_t x = planes.width; x < planes.rowBytes; ++x) {
-            if (planes.plane[static_cast<size_t>(y) * planes.rowBytes + x] != kCanary) {
+            if (planes.plane[PlaneRowOffset(planes, y) + x] != kCanary) {
                 return "plane byte at x " + std::to_string(x) + " y " + std::to_string(y);
             }
         }
@@ -257,8 +278,7 @@ std::vector<uint8_t> Unpadded(const PaddedPlanes &planes)
 {
     std::vector<uint8_t> out(static_cast<size_t>(planes.width) * planes.height);
     for (int32_t y = 0; y < planes.height; ++y) {
-        std::memcpy(&out[y * planes.width], &planes.plane[static_cast<size_t>(y) * planes.rowBytes],
-                    planes.width);
+        std::memcpy(&out[y * planes.width], &planes.plane[PlaneRowOffset(planes, y)], planes.width);
     }
     return out;
 }
@@ -267,11 +287,15 @@ TEST(EngineReferenceTest, PaddingAroundThePlanesAndTheScratchTailAreLeftAlone)
 {
     struct Layout {
         int32_t width, height, rowPad, widePad;
+        bool bottomUp;
     };
-    // Normal and short plans on each axis; odd wide row bytes act as the next
-    // lower even number.
+    // Normal and short plans on each axis, the banded path (height above its
+    // ring) and the plain order; odd wide row bytes act as the next lower
+    // even number; bottom-up planes have negative row bytes.
     const Layout layouts[] = {
-        {37, 53, 5, 6}, {37, 53, 3, 7}, {9, 80, 16, 1}, {80, 9, 1, 3}, {1, 60, 7, 5},
+        {37, 53, 5, 6, false}, {37, 53, 3, 7, false}, {9, 80, 16, 1, false},
+        {80, 9, 1, 3, false},  {1, 60, 7, 5, false},  {45, 70, 3, 5, true},
+        {8, 90, 0, 2, true},
     };
     TestRandom random{0x51ED27u};
     for (const Layout &layout : layouts) {
@@ -286,9 +310,11 @@ TEST(EngineReferenceTest, PaddingAroundThePlanesAndTheScratchTailAreLeftAlone)
                 SCOPED_TRACE(std::string(BlurVariantName(variant)) + " " +
                              std::to_string(layout.width) + "x" + std::to_string(layout.height) +
                              " pads " + std::to_string(layout.rowPad) + "/" +
-                             std::to_string(layout.widePad) + " r " + std::to_string(r));
-                PaddedPlanes planes = MakePadded(alpha, layout.width, layout.height,
-                                                 layout.rowPad, layout.widePad, scratchBytes);
+                             std::to_string(layout.widePad) + (layout.bottomUp ? " bottom-up" : "") +
+                             " r " + std::to_string(r));
+                PaddedPlanes planes =
+                    MakePadded(alpha, layout.width, layout.height, layout.rowPad, layout.widePad,
+                               scratchBytes, layout.bottomUp);
                 BlurPadded(variant, planes, r << 16, intensity);
                 EXPECT_EQ(Where(expected, Unpadded(planes), layout.width), "");
                 EXPECT_EQ(PlanePaddingFaults(planes), "");
