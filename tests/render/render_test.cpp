@@ -157,20 +157,26 @@ TEST_F(RenderTest, FailingAddParamStopsTheDeclarationsAndKeepsTheCount) {
     EXPECT_EQ(host.reply.paramCount, 42);
 }
 
-TEST(RenderLocalization, LongLocalizedNameIsCutAtACharacterBoundary) {
-    // 14 two-byte characters and a three-byte one: 31 bytes would split "€".
-    const std::string longName = "Unschärfe ääääääääääääää€ und mehr";
-    const std::string path = ::testing::TempDir() + "long_names.txt";
+// Loads the module into a host whose string service reads one localized row
+// from a file, and sets the effect up.
+void LoadLocalized(minihost::Host &host, const std::string &fileName, int row,
+                   const std::string &text) {
+    const std::string path = ::testing::TempDir() + fileName;
     FILE *file = std::fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);
-    std::fprintf(file, "$$$/Vela/OrvaneLayerStyleSupport/LStr/0004=%s\n", longName.c_str());
+    std::fprintf(file, "$$$/Vela/OrvaneLayerStyleSupport/LStr/%04d=%s\n", row, text.c_str());
     std::fclose(file);
-
-    minihost::Host host;
     std::string error;
     ASSERT_TRUE(minihost::LoadLocalization(host, path, &error)) << error;
     ASSERT_TRUE(minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &error)) << error;
     ASSERT_EQ(minihost::SetupEffect(host), 0);
+}
+
+TEST(RenderLocalization, LongLocalizedNameIsCutAtACharacterBoundary) {
+    // 14 two-byte characters and a three-byte one: 31 bytes would split "€".
+    const std::string longName = "Unschärfe ääääääääääääää€ und mehr";
+    minihost::Host host;
+    ASSERT_NO_FATAL_FAILURE(LoadLocalized(host, "long_names.txt", 4, longName));
     const std::string name = host.params[kBlur].name;
     EXPECT_LE(name.size(), 31u);
     EXPECT_EQ(longName.compare(0, name.size(), name), 0) << name;
@@ -503,16 +509,8 @@ TEST_F(RenderTest, EachAllocationFailureReportsAndGivesBackWhatItHad) {
 }
 
 TEST(RenderMessages, LocalizedOutOfMemoryTextIsCopiedNotFormatted) {
-    const std::string path = ::testing::TempDir() + "oom_message.txt";
-    FILE *file = std::fopen(path.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fprintf(file, "$$$/Vela/OrvaneLayerStyleSupport/LStr/0008=Kein Speicher: %%ld %%ld\n");
-    std::fclose(file);
     minihost::Host host;
-    std::string error;
-    ASSERT_TRUE(minihost::LoadLocalization(host, path, &error)) << error;
-    ASSERT_TRUE(minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &error)) << error;
-    ASSERT_EQ(minihost::SetupEffect(host), 0);
+    ASSERT_NO_FATAL_FAILURE(LoadLocalized(host, "oom_message.txt", 8, "Kein Speicher: %ld %ld"));
     std::vector<Pixel8> layer(16);
     minihost::FailNthNewHandleFromNow(host, 1);
     minihost::FrameResult frame;
