@@ -31,25 +31,43 @@ const std::vector<uint8_t> &Matte()
 
 // The glow stage's three blocks, gain 1.0. The blur works in place, so the
 // matte is restored before every iteration, outside the timed region.
-void BM_BlurAlphaPlane(benchmark::State &state)
+void BlurPlaneLoop(benchmark::State &state, const std::vector<uint8_t> &matte, int32_t width,
+                   int32_t height, int32_t r)
 {
-    const int32_t r = static_cast<int32_t>(state.range(0));
-    std::vector<uint8_t> plane(Matte());
-    std::vector<uint16_t> wide(kPixels);
-    std::vector<unsigned char> scratch(static_cast<size_t>(8) * kWidth);
-    const PlaneRect area = {0, 0, kHeight, kWidth};
+    const size_t pixels = static_cast<size_t>(width) * height;
+    std::vector<uint8_t> plane(matte);
+    std::vector<uint16_t> wide(pixels);
+    std::vector<unsigned char> scratch(static_cast<size_t>(8) * (width > height ? width : height));
+    const PlaneRect area = {0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(plane.data(), Matte().data(), kPixels);
+        std::memcpy(plane.data(), matte.data(), pixels);
         state.ResumeTiming();
-        BlurAlphaPlane(r << 16, 0, &area, &area, plane.data(), kWidth, wide.data(), 2 * kWidth,
+        BlurAlphaPlane(r << 16, 0, &area, &area, plane.data(), width, wide.data(), 2 * width,
                        scratch.data());
         benchmark::DoNotOptimize(plane.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * pixels);
+}
+
+void BM_BlurAlphaPlane(benchmark::State &state)
+{
+    BlurPlaneLoop(state, Matte(), kWidth, kHeight, static_cast<int32_t>(state.range(0)));
 }
 BENCHMARK(BM_BlurAlphaPlane)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same at 1920 x 1080, for the render benchmark's frame of that size.
+void BlurAlphaPlaneHd(benchmark::State &state)
+{
+    static const std::vector<uint8_t> matte = RealisticAlpha(1920, 1080);
+    BlurPlaneLoop(state, matte, 1920, 1080, 50);
+}
+const bool kHdRegistered =
+    (benchmark::RegisterBenchmark("BM_BlurAlphaPlane/50/1920x1080", BlurAlphaPlaneHd)
+         ->Unit(benchmark::kMillisecond)
+         ->UseRealTime(),
+     true);
 
 // The least traffic of the engine: one read and one write of the 6 bytes
 // per pixel that pass between the planes, as one memcpy of 3 x W x H bytes.

@@ -64,6 +64,20 @@ void PrintRadiusSpread(const BenchTimes &times)
                 "fastest of /2 /10 /50", spread, spread <= 1.15 ? "met" : "NOT MET");
 }
 
+// What the glow adds to a frame, Render with Blur 50 less Render with Blur
+// 0 on outputs of the same size, against the blur of a plane that size.
+void PrintGlowShare(const BenchTimes &times, const std::string &size, const std::string &blur)
+{
+    const std::string render = "BM_Render/" + size, bare = "BM_RenderNoBlur/" + size;
+    if (!Has(times, render) || !Has(times, bare) || !Has(times, blur)) {
+        return;
+    }
+    const double share = times.at(render) - times.at(bare);
+    const double ratio = share / times.at(blur);
+    std::printf("  glow share at %-9s %6.3f ms / %-26s = %6.3f   (target <= 2.00: %s)\n",
+                size.c_str(), share, blur.c_str(), ratio, ratio <= 2.0 ? "met" : "NOT MET");
+}
+
 } // namespace
 
 void PrintSummary(const BenchTimes &times)
@@ -81,5 +95,7 @@ void PrintSummary(const BenchTimes &times)
     PrintRatio(times, "BM_BlurAlphaPlane/50", "BM_OpenCVSepTent/2", 2, 1.0);
     PrintRatio(times, "BM_BlurAlphaPlane/50", "BM_MemoryFloor", 1, 3.0);
     PrintRadiusSpread(times);
+    PrintGlowShare(times, "1920x1080", "BM_BlurAlphaPlane/50/1920x1080");
+    PrintGlowShare(times, "3840x2160", "BM_BlurAlphaPlane/50");
     std::fflush(stdout);
 }
