@@ -1,6 +1,7 @@
 // innerglow_bench: the blur engine on a 3840 x 2160 matte against the
 // memory floor and the peers a user would pick instead, all single-threaded
 // and on the same plane, then a summary of the ratios measured in this run.
+#include "bench/bench_options.h"
 #include "bench/bench_summary.h"
 #include "bench/realistic_alpha.h"
 #include "blur/blur_engine.h"
@@ -55,7 +56,10 @@ void BM_BlurAlphaPlane(benchmark::State &state)
 {
     BlurPlaneLoop(state, Matte(), kWidth, kHeight, static_cast<int32_t>(state.range(0)));
 }
-BENCHMARK(BM_BlurAlphaPlane)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlurAlphaPlane)->Arg(2)->Arg(10)->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions);
 
 // The same at 1920 x 1080, for the render benchmark's frame of that size.
 void BlurAlphaPlaneHd(benchmark::State &state)
@@ -66,7 +70,8 @@ void BlurAlphaPlaneHd(benchmark::State &state)
 const bool kHdRegistered =
     (benchmark::RegisterBenchmark("BM_BlurAlphaPlane/50/1920x1080", BlurAlphaPlaneHd)
          ->Unit(benchmark::kMillisecond)
-         ->UseRealTime(),
+         ->UseRealTime()
+         ->Repetitions(kRepetitions),
      true);
 
 // The least traffic of the engine: one read and one write of the 6 bytes
@@ -82,7 +87,10 @@ void BM_MemoryFloor(benchmark::State &state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels);
 }
-BENCHMARK(BM_MemoryFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemoryFloor)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions);
 
 #ifdef INNERGLOW_BENCH_OPENCV
 
@@ -106,7 +114,10 @@ void BM_OpenCVBoxTwice(benchmark::State &state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels);
 }
-BENCHMARK(BM_OpenCVBoxTwice)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCVBoxTwice)->Arg(2)->Arg(10)->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions);
 
 // The tent as one separable kernel of 2r - 1 taps, weights (r - |k|) / r^2.
 void BM_OpenCVSepTent(benchmark::State &state)
@@ -127,7 +138,10 @@ void BM_OpenCVSepTent(benchmark::State &state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels);
 }
-BENCHMARK(BM_OpenCVSepTent)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCVSepTent)->Arg(2)->Arg(10)->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions);
 
 #endif
 

@@ -2,6 +2,7 @@
 // that their difference shows what the glow stage adds to a frame: Blur 50,
 // Intensity 100, Edge against Blur 0 on outputs of the same size. The host
 // is set up once; each iteration is one Render call and nothing else.
+#include "bench/bench_options.h"
 #include "bench/realistic_alpha.h"
 #include "minihost/minihost.h"
 
@@ -114,13 +115,15 @@ void RegisterRenderBenchmarks()
                                          RenderLoop(state, width, height, 50);
                                      })
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(kRepetitions);
         benchmark::RegisterBenchmark(("BM_RenderNoBlur" + suffix).c_str(),
                                      [=](benchmark::State &state) {
                                          RenderLoop(state, width, height, 0);
                                      })
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(kRepetitions);
     }
 }
 

@@ -12,7 +12,7 @@ void SummaryReporter::ReportRuns(const std::vector<Run> &runs)
         if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
             continue;
         }
-        // Mean of repetitions, should there be several.
+        // The fastest repetition: on a shared machine the least disturbed one.
         const double ms = run.real_accumulated_time * 1e3 / static_cast<double>(run.iterations);
         // Names as declared: "/real_time" and the like are not part of them.
         std::string name = run.run_name.function_name;
@@ -20,7 +20,7 @@ void SummaryReporter::ReportRuns(const std::vector<Run> &runs)
             name += "/" + run.run_name.args;
         }
         auto found = times_.find(name);
-        times_[name] = found == times_.end() ? ms : 0.5 * (found->second + ms);
+        times_[name] = (found == times_.end() || ms < found->second) ? ms : found->second;
     }
     ConsoleReporter::ReportRuns(runs);
 }
@@ -82,7 +82,8 @@ void PrintGlowShare(const BenchTimes &times, const std::string &size, const std:
 
 void PrintSummary(const BenchTimes &times)
 {
-    std::printf("\nSummary (ratios of mean real time per iteration, this run):\n");
+    std::printf("\nSummary (ratios of real time per iteration, mean over each repetition's\n"
+                "iterations, fastest repetition of each benchmark, this run):\n");
     const char *radii[] = {"2", "10", "50"};
     for (const char *r : radii) {
         const std::string engine = std::string("BM_BlurAlphaPlane/") + r;

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-// Mean real time per iteration in milliseconds, by benchmark name.
+// Real time per iteration in milliseconds, by benchmark name: the mean over
+// a repetition's iterations, the fastest repetition.
 typedef std::map<std::string, double> BenchTimes;
 
-// The console reporter, keeping each plain run's time for the summary
-// (repetition aggregates are shown but not kept).
+// The console reporter, keeping each repetition's time for the summary
+// (the aggregates over repetitions are shown but not kept).
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override;
