@@ -94,18 +94,20 @@ inline void LanesStoreBytes32(uint8_t *out, Lanes a, Lanes b, Lanes c, Lanes d)
 struct LanesDivider {
     __m256i multiplier;
     __m128i shift;
+    bool shifted; /* shift is not 0; from r = 17 on it is */
 };
 
 inline LanesDivider MakeLanesDivider(int32_t divisor)
 {
     const WideDivider divider = MakeWideDivider(divisor);
     return LanesDivider{_mm256_set1_epi32(static_cast<int32_t>(divider.multiplier)),
-                        _mm_cvtsi32_si128(divider.shift)};
+                        _mm_cvtsi32_si128(divider.shift), divider.shift != 0};
 }
 
+template <bool kShifted>
 inline Lanes LanesDivide(Lanes tent, const LanesDivider &divider)
 {
-    const __m256i n = _mm256_sll_epi32(tent.v, divider.shift);
+    const __m256i n = kShifted ? _mm256_sll_epi32(tent.v, divider.shift) : tent.v;
     const __m256i even = _mm256_mul_epu32(n, divider.multiplier);
     const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(n, 32), divider.multiplier);
     return Lanes{_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA)};

@@ -121,27 +121,30 @@ inline void LanesStoreBytes32(uint8_t *out, Lanes a, Lanes b, Lanes c, Lanes d)
 struct LanesDivider {
     __m128i multiplier;
     __m128i shift;
+    bool shifted; /* shift is not 0; from r = 17 on it is */
 };
 
 inline LanesDivider MakeLanesDivider(int32_t divisor)
 {
     const WideDivider divider = MakeWideDivider(divisor);
     return LanesDivider{_mm_set1_epi32(static_cast<int32_t>(divider.multiplier)),
-                        _mm_cvtsi32_si128(divider.shift)};
+                        _mm_cvtsi32_si128(divider.shift), divider.shift != 0};
 }
 
+template <bool kShifted>
 inline __m128i DivideQuad(__m128i tent, const LanesDivider &divider)
 {
-    const __m128i n = _mm_sll_epi32(tent, divider.shift);
+    const __m128i n = kShifted ? _mm_sll_epi32(tent, divider.shift) : tent;
     const __m128i even = _mm_mul_epu32(n, divider.multiplier);
     const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(n, 32), divider.multiplier);
     const __m128i upperHalves = _mm_set_epi32(-1, 0, -1, 0);
     return _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, upperHalves));
 }
 
+template <bool kShifted>
 inline Lanes LanesDivide(Lanes tent, const LanesDivider &divider)
 {
-    return Lanes{DivideQuad(tent.low, divider), DivideQuad(tent.high, divider)};
+    return Lanes{DivideQuad<kShifted>(tent.low, divider), DivideQuad<kShifted>(tent.high, divider)};
 }
 
 /* Positions x .. x + 15 of eight source rows, position-major, to out: 8

@@ -121,7 +121,7 @@ inline Lanes TakeTaps(const uint8_t *&lead, const uint8_t *&center, const uint8_
  * through the stage until it is empty, then in whole tiles of eight
  * positions straight from registers to the rows, then through the stage
  * again. */
-template <bool kLead, bool kCenter, bool kTail, bool kWrite>
+template <bool kLead, bool kCenter, bool kTail, bool kWrite, bool kShifted>
 inline void RunRowSteps(RowGroupSweep &sweep, const LanesDivider &divider, int32_t count)
 {
     const uint8_t *lead = WindowAt(sweep, sweep.leadSample);
@@ -133,7 +133,7 @@ inline void RunRowSteps(RowGroupSweep &sweep, const LanesDivider &divider, int32
         for (; left > 0 && sweep.staged != 0; --left) {
             slope = LanesAdd(slope, TakeTaps<kLead, kCenter, kTail>(lead, center, tail));
             tent = LanesAdd(tent, slope);
-            sweep.stage[sweep.staged] = LanesDivide(tent, divider);
+            sweep.stage[sweep.staged] = LanesDivide<kShifted>(tent, divider);
             if (++sweep.staged == 8) {
                 FlushStage(sweep);
             }
@@ -143,7 +143,7 @@ inline void RunRowSteps(RowGroupSweep &sweep, const LanesDivider &divider, int32
             for (int32_t p = 0; p < 8; ++p) {
                 slope = LanesAdd(slope, TakeTaps<kLead, kCenter, kTail>(lead, center, tail));
                 tent = LanesAdd(tent, slope);
-                quotients[p] = LanesDivide(tent, divider);
+                quotients[p] = LanesDivide<kShifted>(tent, divider);
             }
             TransposeOutputsOut(quotients, sweep.wideRows, sweep.written);
             sweep.written += 8;
@@ -153,7 +153,7 @@ inline void RunRowSteps(RowGroupSweep &sweep, const LanesDivider &divider, int32
         slope = LanesAdd(slope, TakeTaps<kLead, kCenter, kTail>(lead, center, tail));
         tent = LanesAdd(tent, slope);
         if (kWrite) {
-            sweep.stage[sweep.staged++] = LanesDivide(tent, divider);
+            sweep.stage[sweep.staged++] = LanesDivide<kShifted>(tent, divider);
         }
     }
     sweep.slope = slope;
@@ -165,7 +165,7 @@ inline void RunRowSteps(RowGroupSweep &sweep, const LanesDivider &divider, int32
 
 /* One zone: a zone that reads the lead tap runs in stretches that end
  * where the window does, refilling it in between. */
-template <bool kLead, bool kCenter, bool kTail, bool kWrite>
+template <bool kLead, bool kCenter, bool kTail, bool kWrite, bool kShifted>
 inline void RunRowZone(RowGroupSweep &sweep, const LanesDivider &divider, int32_t count)
 {
     while (count > 0) {
@@ -179,13 +179,14 @@ inline void RunRowZone(RowGroupSweep &sweep, const LanesDivider &divider, int32_
                 return; /* the line has no more samples: only a broken plan gets here */
             }
         }
-        RunRowSteps<kLead, kCenter, kTail, kWrite>(sweep, divider, steps);
+        RunRowSteps<kLead, kCenter, kTail, kWrite, kShifted>(sweep, divider, steps);
         count -= steps;
     }
 }
 
 /* One group through the zones of a normal plan, in the plain routine's
- * order. */
+ * order. kShifted: the divider shifts the tent sums first (r up to 16). */
+template <bool kShifted>
 inline void BlurRowGroup(RowGroupSweep &sweep, const SpanPlan &zones, const LanesDivider &divider)
 {
     sweep.slope = LanesZero();
@@ -197,19 +198,19 @@ inline void BlurRowGroup(RowGroupSweep &sweep, const SpanPlan &zones, const Lane
     sweep.staged = 0;
 
     /* Priming up to position -1: the lead tap alone. */
-    RunRowZone<true, false, false, false>(sweep, divider, zones.preLead);
+    RunRowZone<true, false, false, false, kShifted>(sweep, divider, zones.preLead);
     /* Priming with lead and center (never in a plan of equal spans). */
-    RunRowZone<true, true, false, false>(sweep, divider, zones.preLeadCenter);
+    RunRowZone<true, true, false, false, kShifted>(sweep, divider, zones.preLeadCenter);
     /* Position 0: the lead alone. */
-    RunRowZone<true, false, false, true>(sweep, divider, zones.outLead);
+    RunRowZone<true, false, false, true, kShifted>(sweep, divider, zones.outLead);
     /* Positions 1 to r: lead and center. */
-    RunRowZone<true, true, false, true>(sweep, divider, zones.outLeadCenter);
+    RunRowZone<true, true, false, true, kShifted>(sweep, divider, zones.outLeadCenter);
     /* Positions r + 1 to L - r: all three taps. */
-    RunRowZone<true, true, true, true>(sweep, divider, zones.outMiddle);
+    RunRowZone<true, true, true, true, kShifted>(sweep, divider, zones.outMiddle);
     /* The last r - 1 positions: center and tail. */
-    RunRowZone<false, true, true, true>(sweep, divider, zones.outCenterTail);
+    RunRowZone<false, true, true, true, kShifted>(sweep, divider, zones.outCenterTail);
     /* The tail alone (never in a plan of equal spans). */
-    RunRowZone<false, false, true, true>(sweep, divider, zones.outTail);
+    RunRowZone<false, false, true, true, kShifted>(sweep, divider, zones.outTail);
     FlushStage(sweep);
 }
 
@@ -229,7 +230,11 @@ inline void BlurRowsInGroups(const uint8_t *source, uint16_t *wide, int32_t line
             sweep.sourceRows[k] = source + static_cast<ptrdiff_t>(line + k) * sourceRowBytes;
             sweep.wideRows[k] = wide + static_cast<ptrdiff_t>(line + k) * wideStride;
         }
-        BlurRowGroup(sweep, zones, divider);
+        if (divider.shifted) {
+            BlurRowGroup<true>(sweep, zones, divider);
+        } else {
+            BlurRowGroup<false>(sweep, zones, divider);
+        }
     }
     BlurRowsPlain(source, wide, line, lineCount, sourceRowBytes, wideRowBytes, zones, divisor);
 }
