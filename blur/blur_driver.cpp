@@ -3,7 +3,10 @@
  * and a gain, plans each axis and runs the row pass, then the column pass.
  *
  * The row pass reads the whole 8-bit plane before the column pass writes
- * any of it, which is what lets the destination be the source plane.
+ * any of it, which is what lets the destination be the source plane. The
+ * vector variants may instead take the two passes in turns, band by band
+ * (vector_bands.h), where a destination row is written only once the row
+ * pass is done with it.
  */
 #include "blur/blur_engine.h"
 #include "blur/blur_kernels.h"

@@ -87,14 +87,16 @@ void BlurPass16To8Short(const uint16_t *wide, uint8_t *destination, int32_t line
                         int32_t outGapLate, int32_t outCenterTail, int32_t outTail,
                         int32_t scaleMultiplier, void *scratch);
 
-/* Plans both axes and runs both passes. radius and intensity are 16.16. */
+/* Plans both axes and runs both passes with the widest variant that the
+ * processor runs (blur_variants.h). radius and intensity are 16.16. */
 void RunBlurPasses(int32_t radius, int32_t intensity, PlaneRef source, PlaneRef wide,
                    PlaneRef destination, PlaneRect sourceRect, PlaneRect destRect,
                    void *scratch);
 
 /* Blurs the 8-bit plane in place; always returns 0. The wide plane holds
- * 2 bytes per pixel of the area, the scratch block 8 x max(width, height)
- * bytes; neither needs any particular contents. */
+ * 2 bytes per pixel of the area, the scratch block at least 8 bytes per
+ * column (the glow stage gives 8 x max(width, height)); neither needs any
+ * particular contents, and what they hold afterwards is of no use. */
 int32_t BlurAlphaPlane(int32_t radius, int32_t intensity, const PlaneRect *sourceRect,
                        const PlaneRect *destRect, uint8_t *plane8Base, int32_t plane8RowBytes,
                        uint16_t *plane16Base, int32_t plane16RowBytes, void *scratch);

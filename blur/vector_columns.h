@@ -3,8 +3,8 @@
  * sums and rounding as the plain routine, each row step taking the columns
  * in groups of eight (thirty-two where one pack can serve four groups),
  * then the columns left over one by one. Each sweep across the columns
- * takes up to four consecutive steps of a zone at once, so the running sums
- * make one trip through memory per four rows.
+ * takes up to kRowsPerSweep consecutive steps of a zone at once, so the
+ * running sums make one trip through memory per that many rows.
  *
  * The running sums live in the scratch block's first 8 x line count bytes,
  * as in the plain routine, but grouped: for each group of eight columns,
