@@ -34,7 +34,10 @@ mkdir -p "$profiles"
 run() {
     local target="$1" corpus="$2"
     LLVM_PROFILE_FILE="$profiles/$target-%m.profraw" \
-        "$build/fuzz/$target" -runs=0 "$corpus" >"$profiles/$target.log" 2>&1
+        "$build/fuzz/$target" -runs=0 -artifact_prefix="$profiles/" "$corpus" \
+        >"$profiles/$target.log" 2>&1 ||
+        echo "warning: $target stopped at a finding in $corpus (see $profiles/$target.log);" \
+             "the coverage below covers the inputs before it"
     llvm-profdata merge -sparse "$profiles/$target"-*.profraw -o "$profiles/$target.profdata"
 }
 
