@@ -4,6 +4,7 @@
 // from host handles and given back, in allocation order, before returning.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "blur/blur_engine.h"
 #include "entry/string_table.h"
@@ -57,22 +58,33 @@ Pixel8 *OutputRow(const PixelBuffer *output, int32_t y) {
                                       static_cast<intptr_t>(y) * output->rowBytes);
 }
 
+// Pixels are handled as little-endian 32-bit words, alpha in the low byte, so
+// that the compiler can move many pixels per instruction.
 void ExtractAlpha(const PixelBuffer *output, bool edge, uint8_t *plane) {
-    const uint8_t flip = edge ? 0xFF : 0x00;
+    const uint32_t flip = edge ? 0xFF : 0x00;
     const int32_t width = output->width;
     for (int32_t y = 0; y < output->height; ++y) {
-        const Pixel8 *row = OutputRow(output, y);
+        const uint8_t *row = reinterpret_cast<const uint8_t *>(OutputRow(output, y));
         uint8_t *line = plane + static_cast<intptr_t>(y) * width;
-        for (int32_t x = 0; x < width; ++x) line[x] = row[x].alpha ^ flip;
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, row + 4 * x, 4);
+            line[x] = static_cast<uint8_t>(pixel ^ flip);
+        }
     }
 }
 
 void WriteBackAlpha(const uint8_t *plane, PixelBuffer *output) {
     const int32_t width = output->width;
     for (int32_t y = 0; y < output->height; ++y) {
-        Pixel8 *row = OutputRow(output, y);
+        uint8_t *row = reinterpret_cast<uint8_t *>(OutputRow(output, y));
         const uint8_t *line = plane + static_cast<intptr_t>(y) * width;
-        for (int32_t x = 0; x < width; ++x) row[x].alpha = line[x];
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, row + 4 * x, 4);
+            pixel = (pixel & 0xFFFFFF00u) | line[x];
+            std::memcpy(row + 4 * x, &pixel, 4);
+        }
     }
 }
 
