@@ -60,6 +60,8 @@ Pixel8 *OutputRow(const PixelBuffer *output, int32_t y) {
 
 // Pixels are handled as little-endian 32-bit words, alpha in the low byte, so
 // that the compiler can move many pixels per instruction.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "alpha is taken as a word's low byte");
+
 void ExtractAlpha(const PixelBuffer *output, bool edge, uint8_t *plane) {
     const uint32_t flip = edge ? 0xFF : 0x00;
     const int32_t width = output->width;
