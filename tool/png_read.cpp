@@ -166,13 +166,20 @@ uint32_t BigEndian32(const uint8_t *bytes)
 
 // Reads the IHDR chunk ahead of libpng and lets the caller refuse the size
 // before libpng reads further, so a file claiming a huge image is refused
-// on its first 33 bytes. A missing or malformed IHDR is left to libpng to
-// report. Returns false when the size was refused.
-bool CheckHeaderSize(ReadState *state, const PngReadLimits &limits, std::string *reason)
+// on its first 33 bytes. The format puts IHDR first; a file with any other
+// chunk first is refused here, because libpng would skip an unknown chunk and
+// read an IHDR that was never checked. A file too short to hold IHDR, or a
+// malformed IHDR, is left to libpng to report. Returns false when refused.
+bool CheckHeader(ReadState *state, const PngReadLimits &limits, std::string *reason)
 {
     state->prefixLength = std::fread(state->prefix, 1, sizeof state->prefix, state->file);
-    if (!limits.checkSize || state->prefixLength < sizeof state->prefix ||
-        BigEndian32(state->prefix) != 13 || std::memcmp(state->prefix + 4, "IHDR", 4) != 0)
+    if (state->prefixLength < sizeof state->prefix)
+        return true;
+    if (BigEndian32(state->prefix) != 13 || std::memcmp(state->prefix + 4, "IHDR", 4) != 0) {
+        *reason = "corrupt PNG data: the first chunk is not IHDR";
+        return false;
+    }
+    if (!limits.checkSize)
         return true;
     uint32_t width = BigEndian32(state->prefix + 8);
     uint32_t height = BigEndian32(state->prefix + 12);
@@ -224,7 +231,7 @@ bool ReadPngImage(const std::string &path, const PngReadLimits &limits, RgbaImag
     state.file = OpenPngFile(path, reason);
     if (!state.file)
         return false;
-    if (!CheckHeaderSize(&state, limits, reason)) {
+    if (!CheckHeader(&state, limits, reason)) {
         std::fclose(state.file);
         return false;
     }

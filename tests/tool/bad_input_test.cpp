@@ -87,6 +87,14 @@ std::string BadHeader(const std::string &png)
     return bytes;
 }
 
+// An unknown chunk ahead of IHDR, which the format forbids: a reader that
+// skipped it would decode a header whose size it never checked.
+std::string ChunkBeforeHeader(const std::string &png)
+{
+    static const char kChunk[] = {0, 0, 0, 0, 'j', 'u', 'N', 'k', 0x6C, 0x42, 0x20, 0x3B};
+    return png.substr(0, 8) + std::string(kChunk, sizeof kChunk) + png.substr(8);
+}
+
 class BadFileTest : public BadInputTest, public testing::WithParamInterface<FileCase> {};
 
 TEST_P(BadFileTest, IsReportedAndLosesNothing)
@@ -107,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"cut_in_signature", CutInSignature, {"truncated"}},
                     FileCase{"corrupt_data", CorruptData, {"corrupt PNG data", "IDAT"}},
                     FileCase{"corrupt_checksum", CorruptChecksum, {"corrupt PNG data", "CRC"}},
-                    FileCase{"corrupt_header", BadHeader, {"corrupt"}}),
+                    FileCase{"corrupt_header", BadHeader, {"corrupt"}},
+                    FileCase{"chunk_before_header", ChunkBeforeHeader, {"corrupt", "IHDR"}}),
     [](const testing::TestParamInfo<FileCase> &info) { return std::string(info.param.name); });
 
 TEST_F(BadInputTest, MissingFileIsNamed)
