@@ -98,50 +98,50 @@ FrameValues PickValues(FuzzedDataProvider &data) {
     return v;
 }
 
-void PickOutput(FuzzedDataProvider &data, FrameSpec *spec) {
+void PickOutput(FuzzedDataProvider &data, FrameSpec *frame) {
     const int size = data.ConsumeIntegralInRange<int>(0, 7);
     if (size >= 5) {
-        spec->sizeMode = SizeMode::Free;
-        spec->freeWidth = data.ConsumeIntegralInRange<int32_t>(-2, 128);
-        spec->freeHeight = data.ConsumeIntegralInRange<int32_t>(-2, 128);
+        frame->sizeMode = SizeMode::Free;
+        frame->freeWidth = data.ConsumeIntegralInRange<int32_t>(-2, 128);
+        frame->freeHeight = data.ConsumeIntegralInRange<int32_t>(-2, 128);
     } else if (size == 4) {
         // Past what the glow stage's 16-bit plane rectangles describe.
-        spec->sizeMode = SizeMode::Wide;
-        spec->freeWidth = data.ConsumeIntegralInRange<int32_t>(kMaxPlaneSide - 1, kMaxPlaneSide + 2);
-        spec->freeHeight = data.ConsumeIntegralInRange<int32_t>(1, 2);
-        if (data.ConsumeBool()) std::swap(spec->freeWidth, spec->freeHeight);
+        frame->sizeMode = SizeMode::Wide;
+        frame->freeWidth = data.ConsumeIntegralInRange<int32_t>(kMaxPlaneSide - 1, kMaxPlaneSide + 2);
+        frame->freeHeight = data.ConsumeIntegralInRange<int32_t>(1, 2);
+        if (data.ConsumeBool()) std::swap(frame->freeWidth, frame->freeHeight);
     }
     const int origin = data.ConsumeIntegralInRange<int>(0, 5);
     if (origin >= 3) {
-        spec->originMode = OriginMode::Near;
-        spec->originX = data.ConsumeIntegralInRange<int32_t>(-120, 120);
-        spec->originY = data.ConsumeIntegralInRange<int32_t>(-120, 120);
+        frame->originMode = OriginMode::Near;
+        frame->originX = data.ConsumeIntegralInRange<int32_t>(-120, 120);
+        frame->originY = data.ConsumeIntegralInRange<int32_t>(-120, 120);
     } else if (origin == 2) {
-        spec->originMode = OriginMode::Any;
-        spec->originX = data.ConsumeIntegral<int32_t>();
-        spec->originY = data.ConsumeIntegral<int32_t>();
+        frame->originMode = OriginMode::Any;
+        frame->originX = data.ConsumeIntegral<int32_t>();
+        frame->originY = data.ConsumeIntegral<int32_t>();
     }
 }
 
 FrameSpec DecodeFrame(FuzzedDataProvider &data) {
-    FrameSpec spec;
-    spec.layer.width = data.ConsumeIntegralInRange<int32_t>(0, kMaxLayerSide);
-    spec.layer.height = data.ConsumeIntegralInRange<int32_t>(0, kMaxLayerSide);
-    spec.layer.extent = PickExtent(data, spec.layer.width, spec.layer.height);
-    spec.layerLayout = PickLayout(data, 4, 3);
-    spec.outputLayout = PickLayout(data, 4, 3);
-    spec.values = PickValues(data);
-    PickOutput(data, &spec);
-    spec.failHandle = data.ConsumeIntegralInRange<int>(0, 7) == 0
+    FrameSpec frame;
+    frame.layer.width = data.ConsumeIntegralInRange<int32_t>(0, kMaxLayerSide);
+    frame.layer.height = data.ConsumeIntegralInRange<int32_t>(0, kMaxLayerSide);
+    frame.layer.extent = PickExtent(data, frame.layer.width, frame.layer.height);
+    frame.layerLayout = PickLayout(data, 4, 3);
+    frame.outputLayout = PickLayout(data, 4, 3);
+    frame.values = PickValues(data);
+    PickOutput(data, &frame);
+    frame.failHandle = data.ConsumeIntegralInRange<int>(0, 7) == 0
                           ? data.ConsumeIntegralInRange<int32_t>(1, 3)
                           : 0;
-    FillLayer(data, &spec.layer);
-    return spec;
+    FillLayer(data, &frame.layer);
+    return frame;
 }
 
-StridedPlane LayOutLayer(const FrameSpec &spec, PixelBuffer *buffer) {
-    const LayerPixels &layer = spec.layer;
-    StridedPlane plane = MakeStridedPlane(4 * layer.width, layer.height, spec.layerLayout);
+StridedPlane LayOutLayer(const FrameSpec &frame, PixelBuffer *buffer) {
+    const LayerPixels &layer = frame.layer;
+    StridedPlane plane = MakeStridedPlane(4 * layer.width, layer.height, frame.layerLayout);
     for (int32_t y = 0; y < plane.height; ++y) {
         std::memcpy(PlaneRow(plane, y), layer.pixels.data() + static_cast<size_t>(y) * layer.width,
                     4 * static_cast<size_t>(layer.width));
@@ -154,15 +154,15 @@ StridedPlane LayOutLayer(const FrameSpec &spec, PixelBuffer *buffer) {
 // The parameter array as the host hands it: the layer, then the declared
 // slots with the frame's values; missing slots (ParamsSetup not run, or
 // failed) are null.
-void FillParams(minihost::Host &host, const FrameSpec &spec, const PixelBuffer &layer,
+void FillParams(minihost::Host &host, const FrameSpec &frame, const PixelBuffer &layer,
                 ParamSlot *params[5]) {
     host.params[0].u.layer = layer;
     for (size_t i = 0; i < 5; ++i) params[i] = i < host.params.size() ? &host.params[i] : nullptr;
     if (host.params.size() != 5) return;
-    host.params[1].u.color.value = spec.values.color;
-    host.params[2].u.slider.value = spec.values.blur;
-    host.params[3].u.slider.value = spec.values.intensity;
-    host.params[4].u.popup.value = spec.values.glowType;
+    host.params[1].u.color.value = frame.values.color;
+    host.params[2].u.slider.value = frame.values.blur;
+    host.params[3].u.slider.value = frame.values.intensity;
+    host.params[4].u.popup.value = frame.values.glowType;
 }
 
 bool Complete(ParamSlot *params[5]) {
@@ -191,12 +191,12 @@ std::string Describe(const FrameSpec &s, int32_t width, int32_t height) {
            " quality " + std::to_string(v.quality);
 }
 
-void CheckGeometry(const FuzzRun &run, const FrameSpec &spec, int32_t code) {
+void CheckGeometry(const FuzzRun &run, const FrameSpec &frame, int32_t code) {
     const EffectReply &reply = run.host->reply;
     if (code != ErrNone) FailRun(run, "FrameSetup returned " + std::to_string(code) + ": " +
-                                          Describe(spec, reply.width, reply.height));
+                                          Describe(frame, reply.width, reply.height));
     const ExpectedGeometry want =
-        ExpectedFrameSetup(ClampedValues(spec.values), spec.layer.width, spec.layer.height);
+        ExpectedFrameSetup(ClampedValues(frame.values), frame.layer.width, frame.layer.height);
     if (!want.known) return;
     if (reply.width != want.width || reply.height != want.height || reply.originX != want.originX ||
         reply.originY != want.originY) {
@@ -205,7 +205,7 @@ void CheckGeometry(const FuzzRun &run, const FrameSpec &spec, int32_t code) {
                          "," + std::to_string(reply.originY) + ", expected " +
                          std::to_string(want.width) + "x" + std::to_string(want.height) +
                          " origin " + std::to_string(want.originX) + "," +
-                         std::to_string(want.originY) + ": " + Describe(spec, 0, 0));
+                         std::to_string(want.originY) + ": " + Describe(frame, 0, 0));
     }
 }
 
@@ -224,11 +224,11 @@ void CheckOutOfMemory(const FuzzRun &run, int32_t code) {
     }
 }
 
-void CheckRendered(const FuzzRun &run, const FrameSpec &spec, const StridedPlane &output,
+void CheckRendered(const FuzzRun &run, const FrameSpec &frame, const StridedPlane &output,
                    int32_t width, int32_t height, int32_t originX, int32_t originY) {
-    const FrameValues values = ClampedValues(spec.values);
+    const FrameValues values = ClampedValues(frame.values);
     const std::vector<Pixel8> want =
-        ExpectedRender(values, spec.layer, width, height, originX, originY);
+        ExpectedRender(values, frame.layer, width, height, originX, originY);
     for (int32_t y = 0; y < height; ++y) {
         const Pixel8 *row = reinterpret_cast<const Pixel8 *>(PlaneRow(output, y));
         for (int32_t x = 0; x < width; ++x) {
@@ -242,7 +242,7 @@ void CheckRendered(const FuzzRun &run, const FrameSpec &spec, const StridedPlane
                                  std::to_string(expected.red) + "/" + std::to_string(expected.green) +
                                  "/" + std::to_string(expected.blue) + " (origin " +
                                  std::to_string(originX) + "," + std::to_string(originY) + "): " +
-                                 Describe(spec, width, height));
+                                 Describe(frame, width, height));
             }
         }
     }
@@ -251,7 +251,7 @@ void CheckRendered(const FuzzRun &run, const FrameSpec &spec, const StridedPlane
     const auto &progress = run.host->record.progress;
     if (progress.empty() || progress.back().base != base || progress.back().total != total) {
         FailRun(run, "Render's progress is not base " + std::to_string(base) + " total " +
-                         std::to_string(total) + ": " + Describe(spec, width, height));
+                         std::to_string(total) + ": " + Describe(frame, width, height));
     }
 }
 
@@ -259,47 +259,47 @@ void CheckRendered(const FuzzRun &run, const FrameSpec &spec, const StridedPlane
 
 void StepFrame(FuzzRun &run) {
     minihost::Host &host = *run.host;
-    const FrameSpec spec = DecodeFrame(*run.data);
+    const FrameSpec frame = DecodeFrame(*run.data);
 
     PixelBuffer layer{};
-    const StridedPlane layerPlane = LayOutLayer(spec, &layer);
+    const StridedPlane layerPlane = LayOutLayer(frame, &layer);
     const size_t layerBytes = layerPlane.block.size + 2 * layerPlane.block.margin;
     const std::vector<uint8_t> layerBefore(layerPlane.block.storage.get(),
                                            layerPlane.block.storage.get() + layerBytes);
     ParamSlot *params[5];
-    FillParams(host, spec, layer, params);
-    host.context.downsampleX = spec.values.downsampleX;
-    host.context.downsampleY = spec.values.downsampleY;
-    host.context.quality = spec.values.quality;
-    const bool renderable = Complete(params) && ResolutionUsable(spec.values);
+    FillParams(host, frame, layer, params);
+    host.context.downsampleX = frame.values.downsampleX;
+    host.context.downsampleY = frame.values.downsampleY;
+    host.context.quality = frame.values.quality;
+    const bool renderable = Complete(params) && ResolutionUsable(frame.values);
 
     host.reply.flags = 0;
     PixelBuffer none{};
     const int32_t setupCode = minihost::CallFilterMain(host, CommandFrameSetup, &host.reply, params, &none);
     if (!renderable && setupCode == ErrNone) FailRun(run, "FrameSetup accepted a frame it cannot size");
-    if (renderable) CheckGeometry(run, spec, setupCode);
+    if (renderable) CheckGeometry(run, frame, setupCode);
 
-    int32_t width = spec.freeWidth, height = spec.freeHeight;
-    if (spec.sizeMode == SizeMode::Reported) {
-        width = setupCode == ErrNone ? host.reply.width : spec.layer.width;
-        height = setupCode == ErrNone ? host.reply.height : spec.layer.height;
+    int32_t width = frame.freeWidth, height = frame.freeHeight;
+    if (frame.sizeMode == SizeMode::Reported) {
+        width = setupCode == ErrNone ? host.reply.width : frame.layer.width;
+        height = setupCode == ErrNone ? host.reply.height : frame.layer.height;
     }
     const int64_t pixels = int64_t(width) * height;
-    if (spec.sizeMode != SizeMode::Wide && pixels > kMaxOutputPixels) {
+    if (frame.sizeMode != SizeMode::Wide && pixels > kMaxOutputPixels) {
         run.trace += "(too large)";
         host.params[0].u.layer = PixelBuffer{};
         return;
     }
-    host.context.outputOriginX = spec.originMode == OriginMode::Reported ? host.reply.originX : spec.originX;
-    host.context.outputOriginY = spec.originMode == OriginMode::Reported ? host.reply.originY : spec.originY;
+    host.context.outputOriginX = frame.originMode == OriginMode::Reported ? host.reply.originX : frame.originX;
+    host.context.outputOriginY = frame.originMode == OriginMode::Reported ? host.reply.originY : frame.originY;
 
-    StridedPlane outputPlane = MakeStridedPlane(4 * width, height, spec.outputLayout);
+    StridedPlane outputPlane = MakeStridedPlane(4 * width, height, frame.outputLayout);
     PixelBuffer output = {reinterpret_cast<Pixel8 *>(outputPlane.row0), outputPlane.rowBytes, width,
                           height, HostRect{0, 0, width, height}};
 
     const bool drawable = width > 0 && height > 0 && width <= kMaxPlaneSide && height <= kMaxPlaneSide;
-    const bool blurs = ClampedValues(spec.values).blur != 0;
-    if (spec.failHandle != 0) minihost::FailNthNewHandleFromNow(host, spec.failHandle);
+    const bool blurs = ClampedValues(frame.values).blur != 0;
+    if (frame.failHandle != 0) minihost::FailNthNewHandleFromNow(host, frame.failHandle);
     const int32_t pending = host.faults.failNewHandleAt - host.record.newHandleCalls;
     const bool allocationFails = renderable && drawable && blurs && pending >= 1 && pending <= 3;
     host.reply.flags = 0;
@@ -314,10 +314,10 @@ void StepFrame(FuzzRun &run) {
     host.params[0].u.layer = PixelBuffer{};
 
     if (!PlanePaddingIntact(outputPlane)) {
-        FailRun(run, "Render wrote outside the output's pixels: " + Describe(spec, width, height));
+        FailRun(run, "Render wrote outside the output's pixels: " + Describe(frame, width, height));
     }
     if (std::memcmp(layerBefore.data(), layerPlane.block.storage.get(), layerBytes) != 0) {
-        FailRun(run, "Render wrote into the layer: " + Describe(spec, width, height));
+        FailRun(run, "Render wrote into the layer: " + Describe(frame, width, height));
     }
     if (!renderable) {
         if (code == ErrNone) FailRun(run, "Render accepted a frame without its parameters or resolution");
@@ -329,14 +329,14 @@ void StepFrame(FuzzRun &run) {
     }
     if (!drawable) {
         if (code == ErrNone && width > 0 && height > 0) {
-            CheckRendered(run, spec, outputPlane, width, height, host.context.outputOriginX,
+            CheckRendered(run, frame, outputPlane, width, height, host.context.outputOriginX,
                           host.context.outputOriginY);
         }
         return;
     }
     if (code != ErrNone) {
-        FailRun(run, "Render returned " + std::to_string(code) + ": " + Describe(spec, width, height));
+        FailRun(run, "Render returned " + std::to_string(code) + ": " + Describe(frame, width, height));
     }
-    CheckRendered(run, spec, outputPlane, width, height, host.context.outputOriginX,
+    CheckRendered(run, frame, outputPlane, width, height, host.context.outputOriginX,
                   host.context.outputOriginY);
 }
