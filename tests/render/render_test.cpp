@@ -511,13 +511,10 @@ TEST_F(RenderTest, EachAllocationFailureReportsAndGivesBackWhatItHad) {
 TEST(RenderMessages, LocalizedOutOfMemoryTextIsCopiedNotFormatted) {
     minihost::Host host;
     ASSERT_NO_FATAL_FAILURE(LoadLocalized(host, "oom_message.txt", 8, "Kein Speicher: %ld %ld"));
-    std::vector<Pixel8> layer(16);
+    const std::vector<Pixel8> layer(16);
     minihost::FailNthNewHandleFromNow(host, 1);
     minihost::FrameResult frame;
-    minihost::FrameRequest request;
-    request.layer = layer.data();
-    request.width = request.height = 4;
-    EXPECT_EQ(minihost::RenderFrame(host, request, &frame), 4);
+    EXPECT_EQ(minihost::RenderFrame(host, Request(layer, 4, 4), &frame), 4);
     EXPECT_EQ(minihost::ReplyMessage(frame.reply), "Kein Speicher: %ld %ld");
     minihost::RunCommand(host, CommandGlobalSetdown);
     minihost::UnloadModule(host);
@@ -529,13 +526,10 @@ TEST(RenderWithoutSetup, OutOfMemoryMessageFallsBackToTheBuiltInText) {
     std::string error;
     ASSERT_TRUE(minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &error)) << error;
     ASSERT_EQ(minihost::RunCommand(host, CommandParamsSetup), 0);  // no GlobalSetup
-    std::vector<Pixel8> layer(16);
+    const std::vector<Pixel8> layer(16);
     minihost::FailNthNewHandleFromNow(host, 2);
     minihost::FrameResult frame;
-    minihost::FrameRequest request;
-    request.layer = layer.data();
-    request.width = request.height = 4;
-    EXPECT_EQ(minihost::RenderFrame(host, request, &frame), 4);
+    EXPECT_EQ(minihost::RenderFrame(host, Request(layer, 4, 4), &frame), 4);
     EXPECT_EQ(minihost::ReplyMessage(frame.reply),
               "Not enough memory to create blur for Orvane Layer Effect.");
     EXPECT_EQ(host.popupChoices[kGlowType], "Center|Edge");
