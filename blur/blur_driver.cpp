@@ -65,15 +65,6 @@ void PlainRows(const uint8_t *source, uint16_t *wide, int32_t lineCount, int32_t
                   plan.outCenterTail, plan.outTail, divisor);
 }
 
-void PlainRowsShort(const uint8_t *source, uint16_t *wide, int32_t lineCount,
-                    int32_t sourceRowBytes, int32_t wideRowBytes, const SpanPlan &plan,
-                    int32_t divisor, void *)
-{
-    BlurPass8To16Short(source, wide, lineCount, sourceRowBytes, wideRowBytes, plan.preLead,
-                       plan.preGap, plan.preLeadCenter, plan.preCenter, plan.preGapLate,
-                       plan.outLead, plan.outLeadCenter, plan.outGap, plan.outMiddle,
-                       plan.outGapLate, plan.outCenterTail, plan.outTail, divisor);
-}
 
 void PlainColumns(const uint16_t *wide, uint8_t *destination, int32_t lineCount,
                   int32_t wideRowBytes, int32_t destinationRowBytes, const SpanPlan &plan,
@@ -96,6 +87,16 @@ void PlainColumnsShort(const uint16_t *wide, uint8_t *destination, int32_t lineC
 }
 
 } // namespace
+
+void PlainRowsShort(const uint8_t *source, uint16_t *wide, int32_t lineCount,
+                    int32_t sourceRowBytes, int32_t wideRowBytes, const SpanPlan &plan,
+                    int32_t divisor, void *)
+{
+    BlurPass8To16Short(source, wide, lineCount, sourceRowBytes, wideRowBytes, plan.preLead,
+                       plan.preGap, plan.preLeadCenter, plan.preCenter, plan.preGapLate,
+                       plan.outLead, plan.outLeadCenter, plan.outGap, plan.outMiddle,
+                       plan.outGapLate, plan.outCenterTail, plan.outTail, divisor);
+}
 
 const BlurKernels kPlainBlurKernels = {PlainRows, PlainRowsShort, PlainColumns,
                                        PlainColumnsShort, nullptr};

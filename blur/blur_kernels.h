@@ -37,6 +37,12 @@ struct BlurKernels {
 /* The plain routines, in every build. */
 extern const BlurKernels kPlainBlurKernels;
 
+/* The plain short row pass. The vector variants use it too: a line of at most
+ * 2r samples is too short to gain from several lines in flight. */
+void PlainRowsShort(const uint8_t *source, uint16_t *wide, int32_t lineCount,
+                    int32_t sourceRowBytes, int32_t wideRowBytes, const SpanPlan &plan,
+                    int32_t divisor, void *scratch);
+
 #if defined(INNERGLOW_BLUR_X86_VARIANTS)
 /* x86-64 only: the baseline vector kernels and the AVX2 ones. */
 extern const BlurKernels kSse2BlurKernels;

@@ -12,19 +12,5 @@
 #include "blur/vector_rows.h"
 #include "blur/vector_bands.h"
 
-namespace {
-
-/* Short rows (a line of at most 2r samples) are too short to gain from
- * eight lines in flight; they take the plain routine. */
-void RowsShortPlain(const uint8_t *source, uint16_t *wide, int32_t lineCount,
-                    int32_t sourceRowBytes, int32_t wideRowBytes, const SpanPlan &plan,
-                    int32_t divisor, void *scratch)
-{
-    kPlainBlurKernels.rowsShort(source, wide, lineCount, sourceRowBytes, wideRowBytes, plan,
-                                divisor, scratch);
-}
-
-} // namespace
-
-const BlurKernels kSse2BlurKernels = {BlurRowsInGroups, RowsShortPlain, BlurColumnsInGroups,
+const BlurKernels kSse2BlurKernels = {BlurRowsInGroups, PlainRowsShort, BlurColumnsInGroups,
                                       BlurColumnsShortInGroups, BlurInBands};

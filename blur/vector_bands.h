@@ -53,8 +53,8 @@ inline bool BlurInBands(const uint8_t *source, int32_t sourceRowBytes, uint16_t 
         const uint8_t *sourceBand = source + static_cast<ptrdiff_t>(band) * sourceRowBytes;
         uint16_t *wideBand = wide + static_cast<ptrdiff_t>(band % ring) * wideStride;
         if (rowPlan.isShort) {
-            kPlainBlurKernels.rowsShort(sourceBand, wideBand, lines, sourceRowBytes, wideRowBytes,
-                                        rowPlan, r * r, nullptr);
+            PlainRowsShort(sourceBand, wideBand, lines, sourceRowBytes, wideRowBytes,
+                           rowPlan, r * r, nullptr);
         } else {
             BlurRowsInGroups(sourceBand, wideBand, lines, sourceRowBytes, wideRowBytes, rowPlan,
                              r * r, nullptr);
