@@ -6,7 +6,8 @@
  * any of it, which is what lets the destination be the source plane. The
  * vector variants may instead take the two passes in turns, band by band
  * (vector_bands.h), where a destination row is written only once the row
- * pass is done with it.
+ * pass is done with it. A caller's row stream is then served band by band
+ * too; otherwise it fills the whole plane first and takes it all at the end.
  */
 #include "blur/blur_engine.h"
 #include "blur/blur_kernels.h"
@@ -107,8 +108,9 @@ const BlurKernels kPlainBlurKernels = {PlainRows, PlainRowsShort, PlainColumns,
  * nothing. */
 void RunBlurPassesWith(BlurVariant variant, int32_t radius, int32_t intensity, PlaneRef source,
                        PlaneRef wide, PlaneRef destination, PlaneRect sourceRect,
-                       PlaneRect destRect, void *scratch)
+                       PlaneRect destRect, void *scratch, const BlurRowStream *stream)
 {
+    const BlurRowStream hooks = stream != nullptr ? *stream : BlurRowStream{nullptr, nullptr, nullptr};
     const int32_t width = Smaller(Extent(sourceRect.left, sourceRect.right),
                                   Extent(destRect.left, destRect.right));
     const int32_t height = Smaller(Extent(sourceRect.top, sourceRect.bottom),
@@ -128,22 +130,25 @@ void RunBlurPassesWith(BlurVariant variant, int32_t radius, int32_t intensity, P
 
     if (kernels.banded != nullptr &&
         kernels.banded(sourceBase, source.rowBytes, wideBase, wide.rowBytes, destinationBase,
-                       destination.rowBytes, width, height, rowPlan, columnPlan, r, scratch)) {
+                       destination.rowBytes, width, height, rowPlan, columnPlan, r, scratch,
+                       hooks)) {
         return;
     }
+    FillStreamRows(hooks, 0, height);
     const RowPassRoutine rows = rowPlan.isShort ? kernels.rowsShort : kernels.rows;
     rows(sourceBase, wideBase, height, source.rowBytes, wide.rowBytes, rowPlan, r * r, scratch);
     const ColumnPassRoutine columns = columnPlan.isShort ? kernels.columnsShort : kernels.columns;
     columns(wideBase, destinationBase, width, wide.rowBytes, destination.rowBytes, columnPlan,
             scratch);
+    TakeStreamRows(hooks, 0, height);
 }
 
 void RunBlurPasses(int32_t radius, int32_t intensity, PlaneRef source, PlaneRef wide,
                    PlaneRef destination, PlaneRect sourceRect, PlaneRect destRect,
-                   void *scratch)
+                   void *scratch, const BlurRowStream *stream)
 {
     RunBlurPassesWith(BestBlurVariant(), radius, intensity, source, wide, destination,
-                      sourceRect, destRect, scratch);
+                      sourceRect, destRect, scratch, stream);
 }
 
 int32_t BlurAlphaPlane(int32_t radius, int32_t intensity, const PlaneRect *sourceRect,
@@ -154,5 +159,18 @@ int32_t BlurAlphaPlane(int32_t radius, int32_t intensity, const PlaneRect *sourc
     const PlaneRef wide = {plane16Base, plane16RowBytes};
     const PlaneRef destination = source;
     RunBlurPasses(radius, intensity, source, wide, destination, *sourceRect, *destRect, scratch);
+    return 0;
+}
+
+int32_t BlurAlphaPlaneStreamed(int32_t radius, int32_t intensity, const PlaneRect *sourceRect,
+                               const PlaneRect *destRect, uint8_t *plane8Base,
+                               int32_t plane8RowBytes, uint16_t *plane16Base,
+                               int32_t plane16RowBytes, void *scratch,
+                               const BlurRowStream *stream)
+{
+    const PlaneRef source = {plane8Base, plane8RowBytes};
+    const PlaneRef wide = {plane16Base, plane16RowBytes};
+    RunBlurPasses(radius, intensity, source, wide, source, *sourceRect, *destRect, scratch,
+                  stream);
     return 0;
 }

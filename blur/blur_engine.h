@@ -87,11 +87,28 @@ void BlurPass16To8Short(const uint16_t *wide, uint8_t *destination, int32_t line
                         int32_t outGapLate, int32_t outCenterTail, int32_t outTail,
                         int32_t scaleMultiplier, void *scratch);
 
+/* For a caller that produces the 8-bit plane and consumes the result row by
+ * row: the blur then asks for rows just before it reads them and hands back
+ * rows as soon as they are final, band by band, so that the caller's own
+ * work on a row happens while the row is still in cache. Rows are numbered
+ * from 0, the first row of the blurred area, and each hook sees every row
+ * of the area once, in order, in calls of consecutive ranges. */
+struct BlurRowStream {
+    /* Rows [first, end) of the source must be filled now: nothing of them
+     * has been read yet. */
+    void (*fillRows)(void *context, int32_t first, int32_t end);
+    /* Rows [first, end) of the destination are final: the blur no longer
+     * reads or writes them. */
+    void (*takeRows)(void *context, int32_t first, int32_t end);
+    void *context;
+};
+
 /* Plans both axes and runs both passes with the widest variant that the
- * processor runs (blur_variants.h). radius and intensity are 16.16. */
+ * processor runs (blur_variants.h). radius and intensity are 16.16. stream
+ * may be null. */
 void RunBlurPasses(int32_t radius, int32_t intensity, PlaneRef source, PlaneRef wide,
                    PlaneRef destination, PlaneRect sourceRect, PlaneRect destRect,
-                   void *scratch);
+                   void *scratch, const BlurRowStream *stream = nullptr);
 
 /* Blurs the 8-bit plane in place; always returns 0. The wide plane holds
  * 2 bytes per pixel of the area, the scratch block at least 8 bytes per
@@ -100,5 +117,13 @@ void RunBlurPasses(int32_t radius, int32_t intensity, PlaneRef source, PlaneRef 
 int32_t BlurAlphaPlane(int32_t radius, int32_t intensity, const PlaneRect *sourceRect,
                        const PlaneRect *destRect, uint8_t *plane8Base, int32_t plane8RowBytes,
                        uint16_t *plane16Base, int32_t plane16RowBytes, void *scratch);
+
+/* BlurAlphaPlane, the 8-bit plane's rows filled and taken through stream
+ * (not null) instead of being there before the call and read after it. */
+int32_t BlurAlphaPlaneStreamed(int32_t radius, int32_t intensity, const PlaneRect *sourceRect,
+                               const PlaneRect *destRect, uint8_t *plane8Base,
+                               int32_t plane8RowBytes, uint16_t *plane16Base,
+                               int32_t plane16RowBytes, void *scratch,
+                               const BlurRowStream *stream);
 
 #endif

@@ -24,7 +24,7 @@ typedef bool (*BandedBlurRoutine)(const uint8_t *source, int32_t sourceRowBytes,
                                   int32_t wideRowBytes, uint8_t *destination,
                                   int32_t destinationRowBytes, int32_t width, int32_t height,
                                   const SpanPlan &rowPlan, const SpanPlan &columnPlan, int32_t r,
-                                  void *scratch);
+                                  void *scratch, const BlurRowStream &stream);
 
 struct BlurKernels {
     RowPassRoutine rows;
@@ -48,6 +48,21 @@ void PlainRowsShort(const uint8_t *source, uint16_t *wide, int32_t lineCount,
 extern const BlurKernels kSse2BlurKernels;
 extern const BlurKernels kAvx2BlurKernels;
 #endif
+
+/* The stream's hooks, where the caller gave them. */
+inline void FillStreamRows(const BlurRowStream &stream, int32_t first, int32_t end)
+{
+    if (stream.fillRows != nullptr && first < end) {
+        stream.fillRows(stream.context, first, end);
+    }
+}
+
+inline void TakeStreamRows(const BlurRowStream &stream, int32_t first, int32_t end)
+{
+    if (stream.takeRows != nullptr && first < end) {
+        stream.takeRows(stream.context, first, end);
+    }
+}
 
 /* The kernels of an available variant, or the plain ones. */
 const BlurKernels &BlurKernelsFor(BlurVariant variant);

@@ -9,7 +9,9 @@
  * Each pass runs the same zones, running sums and roundings as ever; only
  * the order in which the two passes take turns changes. A destination row
  * is written only after the row pass has read every source row below the
- * lead tap's, so the in-place blur stays exact.
+ * lead tap's, so the in-place blur stays exact. The caller's row stream
+ * fills each band just before the row pass reads it and takes each
+ * destination row as soon as the column pass has written it.
  *
  * Include after a lanes header and vector_rows.h, vector_columns.h.
  */
@@ -36,7 +38,8 @@ inline int32_t RingRows(int32_t r) { return (2 * r + 16 + 7) & ~7; }
 inline bool BlurInBands(const uint8_t *source, int32_t sourceRowBytes, uint16_t *wide,
                         int32_t wideRowBytes, uint8_t *destination, int32_t destinationRowBytes,
                         int32_t width, int32_t height, const SpanPlan &rowPlan,
-                        const SpanPlan &columnPlan, int32_t r, void *scratch)
+                        const SpanPlan &columnPlan, int32_t r, void *scratch,
+                        const BlurRowStream &stream)
 {
     const int32_t ring = RingRows(r);
     if (columnPlan.isShort || height <= ring) {
@@ -52,6 +55,7 @@ inline bool BlurInBands(const uint8_t *source, int32_t sourceRowBytes, uint16_t 
         const int32_t lines = height - band < kRowsInFlight ? height - band : kRowsInFlight;
         const uint8_t *sourceBand = source + static_cast<ptrdiff_t>(band) * sourceRowBytes;
         uint16_t *wideBand = wide + static_cast<ptrdiff_t>(band % ring) * wideStride;
+        FillStreamRows(stream, band, band + lines);
         if (rowPlan.isShort) {
             PlainRowsShort(sourceBand, wideBand, lines, sourceRowBytes, wideRowBytes,
                            rowPlan, r * r, nullptr);
@@ -59,7 +63,9 @@ inline bool BlurInBands(const uint8_t *source, int32_t sourceRowBytes, uint16_t 
             BlurRowsInGroups(sourceBand, wideBand, lines, sourceRowBytes, wideRowBytes, rowPlan,
                              r * r, nullptr);
         }
+        const int32_t taken = sweep.outRow;
         AdvanceNormalColumns(sweep, columnPlan, progress, band + lines);
+        TakeStreamRows(stream, taken, sweep.outRow);
     }
     return true;
 }
