@@ -2,6 +2,12 @@
 // 8-bit plane, the blur engine blurs and strengthens it in place, and the
 // result goes back into the output's alpha. All working memory is borrowed
 // from host handles and given back, in allocation order, before returning.
+//
+// The alpha moves in and out through the blur's row stream, a band of rows
+// at a time, rather than in one sweep over the whole output before the blur
+// and another after it: a large output does not fit in cache, and so each
+// output row is read from memory once, and written back while the blur's
+// band around it is still in cache. The planes and the result are the same.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -62,12 +68,20 @@ Pixel8 *OutputRow(const PixelBuffer *output, int32_t y) {
 // that the compiler can move many pixels per instruction.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "alpha is taken as a word's low byte");
 
-void ExtractAlpha(const PixelBuffer *output, bool edge, uint8_t *plane) {
-    const uint32_t flip = edge ? 0xFF : 0x00;
-    const int32_t width = output->width;
-    for (int32_t y = 0; y < output->height; ++y) {
-        const uint8_t *row = reinterpret_cast<const uint8_t *>(OutputRow(output, y));
-        uint8_t *line = plane + static_cast<intptr_t>(y) * width;
+// What the row stream's hooks work on.
+struct AlphaRows {
+    PixelBuffer *output;
+    uint8_t *plane;
+    bool edge;
+};
+
+void ExtractAlphaRows(void *context, int32_t first, int32_t end) {
+    const AlphaRows &rows = *static_cast<const AlphaRows *>(context);
+    const uint32_t flip = rows.edge ? 0xFF : 0x00;
+    const int32_t width = rows.output->width;
+    for (int32_t y = first; y < end; ++y) {
+        const uint8_t *row = reinterpret_cast<const uint8_t *>(OutputRow(rows.output, y));
+        uint8_t *line = rows.plane + static_cast<intptr_t>(y) * width;
         for (int32_t x = 0; x < width; ++x) {
             uint32_t pixel;
             std::memcpy(&pixel, row + 4 * x, 4);
@@ -76,11 +90,12 @@ void ExtractAlpha(const PixelBuffer *output, bool edge, uint8_t *plane) {
     }
 }
 
-void WriteBackAlpha(const uint8_t *plane, PixelBuffer *output) {
-    const int32_t width = output->width;
-    for (int32_t y = 0; y < output->height; ++y) {
-        uint8_t *row = reinterpret_cast<uint8_t *>(OutputRow(output, y));
-        const uint8_t *line = plane + static_cast<intptr_t>(y) * width;
+void WriteBackAlphaRows(void *context, int32_t first, int32_t end) {
+    const AlphaRows &rows = *static_cast<const AlphaRows *>(context);
+    const int32_t width = rows.output->width;
+    for (int32_t y = first; y < end; ++y) {
+        uint8_t *row = reinterpret_cast<uint8_t *>(OutputRow(rows.output, y));
+        const uint8_t *line = rows.plane + static_cast<intptr_t>(y) * width;
         for (int32_t x = 0; x < width; ++x) {
             uint32_t pixel;
             std::memcpy(&pixel, row + 4 * x, 4);
@@ -101,11 +116,11 @@ int32_t BuildGlowMatte(HostContext *context, EffectReply *reply, int32_t radius,
     MatteBlocks blocks;
     int32_t code = ErrNone;
     if (AllocateBlocks(host, width, height, &blocks)) {
-        ExtractAlpha(output, edge, blocks.alpha);
+        AlphaRows rows = {output, blocks.alpha, edge};
+        const BlurRowStream stream = {ExtractAlphaRows, WriteBackAlphaRows, &rows};
         const PlaneRect area = {0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
-        BlurAlphaPlane(radius, intensity, &area, &area, blocks.alpha, width, blocks.wide,
-                       2 * width, blocks.scratch);
-        WriteBackAlpha(blocks.alpha, output);
+        BlurAlphaPlaneStreamed(radius, intensity, &area, &area, blocks.alpha, width, blocks.wide,
+                               2 * width, blocks.scratch, &stream);
     } else {
         ReportOutOfMemory(context, reply);
         code = ErrOutOfMemory;
