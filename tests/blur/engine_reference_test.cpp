@@ -78,9 +78,11 @@ TEST(EngineReferenceTest, LargerPlanesInEveryVariant)
     const std::vector<BlurVariant> variants = AvailableVariants();
     // Taller planes take the banded path, whose ring of wide rows wraps;
     // widths of 2r or less take the short row routine inside it, heights
-    // that are not multiples of eight leave a partial last band.
-    const int32_t sizes[][2] = {{257, 131}, {64, 200}, {333, 103}, {129, 67},
-                                {7, 301},   {40, 300}, {100, 257}, {101, 125}};
+    // that are not multiples of eight leave a partial last band. Rows
+    // longer than the row pass's window of 512 positions make it refill
+    // while keeping the samples behind the lead tap.
+    const int32_t sizes[][2] = {{257, 131}, {64, 200},  {333, 103},  {129, 67}, {7, 301},
+                                {40, 300},  {100, 257}, {101, 125}, {1100, 37}, {1031, 141}};
     for (const int32_t r : {2, 17, 50}) {
         for (const auto &size : sizes) {
             const int32_t width = size[0], height = size[1];
