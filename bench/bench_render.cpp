@@ -116,14 +116,14 @@ void RegisterRenderBenchmarks()
                                      })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Repetitions(kRepetitions);
+            ->Repetitions(kRenderRepetitions);
         benchmark::RegisterBenchmark(("BM_RenderNoBlur" + suffix).c_str(),
                                      [=](benchmark::State &state) {
                                          RenderLoop(state, width, height, 0);
                                      })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Repetitions(kRepetitions);
+            ->Repetitions(kRenderRepetitions);
     }
 }
 
