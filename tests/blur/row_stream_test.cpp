@@ -67,9 +67,11 @@ TEST(RowStreamTest, FilledAndTakenRowsGiveTheReferencePlaneInEveryVariant)
 {
     TestRandom random{0x5EED1234u};
     // Short and normal plans on both axes; heights past the banded path's
-    // ring, with and without a partial last band.
-    const int32_t sizes[][2] = {{1, 1}, {9, 5}, {300, 7}, {6, 100}, {257, 131}, {64, 203},
-                                {101, 300}};
+    // ring, with and without a partial last band; rows longer than the row
+    // pass's window.
+    const int32_t sizes[][2] = {{1, 1},     {9, 5},     {300, 7},    {6, 100},
+                                {257, 131}, {64, 203},  {101, 300},  {1100, 141},
+                                {1031, 122}};
     for (const int32_t r : {2, 17, 50}) {
         for (const auto &size : sizes) {
             const int32_t width = size[0], height = size[1];
