@@ -6,6 +6,8 @@
 // hold exactly their rows' footprint inside canary margins and start out as
 // garbage, so a read or write outside them, a write into row padding, or a
 // reliance on zeroed working memory shows up as a report or a mismatch.
+// The variants may also take the plane through a row stream, whose rows
+// must be asked for and handed back once each, in order.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -30,6 +32,7 @@ struct BlurCase {
     int32_t intensity = 0;
     RowLayout8 alphaLayout;
     RowLayout8 wideLayout;
+    bool streamed = false;  // the variants fill and take the rows through a stream
     std::vector<uint8_t> alpha;  // width * height, packed
 };
 
@@ -60,6 +63,7 @@ BlurCase DecodeCase(const uint8_t *bytes, size_t size) {
     c.intensity = PickFixed(data, 600 << 16);
     c.alphaLayout = PickLayout(data, 1);
     c.wideLayout = PickLayout(data, 2);
+    c.streamed = data.ConsumeBool();
     FillAlpha(data, &c);
     return c;
 }
@@ -81,16 +85,49 @@ BlurCase DecodeCase(const uint8_t *bytes, size_t size) {
     std::abort();
 }
 
+// The stream's side: rows are copied in from the case when asked for, and
+// each hook's rows must follow on from the last call's.
+struct StreamRows {
+    const BlurCase *c;
+    StridedPlane *alpha;
+    int32_t filled = 0;
+    int32_t taken = 0;
+    bool outOfOrder = false;
+};
+
+void CopyRowsIn(const BlurCase &c, StridedPlane &alpha, int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y) {
+        uint8_t *row = PlaneRow(alpha, y);
+        for (int32_t x = 0; x < c.width; ++x) row[x] = c.alpha[static_cast<size_t>(y) * c.width + x];
+    }
+}
+
+void FillStreamedRows(void *context, int32_t first, int32_t end) {
+    StreamRows &rows = *static_cast<StreamRows *>(context);
+    if (first != rows.filled || end <= first || end > rows.c->height) {
+        rows.outOfOrder = true;
+        return;
+    }
+    CopyRowsIn(*rows.c, *rows.alpha, first, end);
+    rows.filled = end;
+}
+
+void TakeStreamedRows(void *context, int32_t first, int32_t end) {
+    StreamRows &rows = *static_cast<StreamRows *>(context);
+    if (first != rows.taken || end <= first || end > rows.filled) rows.outOfOrder = true;
+    rows.taken = end;
+}
+
 // Blurs a fresh copy of the case's plane in guarded working memory, with
 // BlurAlphaPlane (variant < 0: the one the processor gets) or with one
 // instruction-set variant, and holds the result to the reference.
 void RunAndCompare(const BlurCase &c, int variant, const std::vector<uint8_t> &expected) {
     const char *name = variant < 0 ? "BlurAlphaPlane" : BlurVariantName(BlurVariant(variant));
     StridedPlane alpha = MakeStridedPlane(c.width, c.height, c.alphaLayout);
-    for (int32_t y = 0; y < c.height; ++y) {
-        uint8_t *row = PlaneRow(alpha, y);
-        for (int32_t x = 0; x < c.width; ++x) row[x] = c.alpha[static_cast<size_t>(y) * c.width + x];
-    }
+    const bool streamed = c.streamed && variant >= 0;
+    StreamRows rows = {&c, &alpha};
+    const BlurRowStream stream = {FillStreamedRows, TakeStreamedRows, &rows};
+    if (!streamed) CopyRowsIn(c, alpha, 0, c.height);
     // The wide plane's samples must be 2-byte aligned; the block's data is.
     StridedPlane wide = MakeStridedPlane(2 * c.width, c.height, c.wideLayout);
     GuardedBlock scratch =
@@ -105,7 +142,10 @@ void RunAndCompare(const BlurCase &c, int variant, const std::vector<uint8_t> &e
         const PlaneRef source = {alpha.row0, alpha.rowBytes};
         const PlaneRef widePlane = {wide.row0, wide.rowBytes};
         RunBlurPassesWith(BlurVariant(variant), c.radius, c.intensity, source, widePlane, source,
-                          area, area, BlockData(scratch));
+                          area, area, BlockData(scratch), streamed ? &stream : nullptr);
+        if (streamed && (rows.outOfOrder || rows.filled != c.height || rows.taken != c.height)) {
+            Fail(c, name, "the row stream's rows were not each filled and taken once, in order");
+        }
     }
     if (!PlanePaddingIntact(alpha)) Fail(c, name, "a write outside the alpha plane's samples");
     if (!PlanePaddingIntact(wide)) Fail(c, name, "a write outside the wide plane's samples");
