@@ -6,7 +6,7 @@
 // on a machine shared with other work is the least disturbed figure.
 constexpr int kRepetitions = 3;
 
-// The glow share is the difference of two Render times some eight times
+// The glow share is the difference of two Render times some five times
 // larger than it, so it carries the disturbance of both: those two take
 // more repetitions for their fastest to be undisturbed.
 constexpr int kRenderRepetitions = 7;
