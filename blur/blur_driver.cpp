@@ -110,7 +110,8 @@ void RunBlurPassesWith(BlurVariant variant, int32_t radius, int32_t intensity, P
                        PlaneRef wide, PlaneRef destination, PlaneRect sourceRect,
                        PlaneRect destRect, void *scratch, const BlurRowStream *stream)
 {
-    const BlurRowStream hooks = stream != nullptr ? *stream : BlurRowStream{nullptr, nullptr, nullptr};
+    const BlurRowStream none = {nullptr, nullptr, nullptr};
+    const BlurRowStream &hooks = stream != nullptr ? *stream : none;
     const int32_t width = Smaller(Extent(sourceRect.left, sourceRect.right),
                                   Extent(destRect.left, destRect.right));
     const int32_t height = Smaller(Extent(sourceRect.top, sourceRect.bottom),
@@ -155,13 +156,11 @@ int32_t BlurAlphaPlane(int32_t radius, int32_t intensity, const PlaneRect *sourc
                        const PlaneRect *destRect, uint8_t *plane8Base, int32_t plane8RowBytes,
                        uint16_t *plane16Base, int32_t plane16RowBytes, void *scratch)
 {
-    const PlaneRef source = {plane8Base, plane8RowBytes};
-    const PlaneRef wide = {plane16Base, plane16RowBytes};
-    const PlaneRef destination = source;
-    RunBlurPasses(radius, intensity, source, wide, destination, *sourceRect, *destRect, scratch);
-    return 0;
+    return BlurAlphaPlaneStreamed(radius, intensity, sourceRect, destRect, plane8Base,
+                                  plane8RowBytes, plane16Base, plane16RowBytes, scratch, nullptr);
 }
 
+/* The destination is the source plane: the result replaces it. */
 int32_t BlurAlphaPlaneStreamed(int32_t radius, int32_t intensity, const PlaneRect *sourceRect,
                                const PlaneRect *destRect, uint8_t *plane8Base,
                                int32_t plane8RowBytes, uint16_t *plane16Base,
@@ -170,7 +169,8 @@ int32_t BlurAlphaPlaneStreamed(int32_t radius, int32_t intensity, const PlaneRec
 {
     const PlaneRef source = {plane8Base, plane8RowBytes};
     const PlaneRef wide = {plane16Base, plane16RowBytes};
-    RunBlurPasses(radius, intensity, source, wide, source, *sourceRect, *destRect, scratch,
+    const PlaneRef destination = source;
+    RunBlurPasses(radius, intensity, source, wide, destination, *sourceRect, *destRect, scratch,
                   stream);
     return 0;
 }

@@ -119,7 +119,8 @@ int32_t BlurAlphaPlane(int32_t radius, int32_t intensity, const PlaneRect *sourc
                        uint16_t *plane16Base, int32_t plane16RowBytes, void *scratch);
 
 /* BlurAlphaPlane, the 8-bit plane's rows filled and taken through stream
- * (not null) instead of being there before the call and read after it. */
+ * instead of being there before the call and read after it; a null stream
+ * is BlurAlphaPlane itself. */
 int32_t BlurAlphaPlaneStreamed(int32_t radius, int32_t intensity, const PlaneRect *sourceRect,
                                const PlaneRect *destRect, uint8_t *plane8Base,
                                int32_t plane8RowBytes, uint16_t *plane16Base,
