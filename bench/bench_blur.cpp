@@ -24,8 +24,7 @@ constexpr int32_t kWidth = 3840;
 constexpr int32_t kHeight = 2160;
 constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
 
-const std::vector<uint8_t> &Matte()
-{
+const std::vector<uint8_t> &Matte() {
     static const std::vector<uint8_t> matte = RealisticAlpha(kWidth, kHeight);
     return matte;
 }
@@ -33,8 +32,7 @@ const std::vector<uint8_t> &Matte()
 // The glow stage's three blocks, gain 1.0. The blur works in place, so the
 // matte is restored before every iteration, outside the timed region.
 void BlurPlaneLoop(benchmark::State &state, const std::vector<uint8_t> &matte, int32_t width,
-                   int32_t height, int32_t r)
-{
+                   int32_t height, int32_t r) {
     const size_t pixels = static_cast<size_t>(width) * height;
     std::vector<uint8_t> plane(matte);
     std::vector<uint16_t> wide(pixels);
@@ -52,18 +50,19 @@ void BlurPlaneLoop(benchmark::State &state, const std::vector<uint8_t> &matte, i
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * pixels);
 }
 
-void BM_BlurAlphaPlane(benchmark::State &state)
-{
+void BM_BlurAlphaPlane(benchmark::State &state) {
     BlurPlaneLoop(state, Matte(), kWidth, kHeight, static_cast<int32_t>(state.range(0)));
 }
-BENCHMARK(BM_BlurAlphaPlane)->Arg(2)->Arg(10)->Arg(50)
+BENCHMARK(BM_BlurAlphaPlane)
+    ->Arg(2)
+    ->Arg(10)
+    ->Arg(50)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(kRepetitions);
 
 // The same at 1920 x 1080, for the render benchmark's frame of that size.
-void BlurAlphaPlaneHd(benchmark::State &state)
-{
+void BlurAlphaPlaneHd(benchmark::State &state) {
     static const std::vector<uint8_t> matte = RealisticAlpha(1920, 1080);
     BlurPlaneLoop(state, matte, 1920, 1080, 50);
 }
@@ -76,8 +75,7 @@ const bool kHdRegistered =
 
 // The least traffic of the engine: one read and one write of the 6 bytes
 // per pixel that pass between the planes, as one memcpy of 3 x W x H bytes.
-void BM_MemoryFloor(benchmark::State &state)
-{
+void BM_MemoryFloor(benchmark::State &state) {
     std::vector<uint8_t> from(3 * kPixels, 1);
     std::vector<uint8_t> to(3 * kPixels);
     for (auto _ : state) {
@@ -87,21 +85,16 @@ void BM_MemoryFloor(benchmark::State &state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels);
 }
-BENCHMARK(BM_MemoryFloor)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(kRepetitions);
+BENCHMARK(BM_MemoryFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
 
 #ifdef INNERGLOW_BENCH_OPENCV
 
-cv::Mat MatteMat()
-{
+cv::Mat MatteMat() {
     return cv::Mat(kHeight, kWidth, CV_8UC1, const_cast<uint8_t *>(Matte().data()));
 }
 
 // The same tent as two boxes of width r, one after the other, zero border.
-void BM_OpenCVBoxTwice(benchmark::State &state)
-{
+void BM_OpenCVBoxTwice(benchmark::State &state) {
     cv::setNumThreads(1);
     const int32_t r = static_cast<int32_t>(state.range(0));
     const cv::Mat source = MatteMat();
@@ -114,14 +107,16 @@ void BM_OpenCVBoxTwice(benchmark::State &state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels);
 }
-BENCHMARK(BM_OpenCVBoxTwice)->Arg(2)->Arg(10)->Arg(50)
+BENCHMARK(BM_OpenCVBoxTwice)
+    ->Arg(2)
+    ->Arg(10)
+    ->Arg(50)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(kRepetitions);
 
 // The tent as one separable kernel of 2r - 1 taps, weights (r - |k|) / r^2.
-void BM_OpenCVSepTent(benchmark::State &state)
-{
+void BM_OpenCVSepTent(benchmark::State &state) {
     cv::setNumThreads(1);
     const int32_t r = static_cast<int32_t>(state.range(0));
     cv::Mat kernel(1, 2 * r - 1, CV_32F);
@@ -138,21 +133,21 @@ void BM_OpenCVSepTent(benchmark::State &state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels);
 }
-BENCHMARK(BM_OpenCVSepTent)->Arg(2)->Arg(10)->Arg(50)
+BENCHMARK(BM_OpenCVSepTent)
+    ->Arg(2)
+    ->Arg(10)
+    ->Arg(50)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(kRepetitions);
 
 #endif
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) { return 1; }
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(reporter.Times());

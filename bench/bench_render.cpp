@@ -24,8 +24,7 @@ constexpr int32_t kGlowEdge = 2;
 
 // A layer whose alpha is the soft matte and whose colour varies, sized so
 // that FrameSetup's output is width x height for the given Blur.
-std::vector<Pixel8> LayerFor(int32_t width, int32_t height)
-{
+std::vector<Pixel8> LayerFor(int32_t width, int32_t height) {
     const std::vector<uint8_t> alpha = RealisticAlpha(width, height);
     std::vector<Pixel8> layer(alpha.size());
     for (size_t i = 0; i < layer.size(); ++i) {
@@ -46,14 +45,12 @@ struct RenderSetup {
     std::string error;
 };
 
-bool Prepare(RenderSetup &setup, int32_t outputWidth, int32_t outputHeight, int32_t blur)
-{
+bool Prepare(RenderSetup &setup, int32_t outputWidth, int32_t outputHeight, int32_t blur) {
     minihost::Host &host = setup.host;
-    host.options.poisonNewMemory = false; // a host hands out memory as it comes
-    if (!minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &setup.error)) {
-        return false;
-    }
-    if (minihost::SetupEffect(host) != 0 || !minihost::SetSliderValue(host, kSlotBlur, blur << 16) ||
+    host.options.poisonNewMemory = false;  // a host hands out memory as it comes
+    if (!minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &setup.error)) { return false; }
+    if (minihost::SetupEffect(host) != 0 ||
+        !minihost::SetSliderValue(host, kSlotBlur, blur << 16) ||
         !minihost::SetSliderValue(host, kSlotIntensity, 100 << 16) ||
         !minihost::SetPopupValue(host, kSlotGlowType, kGlowEdge)) {
         setup.error = "the effect could not be set up";
@@ -85,8 +82,7 @@ bool Prepare(RenderSetup &setup, int32_t outputWidth, int32_t outputHeight, int3
     return true;
 }
 
-void RenderLoop(benchmark::State &state, int32_t width, int32_t height, int32_t blur)
-{
+void RenderLoop(benchmark::State &state, int32_t width, int32_t height, int32_t blur) {
     auto setup = std::make_unique<RenderSetup>();
     if (!Prepare(*setup, width, height, blur)) {
         state.SkipWithError(setup->error.c_str());
@@ -104,23 +100,20 @@ void RenderLoop(benchmark::State &state, int32_t width, int32_t height, int32_t 
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * width * height);
 }
 
-void RegisterRenderBenchmarks()
-{
+void RegisterRenderBenchmarks() {
     const int32_t sizes[][2] = {{1920, 1080}, {3840, 2160}};
     for (const auto &size : sizes) {
         const int32_t width = size[0], height = size[1];
         const std::string suffix = "/" + std::to_string(width) + "x" + std::to_string(height);
-        benchmark::RegisterBenchmark(("BM_Render" + suffix).c_str(),
-                                     [=](benchmark::State &state) {
-                                         RenderLoop(state, width, height, 50);
-                                     })
+        benchmark::RegisterBenchmark(
+            ("BM_Render" + suffix).c_str(),
+            [=](benchmark::State &state) { RenderLoop(state, width, height, 50); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Repetitions(kRenderRepetitions);
-        benchmark::RegisterBenchmark(("BM_RenderNoBlur" + suffix).c_str(),
-                                     [=](benchmark::State &state) {
-                                         RenderLoop(state, width, height, 0);
-                                     })
+        benchmark::RegisterBenchmark(
+            ("BM_RenderNoBlur" + suffix).c_str(),
+            [=](benchmark::State &state) { RenderLoop(state, width, height, 0); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Repetitions(kRenderRepetitions);
@@ -129,4 +122,4 @@ void RegisterRenderBenchmarks()
 
 const bool kRegistered = (RegisterRenderBenchmarks(), true);
 
-} // namespace
+}  // namespace

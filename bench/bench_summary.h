@@ -16,11 +16,11 @@ typedef std::map<std::string, double> BenchTimes;
 // The console reporter, keeping each repetition's time for the summary
 // (the aggregates over repetitions are shown but not kept).
 class SummaryReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run> &runs) override;
     const BenchTimes &Times() const { return times_; }
 
-private:
+  private:
     BenchTimes times_;
 };
 

@@ -11,15 +11,13 @@
 namespace {
 
 // Coverage from a signed distance (negative inside) and a feather width.
-double Coverage(double distance, double feather)
-{
+double Coverage(double distance, double feather) {
     const double t = 0.5 - distance / feather;
     return t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
 }
 
 double RoundedBoxDistance(double x, double y, double cx, double cy, double halfWidth,
-                          double halfHeight, double radius)
-{
+                          double halfHeight, double radius) {
     const double qx = std::fabs(x - cx) - halfWidth + radius;
     const double qy = std::fabs(y - cy) - halfHeight + radius;
     const double outside = std::hypot(qx > 0 ? qx : 0, qy > 0 ? qy : 0);
@@ -27,10 +25,9 @@ double RoundedBoxDistance(double x, double y, double cx, double cy, double halfW
     return outside + inside - radius;
 }
 
-} // namespace
+}  // namespace
 
-std::vector<uint8_t> RealisticAlpha(int32_t width, int32_t height)
-{
+std::vector<uint8_t> RealisticAlpha(int32_t width, int32_t height) {
     std::vector<uint8_t> plane(static_cast<size_t>(width) * height);
     const double w = width, h = height;
     for (int32_t y = 0; y < height; ++y) {
@@ -40,8 +37,8 @@ std::vector<uint8_t> RealisticAlpha(int32_t width, int32_t height)
             const double ex = (px - 0.33 * w) / (0.22 * w), ey = (py - 0.45 * h) / (0.30 * h);
             double alpha = Coverage((std::sqrt(ex * ex + ey * ey) - 1.0) * 0.22 * w, 40.0);
             // A ring on the right.
-            const double ring = std::fabs(std::hypot(px - 0.75 * w, py - 0.35 * h) - 0.14 * h) -
-                                0.03 * h;
+            const double ring =
+                std::fabs(std::hypot(px - 0.75 * w, py - 0.35 * h) - 0.14 * h) - 0.03 * h;
             alpha = std::fmax(alpha, Coverage(ring, 3.0));
             // Title-like rounded boxes along the bottom.
             for (int32_t i = 0; i < 8; ++i) {

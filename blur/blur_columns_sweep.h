@@ -35,28 +35,18 @@ struct ColumnRows {
     uint8_t *out;
 };
 
-static inline const uint16_t *WideRow(const ColumnSweep &sweep, int32_t row)
-{
+static inline const uint16_t *WideRow(const ColumnSweep &sweep, int32_t row) {
     const int32_t slot = sweep.ringRows != 0 ? row % sweep.ringRows : row;
     return sweep.wide + slot * sweep.wideStride;
 }
 
 static inline ColumnRows ResolveColumnRows(const ColumnSweep &sweep, bool lead, bool center,
-                                           bool tail, bool write)
-{
+                                           bool tail, bool write) {
     ColumnRows rows = {nullptr, nullptr, nullptr, nullptr};
-    if (lead) {
-        rows.lead = WideRow(sweep, sweep.leadRow);
-    }
-    if (center) {
-        rows.center = WideRow(sweep, sweep.centerRow);
-    }
-    if (tail) {
-        rows.tail = WideRow(sweep, sweep.tailRow);
-    }
-    if (write) {
-        rows.out = sweep.destination + sweep.outRow * sweep.destinationStride;
-    }
+    if (lead) { rows.lead = WideRow(sweep, sweep.leadRow); }
+    if (center) { rows.center = WideRow(sweep, sweep.centerRow); }
+    if (tail) { rows.tail = WideRow(sweep, sweep.tailRow); }
+    if (write) { rows.out = sweep.destination + sweep.outRow * sweep.destinationStride; }
     return rows;
 }
 
@@ -65,8 +55,7 @@ static inline ColumnRows ResolveColumnRows(const ColumnSweep &sweep, bool lead, 
 static inline ColumnSweep StartColumnSweep(const uint16_t *wide, uint8_t *destination,
                                            int32_t columns, int32_t wideRowBytes,
                                            int32_t destinationRowBytes, int32_t multiplier,
-                                           void *scratch)
-{
+                                           void *scratch) {
     ColumnSweep sweep;
     sweep.wide = wide;
     sweep.destination = destination;
@@ -87,8 +76,7 @@ static inline ColumnSweep StartColumnSweep(const uint16_t *wide, uint8_t *destin
 /* After a step, the cursors of the taps the zone read move down one row,
  * and the output cursor too when the zone wrote. */
 static inline void AdvanceColumnCursors(ColumnSweep &sweep, bool lead, bool center, bool tail,
-                                        bool write)
-{
+                                        bool write) {
     sweep.leadRow += lead ? 1 : 0;
     sweep.centerRow += center ? 1 : 0;
     sweep.tailRow += tail ? 1 : 0;
@@ -98,8 +86,7 @@ static inline void AdvanceColumnCursors(ColumnSweep &sweep, bool lead, bool cent
 /* ((T >> 8) x M + 2^19) >> 20, limited to 255. The product is formed
  * modulo 2^32: it stays below 2^31 for every gain up to 7.0, and an out of
  * range multiplier cannot make it undefined. */
-static inline uint8_t ColumnOutputByte(int32_t tent, int32_t multiplier)
-{
+static inline uint8_t ColumnOutputByte(int32_t tent, int32_t multiplier) {
     const uint32_t product = static_cast<uint32_t>(tent >> 8) * static_cast<uint32_t>(multiplier);
     const int32_t value = static_cast<int32_t>(product + 524288u) >> 20;
     return static_cast<uint8_t>(value < 255 ? value : 255);

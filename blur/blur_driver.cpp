@@ -26,30 +26,23 @@ constexpr int32_t kLargestIntensity = 600 * 65536;
 
 /* Whole pixels, a fraction above 1/65536 rounding up. The sum is formed
  * in 64 bits so that a radius near the int32 limit still clamps to 50. */
-int32_t TentRadius(int32_t radius)
-{
+int32_t TentRadius(int32_t radius) {
     const int64_t whole = (static_cast<int64_t>(radius) + 65534) >> 16;
-    if (whole < kSmallestRadius) {
-        return kSmallestRadius;
-    }
+    if (whole < kSmallestRadius) { return kSmallestRadius; }
     return whole > kLargestRadius ? kLargestRadius : static_cast<int32_t>(whole);
 }
 
 /* 1.0 + Intensity / 100 in 16.16; for Intensity within its range this is
  * 65536 + floor(intensity / 100). */
-int32_t IntensityGain(int32_t intensity)
-{
+int32_t IntensityGain(int32_t intensity) {
     int32_t limited = intensity < 0 ? 0 : intensity;
-    if (limited > kLargestIntensity) {
-        limited = kLargestIntensity;
-    }
+    if (limited > kLargestIntensity) { limited = kLargestIntensity; }
     const int32_t quotient = static_cast<int32_t>(static_cast<double>(limited) / -100.0);
     return 65536 - quotient;
 }
 
 /* The extent of a rectangle along one axis; zero when empty or reversed. */
-int32_t Extent(int16_t start, int16_t end)
-{
+int32_t Extent(int16_t start, int16_t end) {
     const int32_t extent = static_cast<int32_t>(end) - static_cast<int32_t>(start);
     return extent > 0 ? extent : 0;
 }
@@ -59,18 +52,15 @@ int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 /* The plain kernels hand the plan's counts to the routines one by one, in
  * the order of each routine's zone table. */
 void PlainRows(const uint8_t *source, uint16_t *wide, int32_t lineCount, int32_t sourceRowBytes,
-               int32_t wideRowBytes, const SpanPlan &plan, int32_t divisor, void *)
-{
+               int32_t wideRowBytes, const SpanPlan &plan, int32_t divisor, void *) {
     BlurPass8To16(source, wide, lineCount, sourceRowBytes, wideRowBytes, plan.preLead,
                   plan.preLeadCenter, plan.outLead, plan.outLeadCenter, plan.outMiddle,
                   plan.outCenterTail, plan.outTail, divisor);
 }
 
-
 void PlainColumns(const uint16_t *wide, uint8_t *destination, int32_t lineCount,
                   int32_t wideRowBytes, int32_t destinationRowBytes, const SpanPlan &plan,
-                  void *scratch)
-{
+                  void *scratch) {
     BlurPass16To8(wide, destination, lineCount, wideRowBytes, destinationRowBytes, plan.preLead,
                   plan.preLeadCenter, plan.outLead, plan.outLeadCenter, plan.outMiddle,
                   plan.outCenterTail, plan.outTail, plan.scaleMultiplier, scratch);
@@ -78,8 +68,7 @@ void PlainColumns(const uint16_t *wide, uint8_t *destination, int32_t lineCount,
 
 void PlainColumnsShort(const uint16_t *wide, uint8_t *destination, int32_t lineCount,
                        int32_t wideRowBytes, int32_t destinationRowBytes, const SpanPlan &plan,
-                       void *scratch)
-{
+                       void *scratch) {
     BlurPass16To8Short(wide, destination, lineCount, wideRowBytes, destinationRowBytes,
                        plan.preLead, plan.preGap, plan.preLeadCenter, plan.preCenter,
                        plan.preGapLate, plan.outLead, plan.outLeadCenter, plan.outGap,
@@ -87,20 +76,19 @@ void PlainColumnsShort(const uint16_t *wide, uint8_t *destination, int32_t lineC
                        plan.scaleMultiplier, scratch);
 }
 
-} // namespace
+}  // namespace
 
 void PlainRowsShort(const uint8_t *source, uint16_t *wide, int32_t lineCount,
                     int32_t sourceRowBytes, int32_t wideRowBytes, const SpanPlan &plan,
-                    int32_t divisor, void *)
-{
+                    int32_t divisor, void *) {
     BlurPass8To16Short(source, wide, lineCount, sourceRowBytes, wideRowBytes, plan.preLead,
                        plan.preGap, plan.preLeadCenter, plan.preCenter, plan.preGapLate,
                        plan.outLead, plan.outLeadCenter, plan.outGap, plan.outMiddle,
                        plan.outGapLate, plan.outCenterTail, plan.outTail, divisor);
 }
 
-const BlurKernels kPlainBlurKernels = {PlainRows, PlainRowsShort, PlainColumns,
-                                       PlainColumnsShort, nullptr};
+const BlurKernels kPlainBlurKernels = {PlainRows, PlainRowsShort, PlainColumns, PlainColumnsShort,
+                                       nullptr};
 
 /* Both axes are planned with equal spans over the area that the source and
  * destination rectangles share (the glow stage passes one rectangle twice),
@@ -108,17 +96,14 @@ const BlurKernels kPlainBlurKernels = {PlainRows, PlainRowsShort, PlainColumns,
  * nothing. */
 void RunBlurPassesWith(BlurVariant variant, int32_t radius, int32_t intensity, PlaneRef source,
                        PlaneRef wide, PlaneRef destination, PlaneRect sourceRect,
-                       PlaneRect destRect, void *scratch, const BlurRowStream *stream)
-{
+                       PlaneRect destRect, void *scratch, const BlurRowStream *stream) {
     const BlurRowStream none = {nullptr, nullptr, nullptr};
     const BlurRowStream &hooks = stream != nullptr ? *stream : none;
-    const int32_t width = Smaller(Extent(sourceRect.left, sourceRect.right),
-                                  Extent(destRect.left, destRect.right));
-    const int32_t height = Smaller(Extent(sourceRect.top, sourceRect.bottom),
-                                   Extent(destRect.top, destRect.bottom));
-    if (width == 0 || height == 0) {
-        return;
-    }
+    const int32_t width =
+        Smaller(Extent(sourceRect.left, sourceRect.right), Extent(destRect.left, destRect.right));
+    const int32_t height =
+        Smaller(Extent(sourceRect.top, sourceRect.bottom), Extent(destRect.top, destRect.bottom));
+    if (width == 0 || height == 0) { return; }
     const BlurKernels &kernels = BlurKernelsFor(variant);
     const int32_t r = TentRadius(radius);
     SpanPlan rowPlan{};
@@ -145,17 +130,15 @@ void RunBlurPassesWith(BlurVariant variant, int32_t radius, int32_t intensity, P
 }
 
 void RunBlurPasses(int32_t radius, int32_t intensity, PlaneRef source, PlaneRef wide,
-                   PlaneRef destination, PlaneRect sourceRect, PlaneRect destRect,
-                   void *scratch, const BlurRowStream *stream)
-{
-    RunBlurPassesWith(BestBlurVariant(), radius, intensity, source, wide, destination,
-                      sourceRect, destRect, scratch, stream);
+                   PlaneRef destination, PlaneRect sourceRect, PlaneRect destRect, void *scratch,
+                   const BlurRowStream *stream) {
+    RunBlurPassesWith(BestBlurVariant(), radius, intensity, source, wide, destination, sourceRect,
+                      destRect, scratch, stream);
 }
 
 int32_t BlurAlphaPlane(int32_t radius, int32_t intensity, const PlaneRect *sourceRect,
                        const PlaneRect *destRect, uint8_t *plane8Base, int32_t plane8RowBytes,
-                       uint16_t *plane16Base, int32_t plane16RowBytes, void *scratch)
-{
+                       uint16_t *plane16Base, int32_t plane16RowBytes, void *scratch) {
     return BlurAlphaPlaneStreamed(radius, intensity, sourceRect, destRect, plane8Base,
                                   plane8RowBytes, plane16Base, plane16RowBytes, scratch, nullptr);
 }
@@ -165,8 +148,7 @@ int32_t BlurAlphaPlaneStreamed(int32_t radius, int32_t intensity, const PlaneRec
                                const PlaneRect *destRect, uint8_t *plane8Base,
                                int32_t plane8RowBytes, uint16_t *plane16Base,
                                int32_t plane16RowBytes, void *scratch,
-                               const BlurRowStream *stream)
-{
+                               const BlurRowStream *stream) {
     const PlaneRef source = {plane8Base, plane8RowBytes};
     const PlaneRef wide = {plane16Base, plane16RowBytes};
     const PlaneRef destination = source;

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 typedef void (*RowPassRoutine)(const uint8_t *source, uint16_t *wide, int32_t lineCount,
-                               int32_t sourceRowBytes, int32_t wideRowBytes,
-                               const SpanPlan &plan, int32_t divisor, void *scratch);
+                               int32_t sourceRowBytes, int32_t wideRowBytes, const SpanPlan &plan,
+                               int32_t divisor, void *scratch);
 
 typedef void (*ColumnPassRoutine)(const uint16_t *wide, uint8_t *destination, int32_t lineCount,
                                   int32_t wideRowBytes, int32_t destinationRowBytes,
@@ -50,18 +50,12 @@ extern const BlurKernels kAvx2BlurKernels;
 #endif
 
 /* The stream's hooks, where the caller gave them. */
-inline void FillStreamRows(const BlurRowStream &stream, int32_t first, int32_t end)
-{
-    if (stream.fillRows != nullptr && first < end) {
-        stream.fillRows(stream.context, first, end);
-    }
+inline void FillStreamRows(const BlurRowStream &stream, int32_t first, int32_t end) {
+    if (stream.fillRows != nullptr && first < end) { stream.fillRows(stream.context, first, end); }
 }
 
-inline void TakeStreamRows(const BlurRowStream &stream, int32_t first, int32_t end)
-{
-    if (stream.takeRows != nullptr && first < end) {
-        stream.takeRows(stream.context, first, end);
-    }
+inline void TakeStreamRows(const BlurRowStream &stream, int32_t first, int32_t end) {
+    if (stream.takeRows != nullptr && first < end) { stream.takeRows(stream.context, first, end); }
 }
 
 /* The kernels of an available variant, or the plain ones. */

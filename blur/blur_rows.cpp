@@ -31,8 +31,7 @@ struct LineSweep {
     uint16_t *out;
 };
 
-LineSweep StartSweep(const uint8_t *source, uint16_t *destination)
-{
+LineSweep StartSweep(const uint8_t *source, uint16_t *destination) {
     return LineSweep{0, 0, source, source, source, destination};
 }
 
@@ -44,34 +43,29 @@ inline void Advance(LineSweep &sweep) { sweep.tent += sweep.slope; }
 /* The slope is constant across a zone that reads no tap, so its steps
  * collapse into one multiply-add (formed modulo 2^32, which only a
  * nonsensical count could reach). */
-inline void AdvanceBy(LineSweep &sweep, int32_t count)
-{
+inline void AdvanceBy(LineSweep &sweep, int32_t count) {
     const uint32_t grown = static_cast<uint32_t>(sweep.slope) * static_cast<uint32_t>(count);
     sweep.tent = static_cast<int32_t>(static_cast<uint32_t>(sweep.tent) + grown);
 }
 
-inline void Store(LineSweep &sweep, RowDivider divider)
-{
+inline void Store(LineSweep &sweep, RowDivider divider) {
     const int32_t scaled = static_cast<int32_t>(static_cast<uint32_t>(sweep.tent) << 8);
     const int32_t quotient = DivideByRowDivider(scaled, divider);
     *sweep.out++ = static_cast<uint16_t>(quotient < kWideMaximum ? quotient : kWideMaximum);
 }
 
-const uint8_t *SourceLine(const uint8_t *source, int32_t line, int32_t rowBytes)
-{
+const uint8_t *SourceLine(const uint8_t *source, int32_t line, int32_t rowBytes) {
     return source + static_cast<ptrdiff_t>(line) * rowBytes;
 }
 
-uint16_t *WideLine(uint16_t *destination, int32_t line, int32_t rowBytes)
-{
+uint16_t *WideLine(uint16_t *destination, int32_t line, int32_t rowBytes) {
     return destination + static_cast<ptrdiff_t>(line) * (rowBytes >> 1);
 }
 
-} // namespace
+}  // namespace
 
 void BlurRowNormal(const uint8_t *source, uint16_t *destination, const SpanPlan &zones,
-                   RowDivider divider)
-{
+                   RowDivider divider) {
     LineSweep sweep = StartSweep(source, destination);
     /* Priming up to position -1: the lead tap alone. */
     for (int32_t i = 0; i < zones.preLead; ++i) {
@@ -121,8 +115,7 @@ void BlurRowNormal(const uint8_t *source, uint16_t *destination, const SpanPlan 
 }
 
 void BlurRowShort(const uint8_t *source, uint16_t *destination, const SpanPlan &zones,
-                  RowDivider divider)
-{
+                  RowDivider divider) {
     LineSweep sweep = StartSweep(source, destination);
     /* Priming while the lead tap is inside the line. */
     for (int32_t i = 0; i < zones.preLead; ++i) {
@@ -190,8 +183,7 @@ void BlurRowShort(const uint8_t *source, uint16_t *destination, const SpanPlan &
 
 void BlurRowsPlain(const uint8_t *source, uint16_t *destination, int32_t firstLine,
                    int32_t lineCount, int32_t sourceRowBytes, int32_t destinationRowBytes,
-                   const SpanPlan &zones, int32_t divisor)
-{
+                   const SpanPlan &zones, int32_t divisor) {
     const RowDivider divider = MakeRowDivider(divisor);
     for (int32_t line = firstLine; line < lineCount; ++line) {
         BlurRowNormal(SourceLine(source, line, sourceRowBytes),
@@ -200,11 +192,9 @@ void BlurRowsPlain(const uint8_t *source, uint16_t *destination, int32_t firstLi
 }
 
 void BlurPass8To16(const uint8_t *source, uint16_t *destination, int32_t lineCount,
-                   int32_t sourceRowBytes, int32_t destinationRowBytes,
-                   int32_t preLead, int32_t preLeadCenter, int32_t outLead,
-                   int32_t outLeadCenter, int32_t outMiddle, int32_t outCenterTail,
-                   int32_t outTail, int32_t divisor)
-{
+                   int32_t sourceRowBytes, int32_t destinationRowBytes, int32_t preLead,
+                   int32_t preLeadCenter, int32_t outLead, int32_t outLeadCenter, int32_t outMiddle,
+                   int32_t outCenterTail, int32_t outTail, int32_t divisor) {
     SpanPlan zones{};
     zones.preLead = preLead;
     zones.preLeadCenter = preLeadCenter;
@@ -218,13 +208,11 @@ void BlurPass8To16(const uint8_t *source, uint16_t *destination, int32_t lineCou
 }
 
 void BlurPass8To16Short(const uint8_t *source, uint16_t *destination, int32_t lineCount,
-                        int32_t sourceRowBytes, int32_t destinationRowBytes,
-                        int32_t preLead, int32_t preGap, int32_t preLeadCenter,
-                        int32_t preCenter, int32_t preGapLate, int32_t outLead,
-                        int32_t outLeadCenter, int32_t outGap, int32_t outMiddle,
-                        int32_t outGapLate, int32_t outCenterTail, int32_t outTail,
-                        int32_t divisor)
-{
+                        int32_t sourceRowBytes, int32_t destinationRowBytes, int32_t preLead,
+                        int32_t preGap, int32_t preLeadCenter, int32_t preCenter,
+                        int32_t preGapLate, int32_t outLead, int32_t outLeadCenter, int32_t outGap,
+                        int32_t outMiddle, int32_t outGapLate, int32_t outCenterTail,
+                        int32_t outTail, int32_t divisor) {
     SpanPlan zones{};
     zones.preLead = preLead;
     zones.preGap = preGap;

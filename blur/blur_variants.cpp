@@ -10,8 +10,7 @@
 namespace {
 
 #if defined(INNERGLOW_BLUR_X86_VARIANTS)
-bool ProcessorRunsAvx2()
-{
+bool ProcessorRunsAvx2() {
     /* Safe before constructors have run; checks that the system saves the
      * 256-bit registers too. */
     __builtin_cpu_init();
@@ -19,59 +18,40 @@ bool ProcessorRunsAvx2()
 }
 #endif
 
-} // namespace
+}  // namespace
 
-bool BlurVariantAvailable(BlurVariant variant)
-{
+bool BlurVariantAvailable(BlurVariant variant) {
     switch (variant) {
-    case BlurVariantPlain:
-        return true;
+        case BlurVariantPlain: return true;
 #if defined(INNERGLOW_BLUR_X86_VARIANTS)
-    case BlurVariantSse2:
-        return true;
-    case BlurVariantAvx2:
-        return ProcessorRunsAvx2();
+        case BlurVariantSse2: return true;
+        case BlurVariantAvx2: return ProcessorRunsAvx2();
 #endif
-    default:
-        return false;
+        default: return false;
     }
 }
 
-BlurVariant BestBlurVariant()
-{
-    if (BlurVariantAvailable(BlurVariantAvx2)) {
-        return BlurVariantAvx2;
-    }
-    if (BlurVariantAvailable(BlurVariantSse2)) {
-        return BlurVariantSse2;
-    }
+BlurVariant BestBlurVariant() {
+    if (BlurVariantAvailable(BlurVariantAvx2)) { return BlurVariantAvx2; }
+    if (BlurVariantAvailable(BlurVariantSse2)) { return BlurVariantSse2; }
     return BlurVariantPlain;
 }
 
-const char *BlurVariantName(BlurVariant variant)
-{
+const char *BlurVariantName(BlurVariant variant) {
     switch (variant) {
-    case BlurVariantPlain:
-        return "plain";
-    case BlurVariantSse2:
-        return "sse2";
-    case BlurVariantAvx2:
-        return "avx2";
-    default:
-        return "unknown";
+        case BlurVariantPlain: return "plain";
+        case BlurVariantSse2: return "sse2";
+        case BlurVariantAvx2: return "avx2";
+        default: return "unknown";
     }
 }
 
-const BlurKernels &BlurKernelsFor(BlurVariant variant)
-{
+const BlurKernels &BlurKernelsFor(BlurVariant variant) {
     switch (BlurVariantAvailable(variant) ? variant : BlurVariantPlain) {
 #if defined(INNERGLOW_BLUR_X86_VARIANTS)
-    case BlurVariantSse2:
-        return kSse2BlurKernels;
-    case BlurVariantAvx2:
-        return kAvx2BlurKernels;
+        case BlurVariantSse2: return kSse2BlurKernels;
+        case BlurVariantAvx2: return kAvx2BlurKernels;
 #endif
-    default:
-        return kPlainBlurKernels;
+        default: return kPlainBlurKernels;
     }
 }

@@ -30,7 +30,6 @@ const char *BlurVariantName(BlurVariant variant);
  * the plain routines. */
 void RunBlurPassesWith(BlurVariant variant, int32_t radius, int32_t intensity, PlaneRef source,
                        PlaneRef wide, PlaneRef destination, PlaneRect sourceRect,
-                       PlaneRect destRect, void *scratch,
-                       const BlurRowStream *stream = nullptr);
+                       PlaneRect destRect, void *scratch, const BlurRowStream *stream = nullptr);
 
 #endif

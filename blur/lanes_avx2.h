@@ -31,46 +31,39 @@ inline Lanes LanesSub(Lanes a, Lanes b) { return Lanes{_mm256_sub_epi32(a.v, b.v
 inline Lanes LanesMulLow(Lanes a, Lanes b) { return Lanes{_mm256_mullo_epi32(a.v, b.v)}; }
 
 /* Eight bytes, or eight 16-bit samples, widened to 32 bits. */
-inline Lanes LanesFromBytes(const uint8_t *bytes)
-{
+inline Lanes LanesFromBytes(const uint8_t *bytes) {
     return Lanes{_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes)))};
 }
 
-inline Lanes LanesFromWords(const uint16_t *words)
-{
+inline Lanes LanesFromWords(const uint16_t *words) {
     return Lanes{_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(words)))};
 }
 
-inline Lanes LanesLoad(const unsigned char *at)
-{
+inline Lanes LanesLoad(const unsigned char *at) {
     return Lanes{_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at))};
 }
 
-inline void LanesStore(unsigned char *at, Lanes a)
-{
+inline void LanesStore(unsigned char *at, Lanes a) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(at), a.v);
 }
 
 /* ((T >> 8) x M + 2^19) >> 20 per lane, not yet limited to 255. */
-inline Lanes LanesColumnOutput(Lanes tent, Lanes multiplier)
-{
+inline Lanes LanesColumnOutput(Lanes tent, Lanes multiplier) {
     const __m256i product = _mm256_mullo_epi32(_mm256_srai_epi32(tent.v, 8), multiplier.v);
     return Lanes{_mm256_srai_epi32(_mm256_add_epi32(product, _mm256_set1_epi32(524288)), 20)};
 }
 
 /* Eight outputs to bytes, each limited to 0..255 (they are never negative). */
-inline void LanesStoreBytes8(uint8_t *out, Lanes a)
-{
+inline void LanesStoreBytes8(uint8_t *out, Lanes a) {
     const __m256i words = _mm256_packus_epi32(a.v, a.v);
     const __m256i bytes = _mm256_packus_epi16(words, words);
-    const __m128i joined = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes),
-                                              _mm256_extracti128_si256(bytes, 1));
+    const __m128i joined =
+        _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out), joined);
 }
 
 /* Sixteen outputs (two lanes of eight columns) to bytes at once. */
-inline void LanesStoreBytes16(uint8_t *out, Lanes a, Lanes b)
-{
+inline void LanesStoreBytes16(uint8_t *out, Lanes a, Lanes b) {
     const __m256i ab = _mm256_packus_epi32(a.v, b.v); /* a0-3 b0-3 | a4-7 b4-7 */
     const __m256i bytes = _mm256_packus_epi16(ab, ab);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
@@ -79,8 +72,7 @@ inline void LanesStoreBytes16(uint8_t *out, Lanes a, Lanes b)
 }
 
 /* Thirty-two outputs (four lanes of eight columns) to bytes at once. */
-inline void LanesStoreBytes32(uint8_t *out, Lanes a, Lanes b, Lanes c, Lanes d)
-{
+inline void LanesStoreBytes32(uint8_t *out, Lanes a, Lanes b, Lanes c, Lanes d) {
     const __m256i ab = _mm256_packus_epi32(a.v, b.v); /* a0-3 b0-3 | a4-7 b4-7 */
     const __m256i cd = _mm256_packus_epi32(c.v, d.v);
     const __m256i bytes = _mm256_packus_epi16(ab, cd); /* a0-3 b0-3 c0-3 d0-3 | a4-7 ... */
@@ -97,16 +89,14 @@ struct LanesDivider {
     bool shifted; /* shift is not 0; from r = 17 on it is */
 };
 
-inline LanesDivider MakeLanesDivider(int32_t divisor)
-{
+inline LanesDivider MakeLanesDivider(int32_t divisor) {
     const WideDivider divider = MakeWideDivider(divisor);
     return LanesDivider{_mm256_set1_epi32(static_cast<int32_t>(divider.multiplier)),
                         _mm_cvtsi32_si128(divider.shift), divider.shift != 0};
 }
 
 template <bool kShifted>
-inline Lanes LanesDivide(Lanes tent, const LanesDivider &divider)
-{
+inline Lanes LanesDivide(Lanes tent, const LanesDivider &divider) {
     const __m256i n = kShifted ? _mm256_sll_epi32(tent.v, divider.shift) : tent.v;
     const __m256i even = _mm256_mul_epu32(n, divider.multiplier);
     const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(n, 32), divider.multiplier);
@@ -115,8 +105,7 @@ inline Lanes LanesDivide(Lanes tent, const LanesDivider &divider)
 
 /* Positions x .. x + 31 of eight source rows, position-major, to out: 8
  * bytes per position, row k's sample at byte k. */
-inline void TransposeRowsIn(const uint8_t *const rows[8], int32_t x, uint8_t *out)
-{
+inline void TransposeRowsIn(const uint8_t *const rows[8], int32_t x, uint8_t *out) {
     __m256i r[8];
     for (int32_t k = 0; k < 8; ++k) {
         r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[k] + x));
@@ -133,9 +122,8 @@ inline void TransposeRowsIn(const uint8_t *const rows[8], int32_t x, uint8_t *ou
     const __m256i b6 = _mm256_unpacklo_epi16(a5, a7), b7 = _mm256_unpackhi_epi16(a5, a7);
     /* c[j]: positions 2j, 2j + 1 in the low half, 16 more in the high half. */
     const __m256i c[8] = {
-        _mm256_unpacklo_epi32(b0, b4), _mm256_unpackhi_epi32(b0, b4),
-        _mm256_unpacklo_epi32(b1, b5), _mm256_unpackhi_epi32(b1, b5),
-        _mm256_unpacklo_epi32(b2, b6), _mm256_unpackhi_epi32(b2, b6),
+        _mm256_unpacklo_epi32(b0, b4), _mm256_unpackhi_epi32(b0, b4), _mm256_unpacklo_epi32(b1, b5),
+        _mm256_unpackhi_epi32(b1, b5), _mm256_unpacklo_epi32(b2, b6), _mm256_unpackhi_epi32(b2, b6),
         _mm256_unpacklo_epi32(b3, b7), _mm256_unpackhi_epi32(b3, b7),
     };
     uint8_t *low = out;
@@ -150,8 +138,7 @@ inline void TransposeRowsIn(const uint8_t *const rows[8], int32_t x, uint8_t *ou
 
 /* Eight positions' quotients (staged[p] holds rows 0..7 of position p) into
  * eight rows of 16-bit samples. The quotients never exceed 65280. */
-inline void TransposeOutputsOut(const Lanes staged[8], uint16_t *const rows[8], int32_t x)
-{
+inline void TransposeOutputsOut(const Lanes staged[8], uint16_t *const rows[8], int32_t x) {
     const __m256i a = _mm256_packus_epi32(staged[0].v, staged[1].v);
     const __m256i b = _mm256_packus_epi32(staged[2].v, staged[3].v);
     const __m256i c = _mm256_packus_epi32(staged[4].v, staged[5].v);
@@ -171,13 +158,12 @@ inline void TransposeOutputsOut(const Lanes staged[8], uint16_t *const rows[8], 
 }
 
 /* One lane's value, for the positions left over after the last full tile. */
-inline int32_t LanesElement(Lanes a, int32_t lane)
-{
+inline int32_t LanesElement(Lanes a, int32_t lane) {
     alignas(32) int32_t values[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(values), a.v);
     return values[lane];
 }
 
-} // namespace
+}  // namespace
 
 #endif

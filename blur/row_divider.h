@@ -22,23 +22,17 @@ struct RowDivider {
 
 /* A zero divisor cannot come from a radius; it is treated as 1 so that the
  * pass stays defined. */
-static inline RowDivider MakeRowDivider(int32_t divisor)
-{
+static inline RowDivider MakeRowDivider(int32_t divisor) {
     int64_t magnitude = divisor < 0 ? -static_cast<int64_t>(divisor) : divisor;
-    if (magnitude == 0) {
-        magnitude = 1;
-    }
+    if (magnitude == 0) { magnitude = 1; }
     int32_t bits = 0;
-    for (int64_t rest = magnitude - 1; rest != 0; rest >>= 1) {
-        ++bits;
-    }
-    if (bits < 1) {
-        bits = 1;
-    }
+    for (int64_t rest = magnitude - 1; rest != 0; rest >>= 1) { ++bits; }
+    if (bits < 1) { bits = 1; }
     const double power = std::pow(2.0, static_cast<double>(31 + bits));
     const double scaled = std::floor(power / static_cast<double>(magnitude));
     RowDivider divider;
-    divider.multiplier = static_cast<int32_t>(static_cast<int64_t>(scaled) + 1 - (int64_t{1} << 32));
+    divider.multiplier =
+        static_cast<int32_t>(static_cast<int64_t>(scaled) + 1 - (int64_t{1} << 32));
     divider.shift = bits - 1;
     divider.negative = divisor < 0;
     return divider;
@@ -48,15 +42,13 @@ static inline RowDivider MakeRowDivider(int32_t divisor)
  * sums the passes produce. The sums are formed modulo 2^32: they cannot wrap
  * for any n that the first pass forms from 8-bit samples, and a wrap from
  * a nonsensical n stays defined. */
-static inline int32_t DivideByRowDivider(int32_t n, RowDivider divider)
-{
+static inline int32_t DivideByRowDivider(int32_t n, RowDivider divider) {
     const int64_t product = static_cast<int64_t>(n) * divider.multiplier;
     const int32_t high = static_cast<int32_t>(product >> 32);
-    const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(n) + static_cast<uint32_t>(high));
+    const int32_t sum =
+        static_cast<int32_t>(static_cast<uint32_t>(n) + static_cast<uint32_t>(high));
     uint32_t quotient = static_cast<uint32_t>(sum >> divider.shift) + (n < 0 ? 1u : 0u);
-    if (divider.negative) {
-        quotient = 0u - quotient;
-    }
+    if (divider.negative) { quotient = 0u - quotient; }
     return static_cast<int32_t>(quotient);
 }
 
@@ -72,8 +64,7 @@ struct WideDivider {
     int32_t shift; /* applied to T before the multiply */
 };
 
-static inline WideDivider MakeWideDivider(int32_t divisor)
-{
+static inline WideDivider MakeWideDivider(int32_t divisor) {
     const uint64_t d = divisor < 2 ? 2 : static_cast<uint64_t>(divisor);
     WideDivider divider = {0, 0};
     for (int32_t shift = 0; shift <= 24; ++shift) {
@@ -92,8 +83,7 @@ static inline WideDivider MakeWideDivider(int32_t divisor)
 }
 
 /* The vector passes' quotient floor(256 T / d), one lane at a time. */
-static inline uint32_t DivideByWideDivider(uint32_t tent, WideDivider divider)
-{
+static inline uint32_t DivideByWideDivider(uint32_t tent, WideDivider divider) {
     const uint64_t n = static_cast<uint64_t>(tent << divider.shift);
     return static_cast<uint32_t>((n * divider.multiplier) >> 32);
 }

@@ -19,18 +19,14 @@ namespace {
 constexpr int32_t kSmallestRadius = 2;
 constexpr int32_t kLargestRadius = 50;
 
-int32_t ClampRadius(int32_t r)
-{
-    if (r < kSmallestRadius) {
-        return kSmallestRadius;
-    }
+int32_t ClampRadius(int32_t r) {
+    if (r < kSmallestRadius) { return kSmallestRadius; }
     return r > kLargestRadius ? kLargestRadius : r;
 }
 
 /* Number of whole positions in [first, last], or 0 when empty. The bounds
  * are formed in 64 bits so that no span length can overflow. */
-int32_t CountPositions(int64_t first, int64_t last)
-{
+int32_t CountPositions(int64_t first, int64_t last) {
     return last < first ? 0 : static_cast<int32_t>(last - first + 1);
 }
 
@@ -40,12 +36,11 @@ int64_t Larger(int64_t a, int64_t b) { return a > b ? a : b; }
 /* scale / (r * r) on a scale of 2^20, rounded half up, evaluated in double
  * in the order that pins its last bit; limited to int32 before the
  * conversion so no scale makes the conversion undefined. */
-int32_t ScaleMultiplier(int32_t scale, int32_t r)
-{
+int32_t ScaleMultiplier(int32_t scale, int32_t r) {
     const int32_t squared = r * r;
-    double value = static_cast<double>(scale) * (1.0 / 65536.0) / static_cast<double>(squared) *
-                       1048576.0 +
-                   0.5;
+    double value =
+        static_cast<double>(scale) * (1.0 / 65536.0) / static_cast<double>(squared) * 1048576.0 +
+        0.5;
     if (value >= 2147483647.0) {
         value = 2147483647.0;
     } else if (value <= -2147483648.0) {
@@ -54,8 +49,7 @@ int32_t ScaleMultiplier(int32_t scale, int32_t r)
     return static_cast<int32_t>(value);
 }
 
-void ClearZones(SpanPlan *plan)
-{
+void ClearZones(SpanPlan *plan) {
     plan->preLead = 0;
     plan->preGap = 0;
     plan->preLeadCenter = 0;
@@ -72,8 +66,7 @@ void ClearZones(SpanPlan *plan)
 
 /* Line longer than 2r: the lead tap is inside for every priming position
  * and the tail enters only after the lead has covered the middle. */
-void PlanNormalZones(int64_t length, int64_t lastOutput, int64_t r, SpanPlan *plan)
-{
+void PlanNormalZones(int64_t length, int64_t lastOutput, int64_t r, SpanPlan *plan) {
     plan->preLead = static_cast<int32_t>(r - 1);
     plan->outLead = CountPositions(0, Smaller(0, lastOutput));
     plan->outLeadCenter = CountPositions(1, Smaller(r, lastOutput));
@@ -85,8 +78,7 @@ void PlanNormalZones(int64_t length, int64_t lastOutput, int64_t r, SpanPlan *pl
  * than the tail enters (at r + 1), so the middle reads the center alone, and
  * positions past the lead's last sample but before the center's first read
  * nothing. */
-void PlanShortZones(int64_t length, int64_t lastOutput, int64_t r, SpanPlan *plan)
-{
+void PlanShortZones(int64_t length, int64_t lastOutput, int64_t r, SpanPlan *plan) {
     const int64_t leadLast = length - r;
     plan->preLead = CountPositions(-(r - 1), Smaller(-1, leadLast));
     plan->preGap = CountPositions(Larger(-(r - 1), leadLast + 1), -1);
@@ -98,15 +90,12 @@ void PlanShortZones(int64_t length, int64_t lastOutput, int64_t r, SpanPlan *pla
     plan->outCenterTail = CountPositions(r + 1, Smaller(length - 1, lastOutput));
 }
 
-} // namespace
+}  // namespace
 
-void PlanSpan(int32_t sourceStart, int32_t sourceEnd, int32_t destStart, int32_t destEnd,
-              int32_t r, int32_t scale, SpanPlan *plan)
-{
+void PlanSpan(int32_t sourceStart, int32_t sourceEnd, int32_t destStart, int32_t destEnd, int32_t r,
+              int32_t scale, SpanPlan *plan) {
     const int64_t outputs = static_cast<int64_t>(destEnd) - destStart;
-    if (outputs <= 0) {
-        return;
-    }
+    if (outputs <= 0) { return; }
     int64_t length = static_cast<int64_t>(sourceEnd) - sourceStart;
     if (length > INT32_MAX) {
         length = INT32_MAX; /* only a reversed pair of extreme ends gets here */

@@ -39,15 +39,11 @@ inline bool BlurInBands(const uint8_t *source, int32_t sourceRowBytes, uint16_t 
                         int32_t wideRowBytes, uint8_t *destination, int32_t destinationRowBytes,
                         int32_t width, int32_t height, const SpanPlan &rowPlan,
                         const SpanPlan &columnPlan, int32_t r, void *scratch,
-                        const BlurRowStream &stream)
-{
+                        const BlurRowStream &stream) {
     const int32_t ring = RingRows(r);
-    if (columnPlan.isShort || height <= ring) {
-        return false;
-    }
+    if (columnPlan.isShort || height <= ring) { return false; }
     ColumnSweep sweep = StartColumnSweep(wide, destination, width, wideRowBytes,
-                                         destinationRowBytes, columnPlan.scaleMultiplier,
-                                         scratch);
+                                         destinationRowBytes, columnPlan.scaleMultiplier, scratch);
     sweep.ringRows = ring;
     ColumnProgress progress = StartColumnProgress(columnPlan);
     const ptrdiff_t wideStride = wideRowBytes >> 1;
@@ -57,8 +53,8 @@ inline bool BlurInBands(const uint8_t *source, int32_t sourceRowBytes, uint16_t 
         uint16_t *wideBand = wide + static_cast<ptrdiff_t>(band % ring) * wideStride;
         FillStreamRows(stream, band, band + lines);
         if (rowPlan.isShort) {
-            PlainRowsShort(sourceBand, wideBand, lines, sourceRowBytes, wideRowBytes,
-                           rowPlan, r * r, nullptr);
+            PlainRowsShort(sourceBand, wideBand, lines, sourceRowBytes, wideRowBytes, rowPlan,
+                           r * r, nullptr);
         } else {
             BlurRowsInGroups(sourceBand, wideBand, lines, sourceRowBytes, wideRowBytes, rowPlan,
                              r * r, nullptr);
@@ -70,6 +66,6 @@ inline bool BlurInBands(const uint8_t *source, int32_t sourceRowBytes, uint16_t 
     return true;
 }
 
-} // namespace
+}  // namespace
 
 #endif

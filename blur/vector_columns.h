@@ -36,8 +36,7 @@ constexpr int32_t kGroupsPerChunk = 4;
 
 /* The rows of the step `ahead` steps after the sweep's current one. */
 inline ColumnRows RowsAhead(const ColumnSweep &sweep, int32_t ahead, bool lead, bool center,
-                            bool tail, bool write)
-{
+                            bool tail, bool write) {
     ColumnSweep later = sweep;
     later.leadRow += lead ? ahead : 0;
     later.centerRow += center ? ahead : 0;
@@ -48,8 +47,7 @@ inline ColumnRows RowsAhead(const ColumnSweep &sweep, int32_t ahead, bool lead, 
 
 /* lead + tail - 2 x center of eight columns of one step. */
 template <bool kLead, bool kCenter, bool kTail>
-inline Lanes ColumnTaps(const ColumnRows &rows, int32_t column)
-{
+inline Lanes ColumnTaps(const ColumnRows &rows, int32_t column) {
     Lanes delta = LanesZero();
     if (kLead && kTail) {
         delta = LanesAdd(LanesFromWords(rows.lead + column), LanesFromWords(rows.tail + column));
@@ -68,8 +66,7 @@ inline Lanes ColumnTaps(const ColumnRows &rows, int32_t column)
 /* kGroups groups of eight columns from column on, kSteps steps down. */
 template <bool kLead, bool kCenter, bool kTail, bool kWrite, int32_t kSteps, int32_t kGroups>
 inline void StepColumnGroups(const ColumnSweep &sweep, const ColumnRows (&rows)[kRowsPerSweep],
-                             int32_t column, Lanes multiplier)
-{
+                             int32_t column, Lanes multiplier) {
     unsigned char *sums = sweep.sums + static_cast<ptrdiff_t>(column) * 8;
     Lanes slope[kGroups], tent[kGroups];
     for (int32_t g = 0; g < kGroups; ++g) {
@@ -79,7 +76,8 @@ inline void StepColumnGroups(const ColumnSweep &sweep, const ColumnRows (&rows)[
     for (int32_t step = 0; step < kSteps; ++step) {
         Lanes out[kGroups];
         for (int32_t g = 0; g < kGroups; ++g) {
-            slope[g] = LanesAdd(slope[g], ColumnTaps<kLead, kCenter, kTail>(rows[step], column + 8 * g));
+            slope[g] =
+                LanesAdd(slope[g], ColumnTaps<kLead, kCenter, kTail>(rows[step], column + 8 * g));
             tent[g] = LanesAdd(tent[g], slope[g]);
             out[g] = LanesColumnOutput(tent[g], multiplier);
         }
@@ -103,26 +101,17 @@ inline void StepColumnGroups(const ColumnSweep &sweep, const ColumnRows (&rows)[
  * pair of sums. */
 template <bool kLead, bool kCenter, bool kTail, bool kWrite, int32_t kSteps>
 inline void StepLoneColumn(const ColumnSweep &sweep, const ColumnRows (&rows)[kRowsPerSweep],
-                           int32_t column)
-{
+                           int32_t column) {
     unsigned char *pair = sweep.sums + static_cast<ptrdiff_t>(column) * 8;
     int32_t slope, tent;
     std::memcpy(&slope, pair, 4);
     std::memcpy(&tent, pair + 4, 4);
     for (int32_t step = 0; step < kSteps; ++step) {
-        if (kLead) {
-            slope += rows[step].lead[column];
-        }
-        if (kCenter) {
-            slope -= 2 * rows[step].center[column];
-        }
-        if (kTail) {
-            slope += rows[step].tail[column];
-        }
+        if (kLead) { slope += rows[step].lead[column]; }
+        if (kCenter) { slope -= 2 * rows[step].center[column]; }
+        if (kTail) { slope += rows[step].tail[column]; }
         tent += slope;
-        if (kWrite) {
-            rows[step].out[column] = ColumnOutputByte(tent, sweep.multiplier);
-        }
+        if (kWrite) { rows[step].out[column] = ColumnOutputByte(tent, sweep.multiplier); }
     }
     std::memcpy(pair, &slope, 4);
     std::memcpy(pair + 4, &tent, 4);
@@ -132,8 +121,7 @@ inline int32_t GroupedColumns(int32_t columns) { return columns & ~7; }
 
 /* kSteps steps of one zone across every column. */
 template <bool kLead, bool kCenter, bool kTail, bool kWrite, int32_t kSteps>
-void StepRowsInGroups(ColumnSweep &sweep)
-{
+void StepRowsInGroups(ColumnSweep &sweep) {
     ColumnRows rows[kRowsPerSweep];
     for (int32_t step = 0; step < kSteps; ++step) {
         rows[step] = RowsAhead(sweep, step, kLead, kCenter, kTail, kWrite);
@@ -142,8 +130,8 @@ void StepRowsInGroups(ColumnSweep &sweep)
     const int32_t grouped = GroupedColumns(sweep.columns);
     int32_t column = 0;
     for (; column + 8 * kGroupsPerChunk <= grouped; column += 8 * kGroupsPerChunk) {
-        StepColumnGroups<kLead, kCenter, kTail, kWrite, kSteps, kGroupsPerChunk>(sweep, rows, column,
-                                                                                multiplier);
+        StepColumnGroups<kLead, kCenter, kTail, kWrite, kSteps, kGroupsPerChunk>(
+            sweep, rows, column, multiplier);
     }
     for (; column < grouped; column += 8) {
         StepColumnGroups<kLead, kCenter, kTail, kWrite, kSteps, 1>(sweep, rows, column, multiplier);
@@ -159,20 +147,16 @@ void StepRowsInGroups(ColumnSweep &sweep)
 /* One zone: as many sweeps of kRowsPerSweep steps as fit, then single
  * steps. */
 template <bool kLead, bool kCenter, bool kTail, bool kWrite>
-void RunColumnZone(ColumnSweep &sweep, int32_t count)
-{
+void RunColumnZone(ColumnSweep &sweep, int32_t count) {
     for (; count >= kRowsPerSweep; count -= kRowsPerSweep) {
         StepRowsInGroups<kLead, kCenter, kTail, kWrite, kRowsPerSweep>(sweep);
     }
-    for (; count > 0; --count) {
-        StepRowsInGroups<kLead, kCenter, kTail, kWrite, 1>(sweep);
-    }
+    for (; count > 0; --count) { StepRowsInGroups<kLead, kCenter, kTail, kWrite, 1>(sweep); }
 }
 
 /* A zone that neither reads nor writes: every tent sum grows by its slope
  * times the count. */
-void SkipRowsInGroups(ColumnSweep &sweep, int32_t count)
-{
+void SkipRowsInGroups(ColumnSweep &sweep, int32_t count) {
     const Lanes times = LanesBroadcast(count);
     const int32_t grouped = GroupedColumns(sweep.columns);
     int32_t column = 0;
@@ -197,22 +181,20 @@ struct ColumnProgress {
     int32_t left;
 };
 
-inline int32_t NormalZoneCount(const SpanPlan &plan, int32_t zone)
-{
+inline int32_t NormalZoneCount(const SpanPlan &plan, int32_t zone) {
     switch (zone) {
-    case 0: return plan.preLead;
-    case 1: return plan.preLeadCenter;
-    case 2: return plan.outLead;
-    case 3: return plan.outLeadCenter;
-    case 4: return plan.outMiddle;
-    case 5: return plan.outCenterTail;
-    case 6: return plan.outTail;
-    default: return 0;
+        case 0: return plan.preLead;
+        case 1: return plan.preLeadCenter;
+        case 2: return plan.outLead;
+        case 3: return plan.outLeadCenter;
+        case 4: return plan.outMiddle;
+        case 5: return plan.outCenterTail;
+        case 6: return plan.outTail;
+        default: return 0;
     }
 }
 
-inline ColumnProgress StartColumnProgress(const SpanPlan &plan)
-{
+inline ColumnProgress StartColumnProgress(const SpanPlan &plan) {
     return ColumnProgress{0, NormalZoneCount(plan, 0)};
 }
 
@@ -220,8 +202,7 @@ inline ColumnProgress StartColumnProgress(const SpanPlan &plan)
  * allow (the lowest tap that the zone reads is the furthest down); true when
  * the zone is finished. */
 template <bool kLead, bool kCenter, bool kTail, bool kWrite>
-bool RunColumnZoneUpTo(ColumnSweep &sweep, int32_t &left, int32_t readyRows)
-{
+bool RunColumnZoneUpTo(ColumnSweep &sweep, int32_t &left, int32_t readyRows) {
     const int32_t furthest = kLead ? sweep.leadRow : (kCenter ? sweep.centerRow : sweep.tailRow);
     int32_t steps = left;
     if (readyRows - furthest < steps) {
@@ -234,39 +215,42 @@ bool RunColumnZoneUpTo(ColumnSweep &sweep, int32_t &left, int32_t readyRows)
 
 /* The zones of a normal plan, in the plain routine's order, as far as the
  * wide rows below readyRows go. */
-inline void AdvanceNormalColumns(ColumnSweep &sweep, const SpanPlan &plan,
-                                 ColumnProgress &progress, int32_t readyRows)
-{
+inline void AdvanceNormalColumns(ColumnSweep &sweep, const SpanPlan &plan, ColumnProgress &progress,
+                                 int32_t readyRows) {
     for (;;) {
         bool finished = true;
         switch (progress.zone) {
-        case 0: /* Priming rows -(r - 1) to -1: the lead row alone. */
-            finished = RunColumnZoneUpTo<true, false, false, false>(sweep, progress.left, readyRows);
-            break;
-        case 1: /* Priming with lead and center (never in a plan of equal spans). */
-            finished = RunColumnZoneUpTo<true, true, false, false>(sweep, progress.left, readyRows);
-            break;
-        case 2: /* Row 0: the lead row alone. */
-            finished = RunColumnZoneUpTo<true, false, false, true>(sweep, progress.left, readyRows);
-            break;
-        case 3: /* Rows 1 to r: lead and center. */
-            finished = RunColumnZoneUpTo<true, true, false, true>(sweep, progress.left, readyRows);
-            break;
-        case 4: /* Rows r + 1 to H - r: all three rows. */
-            finished = RunColumnZoneUpTo<true, true, true, true>(sweep, progress.left, readyRows);
-            break;
-        case 5: /* The last r - 1 rows: center and tail. */
-            finished = RunColumnZoneUpTo<false, true, true, true>(sweep, progress.left, readyRows);
-            break;
-        case 6: /* The tail row alone (never in a plan of equal spans). */
-            finished = RunColumnZoneUpTo<false, false, true, true>(sweep, progress.left, readyRows);
-            break;
-        default:
-            return;
+            case 0: /* Priming rows -(r - 1) to -1: the lead row alone. */
+                finished =
+                    RunColumnZoneUpTo<true, false, false, false>(sweep, progress.left, readyRows);
+                break;
+            case 1: /* Priming with lead and center (never in a plan of equal spans). */
+                finished =
+                    RunColumnZoneUpTo<true, true, false, false>(sweep, progress.left, readyRows);
+                break;
+            case 2: /* Row 0: the lead row alone. */
+                finished =
+                    RunColumnZoneUpTo<true, false, false, true>(sweep, progress.left, readyRows);
+                break;
+            case 3: /* Rows 1 to r: lead and center. */
+                finished =
+                    RunColumnZoneUpTo<true, true, false, true>(sweep, progress.left, readyRows);
+                break;
+            case 4: /* Rows r + 1 to H - r: all three rows. */
+                finished =
+                    RunColumnZoneUpTo<true, true, true, true>(sweep, progress.left, readyRows);
+                break;
+            case 5: /* The last r - 1 rows: center and tail. */
+                finished =
+                    RunColumnZoneUpTo<false, true, true, true>(sweep, progress.left, readyRows);
+                break;
+            case 6: /* The tail row alone (never in a plan of equal spans). */
+                finished =
+                    RunColumnZoneUpTo<false, false, true, true>(sweep, progress.left, readyRows);
+                break;
+            default: return;
         }
-        if (!finished) {
-            return;
-        }
+        if (!finished) { return; }
         ++progress.zone;
         progress.left = NormalZoneCount(plan, progress.zone);
     }
@@ -274,11 +258,8 @@ inline void AdvanceNormalColumns(ColumnSweep &sweep, const SpanPlan &plan,
 
 void BlurColumnsInGroups(const uint16_t *wide, uint8_t *destination, int32_t lineCount,
                          int32_t wideRowBytes, int32_t destinationRowBytes, const SpanPlan &plan,
-                         void *scratch)
-{
-    if (lineCount <= 0) {
-        return;
-    }
+                         void *scratch) {
+    if (lineCount <= 0) { return; }
     ColumnSweep sweep = StartColumnSweep(wide, destination, lineCount, wideRowBytes,
                                          destinationRowBytes, plan.scaleMultiplier, scratch);
     ColumnProgress progress = StartColumnProgress(plan);
@@ -287,11 +268,8 @@ void BlurColumnsInGroups(const uint16_t *wide, uint8_t *destination, int32_t lin
 
 void BlurColumnsShortInGroups(const uint16_t *wide, uint8_t *destination, int32_t lineCount,
                               int32_t wideRowBytes, int32_t destinationRowBytes,
-                              const SpanPlan &plan, void *scratch)
-{
-    if (lineCount <= 0) {
-        return;
-    }
+                              const SpanPlan &plan, void *scratch) {
+    if (lineCount <= 0) { return; }
     ColumnSweep sweep = StartColumnSweep(wide, destination, lineCount, wideRowBytes,
                                          destinationRowBytes, plan.scaleMultiplier, scratch);
     /* Priming while the lead row is inside the plane. */
@@ -320,6 +298,6 @@ void BlurColumnsShortInGroups(const uint16_t *wide, uint8_t *destination, int32_
     RunColumnZone<false, false, true, true>(sweep, plan.outTail);
 }
 
-} // namespace
+}  // namespace
 
 #endif

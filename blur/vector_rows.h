@@ -37,26 +37,24 @@ struct RowGroupSweep {
     Lanes tent;
     const uint8_t *sourceRows[kRowsInFlight];
     uint16_t *wideRows[kRowsInFlight];
-    int32_t length;     /* samples per line */
-    int32_t windowBase; /* sample held at window[0] */
-    int32_t windowEnd;  /* first sample not yet in the window */
+    int32_t length;                               /* samples per line */
+    int32_t windowBase;                           /* sample held at window[0] */
+    int32_t windowEnd;                            /* first sample not yet in the window */
     int32_t leadSample, centerSample, tailSample; /* next sample each tap reads */
-    int32_t written; /* positions already stored to the rows */
-    int32_t staged;  /* quotients waiting in stage */
+    int32_t written;                              /* positions already stored to the rows */
+    int32_t staged;                               /* quotients waiting in stage */
     Lanes stage[8];
     alignas(32) uint8_t window[kWindowPositions * 8];
 };
 
-inline const uint8_t *WindowAt(const RowGroupSweep &sweep, int32_t sample)
-{
+inline const uint8_t *WindowAt(const RowGroupSweep &sweep, int32_t sample) {
     return sweep.window + static_cast<ptrdiff_t>(sample - sweep.windowBase) * 8;
 }
 
 /* Moves the samples still to be read (from the tail tap's on) to the start
  * of the window and transposes as many new ones after them as fit, whole
  * tiles while the line lasts, single bytes at its end. */
-inline void RefillWindow(RowGroupSweep &sweep)
-{
+inline void RefillWindow(RowGroupSweep &sweep) {
     const int32_t keep = sweep.windowEnd - sweep.tailSample;
     std::memmove(sweep.window, WindowAt(sweep, sweep.tailSample), static_cast<size_t>(keep) * 8);
     sweep.windowBase = sweep.tailSample;
@@ -77,8 +75,7 @@ inline void RefillWindow(RowGroupSweep &sweep)
     sweep.windowEnd = x;
 }
 
-inline void FlushStage(RowGroupSweep &sweep)
-{
+inline void FlushStage(RowGroupSweep &sweep) {
     if (sweep.staged == 8) {
         TransposeOutputsOut(sweep.stage, sweep.wideRows, sweep.written);
     } else {
@@ -97,8 +94,7 @@ inline void FlushStage(RowGroupSweep &sweep)
  * formed apart from the running sums so that the sums' own chain is one
  * add per step. */
 template <bool kLead, bool kCenter, bool kTail>
-inline Lanes TakeTaps(const uint8_t *&lead, const uint8_t *&center, const uint8_t *&tail)
-{
+inline Lanes TakeTaps(const uint8_t *&lead, const uint8_t *&center, const uint8_t *&tail) {
     Lanes delta = LanesZero();
     if (kLead && kTail) {
         delta = LanesAdd(LanesFromBytes(lead), LanesFromBytes(tail));
@@ -122,8 +118,7 @@ inline Lanes TakeTaps(const uint8_t *&lead, const uint8_t *&center, const uint8_
  * positions straight from registers to the rows, then through the stage
  * again. */
 template <bool kLead, bool kCenter, bool kTail, bool kWrite, bool kShifted>
-inline void RunRowSteps(RowGroupSweep &sweep, const LanesDivider &divider, int32_t count)
-{
+inline void RunRowSteps(RowGroupSweep &sweep, const LanesDivider &divider, int32_t count) {
     const uint8_t *lead = WindowAt(sweep, sweep.leadSample);
     const uint8_t *center = WindowAt(sweep, sweep.centerSample);
     const uint8_t *tail = WindowAt(sweep, sweep.tailSample);
@@ -134,9 +129,7 @@ inline void RunRowSteps(RowGroupSweep &sweep, const LanesDivider &divider, int32
             slope = LanesAdd(slope, TakeTaps<kLead, kCenter, kTail>(lead, center, tail));
             tent = LanesAdd(tent, slope);
             sweep.stage[sweep.staged] = LanesDivide<kShifted>(tent, divider);
-            if (++sweep.staged == 8) {
-                FlushStage(sweep);
-            }
+            if (++sweep.staged == 8) { FlushStage(sweep); }
         }
         for (; left >= 8; left -= 8) {
             Lanes quotients[8];
@@ -152,9 +145,7 @@ inline void RunRowSteps(RowGroupSweep &sweep, const LanesDivider &divider, int32
     for (; left > 0; --left) {
         slope = LanesAdd(slope, TakeTaps<kLead, kCenter, kTail>(lead, center, tail));
         tent = LanesAdd(tent, slope);
-        if (kWrite) {
-            sweep.stage[sweep.staged++] = LanesDivide<kShifted>(tent, divider);
-        }
+        if (kWrite) { sweep.stage[sweep.staged++] = LanesDivide<kShifted>(tent, divider); }
     }
     sweep.slope = slope;
     sweep.tent = tent;
@@ -166,12 +157,9 @@ inline void RunRowSteps(RowGroupSweep &sweep, const LanesDivider &divider, int32
 /* One zone: a zone that reads the lead tap runs in stretches that end
  * where the window does, refilling it in between. */
 template <bool kLead, bool kCenter, bool kTail, bool kWrite, bool kShifted>
-inline void RunRowZone(RowGroupSweep &sweep, const LanesDivider &divider, int32_t count)
-{
+inline void RunRowZone(RowGroupSweep &sweep, const LanesDivider &divider, int32_t count) {
     while (count > 0) {
-        if (kLead && sweep.leadSample == sweep.windowEnd) {
-            RefillWindow(sweep);
-        }
+        if (kLead && sweep.leadSample == sweep.windowEnd) { RefillWindow(sweep); }
         int32_t steps = count;
         if (kLead && steps > sweep.windowEnd - sweep.leadSample) {
             steps = sweep.windowEnd - sweep.leadSample;
@@ -187,8 +175,7 @@ inline void RunRowZone(RowGroupSweep &sweep, const LanesDivider &divider, int32_
 /* One group through the zones of a normal plan, in the plain routine's
  * order. kShifted: the divider shifts the tent sums first (r up to 16). */
 template <bool kShifted>
-inline void BlurRowGroup(RowGroupSweep &sweep, const SpanPlan &zones, const LanesDivider &divider)
-{
+inline void BlurRowGroup(RowGroupSweep &sweep, const SpanPlan &zones, const LanesDivider &divider) {
     sweep.slope = LanesZero();
     sweep.tent = LanesZero();
     sweep.length = zones.sourceLength;
@@ -219,8 +206,7 @@ inline void BlurRowGroup(RowGroupSweep &sweep, const SpanPlan &zones, const Lane
  * length. The scratch block is not used. */
 inline void BlurRowsInGroups(const uint8_t *source, uint16_t *wide, int32_t lineCount,
                              int32_t sourceRowBytes, int32_t wideRowBytes, const SpanPlan &zones,
-                             int32_t divisor, void *)
-{
+                             int32_t divisor, void *) {
     const LanesDivider divider = MakeLanesDivider(divisor);
     const ptrdiff_t wideStride = wideRowBytes >> 1;
     RowGroupSweep sweep;
@@ -239,6 +225,6 @@ inline void BlurRowsInGroups(const uint8_t *source, uint16_t *wide, int32_t line
     BlurRowsPlain(source, wide, line, lineCount, sourceRowBytes, wideRowBytes, zones, divisor);
 }
 
-} // namespace
+}  // namespace
 
 #endif

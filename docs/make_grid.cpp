@@ -68,25 +68,19 @@ const Glyph kFont[] = {
     {'-', {"00000", "00000", "00000", "11111", "00000", "00000", "00000"}},
 };
 
-const Glyph *FindGlyph(char c)
-{
-    if (c >= 'a' && c <= 'z')
-        c = static_cast<char>(c - 'a' + 'A');
+const Glyph *FindGlyph(char c) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     for (const Glyph &glyph : kFont)
-        if (glyph.character == c)
-            return &glyph;
+        if (glyph.character == c) return &glyph;
     return nullptr;  // drawn as a space
 }
 
-int TextWidth(const std::string &text)
-{
+int TextWidth(const std::string &text) {
     return text.empty() ? 0 : int(text.size()) * kGlyphAdvance - kGlyphScale;
 }
 
-void SetPixel(RgbaImage *canvas, int x, int y, const uint8_t color[3])
-{
-    if (x < 0 || y < 0 || x >= canvas->width || y >= canvas->height)
-        return;
+void SetPixel(RgbaImage *canvas, int x, int y, const uint8_t color[3]) {
+    if (x < 0 || y < 0 || x >= canvas->width || y >= canvas->height) return;
     uint8_t *p = &canvas->rgba[(size_t(y) * canvas->width + x) * 4];
     p[0] = color[0];
     p[1] = color[1];
@@ -94,12 +88,10 @@ void SetPixel(RgbaImage *canvas, int x, int y, const uint8_t color[3])
     p[3] = 255;
 }
 
-void DrawText(RgbaImage *canvas, int left, int top, const std::string &text)
-{
+void DrawText(RgbaImage *canvas, int left, int top, const std::string &text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const Glyph *glyph = FindGlyph(text[i]);
-        if (!glyph)
-            continue;
+        if (!glyph) continue;
         int glyphLeft = left + int(i) * kGlyphAdvance;
         for (int row = 0; row < 7; ++row)
             for (int column = 0; column < 5; ++column)
@@ -111,8 +103,7 @@ void DrawText(RgbaImage *canvas, int left, int top, const std::string &text)
 }
 
 // Lays tile over the canvas at (left, top) by the tile's alpha.
-void DrawTile(RgbaImage *canvas, int left, int top, const RgbaImage &tile)
-{
+void DrawTile(RgbaImage *canvas, int left, int top, const RgbaImage &tile) {
     for (int y = 0; y < tile.height; ++y) {
         for (int x = 0; x < tile.width; ++x) {
             const uint8_t *in = &tile.rgba[(size_t(y) * tile.width + x) * 4];
@@ -123,14 +114,12 @@ void DrawTile(RgbaImage *canvas, int left, int top, const RgbaImage &tile)
     }
 }
 
-std::vector<std::string> SplitLabels(const std::string &text)
-{
+std::vector<std::string> SplitLabels(const std::string &text) {
     std::vector<std::string> labels;
     size_t start = 0;
     while (start <= text.size()) {
         size_t bar = text.find('|', start);
-        if (bar == std::string::npos)
-            bar = text.size();
+        if (bar == std::string::npos) bar = text.size();
         labels.push_back(text.substr(start, bar - start));
         start = bar + 1;
     }
@@ -146,10 +135,8 @@ struct GridRequest {
     std::vector<std::string> files;
 };
 
-bool ParseRequest(int argc, char **argv, GridRequest *request)
-{
-    if (argc < 2)
-        return false;
+bool ParseRequest(int argc, char **argv, GridRequest *request) {
+    if (argc < 2) return false;
     request->output = argv[1];
     for (int i = 2; i < argc; ++i) {
         bool hasValue = i + 1 < argc;
@@ -169,8 +156,7 @@ bool ParseRequest(int argc, char **argv, GridRequest *request)
     return request->columns > 0 && !request->files.empty();
 }
 
-bool LoadTiles(const std::vector<std::string> &files, std::vector<RgbaImage> *tiles)
-{
+bool LoadTiles(const std::vector<std::string> &files, std::vector<RgbaImage> *tiles) {
     for (const std::string &file : files) {
         RgbaImage tile;
         std::string reason;
@@ -178,10 +164,9 @@ bool LoadTiles(const std::vector<std::string> &files, std::vector<RgbaImage> *ti
             std::fprintf(stderr, "make_grid: %s: %s\n", file.c_str(), reason.c_str());
             return false;
         }
-        if (!tiles->empty() && (tile.width != tiles->front().width ||
-                                tile.height != tiles->front().height)) {
-            std::fprintf(stderr, "make_grid: %s: not the size of the first image\n",
-                         file.c_str());
+        if (!tiles->empty() &&
+            (tile.width != tiles->front().width || tile.height != tiles->front().height)) {
+            std::fprintf(stderr, "make_grid: %s: not the size of the first image\n", file.c_str());
             return false;
         }
         tiles->push_back(std::move(tile));
@@ -189,8 +174,7 @@ bool LoadTiles(const std::vector<std::string> &files, std::vector<RgbaImage> *ti
     return true;
 }
 
-RgbaImage Assemble(const GridRequest &request, const std::vector<RgbaImage> &tiles)
-{
+RgbaImage Assemble(const GridRequest &request, const std::vector<RgbaImage> &tiles) {
     int columns = request.columns;
     int rows = (int(tiles.size()) + columns - 1) / columns;
     int labelWidth = 0;
@@ -224,8 +208,7 @@ RgbaImage Assemble(const GridRequest &request, const std::vector<RgbaImage> &til
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     GridRequest request;
     if (!ParseRequest(argc, argv, &request)) {
         std::fprintf(stderr,
@@ -234,8 +217,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::vector<RgbaImage> tiles;
-    if (!LoadTiles(request.files, &tiles))
-        return 1;
+    if (!LoadTiles(request.files, &tiles)) return 1;
     RgbaImage canvas = Assemble(request, tiles);
     std::string reason;
     if (!WritePngAtomically(request.output, canvas, &reason)) {

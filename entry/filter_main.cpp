@@ -3,9 +3,11 @@
 // a newer host can send commands this effect does not need.
 #include "entry/handlers.h"
 
-extern "C" __attribute__((visibility("default"))) int32_t FilterMain(
-    int32_t command, HostContext *context, EffectReply *reply, ParamSlot **params,
-    PixelBuffer *output) {
+extern "C" __attribute__((visibility("default"))) int32_t FilterMain(int32_t command,
+                                                                     HostContext *context,
+                                                                     EffectReply *reply,
+                                                                     ParamSlot **params,
+                                                                     PixelBuffer *output) {
     // Every command the effect answers needs the context and the reply; a host
     // that passes neither gets a refusal instead of a crash.
     const uint32_t routed = static_cast<uint32_t>(command);
@@ -16,21 +18,12 @@ extern "C" __attribute__((visibility("default"))) int32_t FilterMain(
     if (context == nullptr || reply == nullptr) return ErrInvalidArgument;
 
     switch (routed) {
-        case CommandAbout:
-            About(context, reply);
-            return ErrNone;
-        case CommandGlobalSetup:
-            return GlobalSetup(context, reply);
-        case CommandGlobalSetdown:
-            GlobalSetdown(context, reply);
-            return ErrNone;
-        case CommandParamsSetup:
-            return ParamsSetup(context, reply, params, output);
-        case CommandFrameSetup:
-            return FrameSetup(context, reply, params, output);
-        case CommandRender:
-            return Render(context, reply, params, output);
-        default:
-            return ErrNone;
+        case CommandAbout: About(context, reply); return ErrNone;
+        case CommandGlobalSetup: return GlobalSetup(context, reply);
+        case CommandGlobalSetdown: GlobalSetdown(context, reply); return ErrNone;
+        case CommandParamsSetup: return ParamsSetup(context, reply, params, output);
+        case CommandFrameSetup: return FrameSetup(context, reply, params, output);
+        case CommandRender: return Render(context, reply, params, output);
+        default: return ErrNone;
     }
 }

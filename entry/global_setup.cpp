@@ -18,15 +18,13 @@ bool HasTextCallbacks(const HostContext *context) {
            context->utilities->CopyText != nullptr;
 }
 
-int32_t FailGlobalSetup(HostContext *context, EffectReply *reply, void *table,
-                        int32_t code) {
+int32_t FailGlobalSetup(HostContext *context, EffectReply *reply, void *table, int32_t code) {
     if (table != nullptr && context->CloseStringTable != nullptr) {
         context->CloseStringTable(&table);
     }
     reply->flags |= ReplyErrorMessage;
     if (HasTextCallbacks(context)) {
-        context->utilities->CopyText(reply->message, ReplyMessageCapacity,
-                                     kSetupFailedMessage);
+        context->utilities->CopyText(reply->message, ReplyMessageCapacity, kSetupFailedMessage);
     }
     return code;
 }

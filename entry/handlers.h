@@ -13,7 +13,6 @@ int32_t ParamsSetup(HostContext *context, EffectReply *reply, ParamSlot **params
                     PixelBuffer *output);
 int32_t FrameSetup(HostContext *context, EffectReply *reply, ParamSlot **params,
                    PixelBuffer *output);
-int32_t Render(HostContext *context, EffectReply *reply, ParamSlot **params,
-               PixelBuffer *output);
+int32_t Render(HostContext *context, EffectReply *reply, ParamSlot **params, PixelBuffer *output);
 
 #endif

@@ -19,8 +19,7 @@ int32_t OfferRecords(const RegistrationTable &table, void *hostData,
         if (result != ErrNone) break;
         result = callback(hostData, record.nameKey.c_str(), record.matchName.c_str(),
                           record.categoryKey.c_str(), record.entryPointName.c_str(),
-                          EffectRecordKind, kRecordValue13, kRecordValue21,
-                          record.reserved);
+                          EffectRecordKind, kRecordValue13, kRecordValue21, record.reserved);
     }
     return result;
 }
@@ -47,7 +46,5 @@ extern "C" __attribute__((visibility("default"))) int32_t PluginDataEntryFunctio
         RegistrationTable table;
         BuildRegistrationTable(&table);
         return OfferRecords(table, hostData, callback);
-    } catch (const std::bad_alloc &) {
-        return ErrOutOfMemory;
-    }
+    } catch (const std::bad_alloc &) { return ErrOutOfMemory; }
 }

@@ -36,8 +36,7 @@ LocalizedString gSlots[StringRowCount + 1] = {
     {kRowTexts[3], {0, 0, 0}},  {kRowTexts[4], {0, 0, 0}},  {kRowTexts[5], {0, 0, 0}},
     {kRowTexts[6], {0, 0, 0}},  {kRowTexts[7], {0, 0, 0}},  {kRowTexts[8], {0, 0, 0}},
     {kRowTexts[9], {0, 0, 0}},  {kRowTexts[10], {0, 0, 0}}, {kRowTexts[11], {0, 0, 0}},
-    {kRowTexts[12], {0, 0, 0}},
-    {nullptr, {-1, -1, 0}},  // end of the table
+    {kRowTexts[12], {0, 0, 0}}, {nullptr, {-1, -1, 0}},  // end of the table
 };
 
 StringTableDescriptor gDescriptor = {"FX", StringRowCount + 1, gSlots, 0};

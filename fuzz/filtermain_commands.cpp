@@ -70,8 +70,8 @@ void CheckHostState(const FuzzRun &run) {
                          ", expected " + std::to_string(run.expectedLive));
     }
     if (OpenTableCount(host) != run.expectedLive) {
-        FailRun(run, "open string tables " + std::to_string(OpenTableCount(host)) +
-                         ", expected " + std::to_string(run.expectedLive));
+        FailRun(run, "open string tables " + std::to_string(OpenTableCount(host)) + ", expected " +
+                         std::to_string(run.expectedLive));
     }
 }
 
@@ -93,7 +93,8 @@ void StepGlobalSetup(FuzzRun &run) {
         ++run.expectedLive;
         if (host.reply.version != kVersionValue ||
             (host.reply.flags & GlobalSetupFlags) != GlobalSetupFlags ||
-            host.context.globalData == nullptr || host.reply.globalData != host.context.globalData) {
+            host.context.globalData == nullptr ||
+            host.reply.globalData != host.context.globalData) {
             FailRun(run, "GlobalSetup succeeded without its version, flags or GlobalData");
         }
         return;
@@ -152,8 +153,8 @@ void StepAbout(FuzzRun &run) {
 void StepOtherCommand(FuzzRun &run) {
     static const int32_t kUnknown[] = {2, 5, 6, 7, 8, 9, 12, -1, INT32_MIN, INT32_MAX};
     FuzzedDataProvider &data = *run.data;
-    int32_t command = data.ConsumeBool() ? data.PickValueInArray(kUnknown)
-                                         : data.ConsumeIntegral<int32_t>();
+    int32_t command =
+        data.ConsumeBool() ? data.PickValueInArray(kUnknown) : data.ConsumeIntegral<int32_t>();
     if (KnownCommand(command)) command = 2;
     run.trace += "(" + std::to_string(command) + ")";
     minihost::Host &host = *run.host;
@@ -167,9 +168,9 @@ void StepOtherCommand(FuzzRun &run) {
 
 // A known command without the records it needs: refused, nothing touched.
 void StepNullRecords(FuzzRun &run) {
-    static const int32_t kCommands[] = {CommandAbout,       CommandGlobalSetup,
+    static const int32_t kCommands[] = {CommandAbout,         CommandGlobalSetup,
                                         CommandGlobalSetdown, CommandParamsSetup,
-                                        CommandFrameSetup,  CommandRender};
+                                        CommandFrameSetup,    CommandRender};
     FuzzedDataProvider &data = *run.data;
     minihost::Host &host = *run.host;
     const int32_t command = data.PickValueInArray(kCommands);

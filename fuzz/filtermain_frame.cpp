@@ -52,8 +52,7 @@ HostRect PickExtent(FuzzedDataProvider &data, int32_t width, int32_t height) {
             left = data.ConsumeIntegralInRange<int32_t>(-(1 << 30), 1 << 30);
             top = data.ConsumeIntegralInRange<int32_t>(-(1 << 30), 1 << 30);
             break;
-        default:
-            break;
+        default: break;
     }
     return HostRect{left, top, left + width, top + height};
 }
@@ -107,7 +106,8 @@ void PickOutput(FuzzedDataProvider &data, FrameSpec *frame) {
     } else if (size == 4) {
         // Past what the glow stage's 16-bit plane rectangles describe.
         frame->sizeMode = SizeMode::Wide;
-        frame->freeWidth = data.ConsumeIntegralInRange<int32_t>(kMaxPlaneSide - 1, kMaxPlaneSide + 2);
+        frame->freeWidth =
+            data.ConsumeIntegralInRange<int32_t>(kMaxPlaneSide - 1, kMaxPlaneSide + 2);
         frame->freeHeight = data.ConsumeIntegralInRange<int32_t>(1, 2);
         if (data.ConsumeBool()) std::swap(frame->freeWidth, frame->freeHeight);
     }
@@ -133,8 +133,8 @@ FrameSpec DecodeFrame(FuzzedDataProvider &data) {
     frame.values = PickValues(data);
     PickOutput(data, &frame);
     frame.failHandle = data.ConsumeIntegralInRange<int>(0, 7) == 0
-                          ? data.ConsumeIntegralInRange<int32_t>(1, 3)
-                          : 0;
+                           ? data.ConsumeIntegralInRange<int32_t>(1, 3)
+                           : 0;
     FillLayer(data, &frame.layer);
     return frame;
 }
@@ -181,20 +181,22 @@ std::string Describe(const FrameSpec &s, int32_t width, int32_t height) {
     const FrameValues &v = s.values;
     return "layer " + std::to_string(s.layer.width) + "x" + std::to_string(s.layer.height) +
            " at " + std::to_string(s.layer.extent.left) + "," + std::to_string(s.layer.extent.top) +
-           " rows " + (s.layerLayout.bottomUp ? "-" : "+") + std::to_string(s.layerLayout.paddingBytes) +
-           ", output " + std::to_string(width) + "x" + std::to_string(height) + " rows " +
-           (s.outputLayout.bottomUp ? "-" : "+") + std::to_string(s.outputLayout.paddingBytes) +
-           ", blur " + std::to_string(v.blur) + " intensity " + std::to_string(v.intensity) +
-           " type " + std::to_string(v.glowType) + " downsample " +
-           std::to_string(v.downsampleX.numerator) + "/" + std::to_string(v.downsampleX.denominator) +
-           "," + std::to_string(v.downsampleY.numerator) + "/" + std::to_string(v.downsampleY.denominator) +
-           " quality " + std::to_string(v.quality);
+           " rows " + (s.layerLayout.bottomUp ? "-" : "+") +
+           std::to_string(s.layerLayout.paddingBytes) + ", output " + std::to_string(width) + "x" +
+           std::to_string(height) + " rows " + (s.outputLayout.bottomUp ? "-" : "+") +
+           std::to_string(s.outputLayout.paddingBytes) + ", blur " + std::to_string(v.blur) +
+           " intensity " + std::to_string(v.intensity) + " type " + std::to_string(v.glowType) +
+           " downsample " + std::to_string(v.downsampleX.numerator) + "/" +
+           std::to_string(v.downsampleX.denominator) + "," +
+           std::to_string(v.downsampleY.numerator) + "/" +
+           std::to_string(v.downsampleY.denominator) + " quality " + std::to_string(v.quality);
 }
 
 void CheckGeometry(const FuzzRun &run, const FrameSpec &frame, int32_t code) {
     const EffectReply &reply = run.host->reply;
-    if (code != ErrNone) FailRun(run, "FrameSetup returned " + std::to_string(code) + ": " +
-                                          Describe(frame, reply.width, reply.height));
+    if (code != ErrNone)
+        FailRun(run, "FrameSetup returned " + std::to_string(code) + ": " +
+                         Describe(frame, reply.width, reply.height));
     const ExpectedGeometry want =
         ExpectedFrameSetup(ClampedValues(frame.values), frame.layer.width, frame.layer.height);
     if (!want.known) return;
@@ -239,10 +241,11 @@ void CheckRendered(const FuzzRun &run, const FrameSpec &frame, const StridedPlan
                                  std::to_string(got.alpha) + "/" + std::to_string(got.red) + "/" +
                                  std::to_string(got.green) + "/" + std::to_string(got.blue) +
                                  ", expected " + std::to_string(expected.alpha) + "/" +
-                                 std::to_string(expected.red) + "/" + std::to_string(expected.green) +
-                                 "/" + std::to_string(expected.blue) + " (origin " +
-                                 std::to_string(originX) + "," + std::to_string(originY) + "): " +
-                                 Describe(frame, width, height));
+                                 std::to_string(expected.red) + "/" +
+                                 std::to_string(expected.green) + "/" +
+                                 std::to_string(expected.blue) + " (origin " +
+                                 std::to_string(originX) + "," + std::to_string(originY) +
+                                 "): " + Describe(frame, width, height));
             }
         }
     }
@@ -275,8 +278,10 @@ void StepFrame(FuzzRun &run) {
 
     host.reply.flags = 0;
     PixelBuffer none{};
-    const int32_t setupCode = minihost::CallFilterMain(host, CommandFrameSetup, &host.reply, params, &none);
-    if (!renderable && setupCode == ErrNone) FailRun(run, "FrameSetup accepted a frame it cannot size");
+    const int32_t setupCode =
+        minihost::CallFilterMain(host, CommandFrameSetup, &host.reply, params, &none);
+    if (!renderable && setupCode == ErrNone)
+        FailRun(run, "FrameSetup accepted a frame it cannot size");
     if (renderable) CheckGeometry(run, frame, setupCode);
 
     int32_t width = frame.freeWidth, height = frame.freeHeight;
@@ -290,14 +295,17 @@ void StepFrame(FuzzRun &run) {
         host.params[0].u.layer = PixelBuffer{};
         return;
     }
-    host.context.outputOriginX = frame.originMode == OriginMode::Reported ? host.reply.originX : frame.originX;
-    host.context.outputOriginY = frame.originMode == OriginMode::Reported ? host.reply.originY : frame.originY;
+    host.context.outputOriginX =
+        frame.originMode == OriginMode::Reported ? host.reply.originX : frame.originX;
+    host.context.outputOriginY =
+        frame.originMode == OriginMode::Reported ? host.reply.originY : frame.originY;
 
     StridedPlane outputPlane = MakeStridedPlane(4 * width, height, frame.outputLayout);
     PixelBuffer output = {reinterpret_cast<Pixel8 *>(outputPlane.row0), outputPlane.rowBytes, width,
                           height, HostRect{0, 0, width, height}};
 
-    const bool drawable = width > 0 && height > 0 && width <= kMaxPlaneSide && height <= kMaxPlaneSide;
+    const bool drawable =
+        width > 0 && height > 0 && width <= kMaxPlaneSide && height <= kMaxPlaneSide;
     const bool blurs = ClampedValues(frame.values).blur != 0;
     if (frame.failHandle != 0) minihost::FailNthNewHandleFromNow(host, frame.failHandle);
     const int32_t pending = host.faults.failNewHandleAt - host.record.newHandleCalls;
@@ -305,9 +313,11 @@ void StepFrame(FuzzRun &run) {
     host.reply.flags = 0;
     host.reply.message[0] = '\0';
     host.record.progress.clear();
-    const int32_t code = minihost::CallFilterMain(host, CommandRender, &host.reply, params, &output);
+    const int32_t code =
+        minihost::CallFilterMain(host, CommandRender, &host.reply, params, &output);
     host.faults.failNewHandleAt = 0;
-    run.trace += "(" + std::to_string(width) + "x" + std::to_string(height) + ":" + std::to_string(code) + ")";
+    run.trace += "(" + std::to_string(width) + "x" + std::to_string(height) + ":" +
+                 std::to_string(code) + ")";
 
     // The layer's storage goes away with this step; the host's slot must
     // not keep pointing at it.
@@ -320,7 +330,8 @@ void StepFrame(FuzzRun &run) {
         FailRun(run, "Render wrote into the layer: " + Describe(frame, width, height));
     }
     if (!renderable) {
-        if (code == ErrNone) FailRun(run, "Render accepted a frame without its parameters or resolution");
+        if (code == ErrNone)
+            FailRun(run, "Render accepted a frame without its parameters or resolution");
         return;
     }
     if (allocationFails) {
@@ -335,7 +346,8 @@ void StepFrame(FuzzRun &run) {
         return;
     }
     if (code != ErrNone) {
-        FailRun(run, "Render returned " + std::to_string(code) + ": " + Describe(frame, width, height));
+        FailRun(run,
+                "Render returned " + std::to_string(code) + ": " + Describe(frame, width, height));
     }
     CheckRendered(run, frame, outputPlane, width, height, host.context.outputOriginX,
                   host.context.outputOriginY);

@@ -52,11 +52,10 @@ struct LayerPixels {
 // The output buffer Render must leave, width x height packed pixels, for a
 // layer placed at (originX, originY); values must be in range.
 std::vector<Pixel8> ExpectedRender(const FrameValues &values, const LayerPixels &layer,
-                                   int32_t width, int32_t height, int32_t originX,
-                                   int32_t originY);
+                                   int32_t width, int32_t height, int32_t originX, int32_t originY);
 
 // The progress base and total Render hands IteratePixels8.
-void ExpectedProgress(const FrameValues &values, int32_t width, int32_t height,
-                      int32_t *base, int32_t *total);
+void ExpectedProgress(const FrameValues &values, int32_t width, int32_t height, int32_t *base,
+                      int32_t *total);
 
 #endif

@@ -16,9 +16,7 @@ int32_t Limit(int32_t value, int32_t low, int32_t high) {
     return value < low ? low : (value > high ? high : value);
 }
 
-bool FitsInt32(double value) {
-    return value > -2147483649.0 && value < 2147483648.0;
-}
+bool FitsInt32(double value) { return value > -2147483649.0 && value < 2147483648.0; }
 
 int32_t CappedSide(int32_t layerSide, double growth, uint32_t denominator) {
     const double grown = std::trunc(static_cast<double>(int64_t(layerSide) + 1) + growth);
@@ -45,9 +43,10 @@ FrameValues ClampedValues(const FrameValues &values) {
 
 ExpectedGeometry ExpectedFrameSetup(const FrameValues &v, int32_t layerWidth, int32_t layerHeight) {
     ExpectedGeometry geometry;
-    const double scale = (static_cast<double>(v.downsampleX.numerator) / v.downsampleX.denominator +
-                          static_cast<double>(v.downsampleY.numerator) / v.downsampleY.denominator) *
-                         0.5;
+    const double scale =
+        (static_cast<double>(v.downsampleX.numerator) / v.downsampleX.denominator +
+         static_cast<double>(v.downsampleY.numerator) / v.downsampleY.denominator) *
+        0.5;
     const double growth = scale * (2.0 * v.blur / 65536.0);
     const double origin = std::trunc(growth * 0.5);
     if (!FitsInt32(origin)) return geometry;

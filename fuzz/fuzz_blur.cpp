@@ -32,7 +32,7 @@ struct BlurCase {
     int32_t intensity = 0;
     RowLayout8 alphaLayout;
     RowLayout8 wideLayout;
-    bool streamed = false;  // the variants fill and take the rows through a stream
+    bool streamed = false;       // the variants fill and take the rows through a stream
     std::vector<uint8_t> alpha;  // width * height, packed
 };
 
@@ -98,7 +98,8 @@ struct StreamRows {
 void CopyRowsIn(const BlurCase &c, StridedPlane &alpha, int32_t first, int32_t end) {
     for (int32_t y = first; y < end; ++y) {
         uint8_t *row = PlaneRow(alpha, y);
-        for (int32_t x = 0; x < c.width; ++x) row[x] = c.alpha[static_cast<size_t>(y) * c.width + x];
+        for (int32_t x = 0; x < c.width; ++x)
+            row[x] = c.alpha[static_cast<size_t>(y) * c.width + x];
     }
 }
 

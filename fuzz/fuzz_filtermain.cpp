@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     run.host = host.get();
     run.data = &data;
     for (int i = 0; i < kMaxSteps && data.remaining_bytes() > 0; ++i) {
-        const Step &step = kSteps[data.ConsumeIntegral<uint8_t>() % (sizeof kSteps / sizeof kSteps[0])];
+        const Step &step =
+            kSteps[data.ConsumeIntegral<uint8_t>() % (sizeof kSteps / sizeof kSteps[0])];
         run.trace += std::string(i == 0 ? "" : " ") + step.name;
         step.run(run);
         CheckHostState(run);

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr uint32_t kMaxSide = 30000;            // the host's limit per side
-constexpr uint64_t kDecodeBudget = 16u << 20;   // small, so the fuzzer stays fast
+constexpr uint32_t kMaxSide = 30000;           // the host's limit per side
+constexpr uint64_t kDecodeBudget = 16u << 20;  // small, so the fuzzer stays fast
 // libpng's working memory besides the image: one chunk of at most
 // PNG_USER_CHUNK_MALLOC_MAX (8000000) bytes, its structs, zlib's window and
 // a few rows.
@@ -34,16 +34,16 @@ std::atomic<int64_t> gPeakBytes{0};
 
 void OnMalloc(const volatile void *, size_t size) {
     if (!gTracking.load(std::memory_order_relaxed)) return;
-    const int64_t live = gLiveBytes.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
+    const int64_t live =
+        gLiveBytes.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
     int64_t peak = gPeakBytes.load();
-    while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live)) {
-    }
+    while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live)) {}
 }
 
 void OnFree(const volatile void *pointer) {
     if (!gTracking.load(std::memory_order_relaxed) || pointer == nullptr) return;
-    gLiveBytes.fetch_sub(static_cast<int64_t>(
-        __sanitizer_get_allocated_size(const_cast<const void *>(pointer))));
+    gLiveBytes.fetch_sub(
+        static_cast<int64_t>(__sanitizer_get_allocated_size(const_cast<const void *>(pointer))));
 }
 
 struct HeaderSeen {

@@ -15,9 +15,7 @@ GuardedBlock MakeGuardedBlock(size_t size, size_t margin) {
     return block;
 }
 
-uint8_t *BlockData(const GuardedBlock &block) {
-    return block.storage.get() + block.margin;
-}
+uint8_t *BlockData(const GuardedBlock &block) { return block.storage.get() + block.margin; }
 
 bool CanaryRangeIntact(const GuardedBlock &block, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {

@@ -20,8 +20,8 @@ RowLayout8 PickLayout(FuzzedDataProvider &data, int32_t sampleBytes, int32_t ext
 
 DownsampleFactor PickDownsample(FuzzedDataProvider &data) {
     static const DownsampleFactor kFactors[] = {
-        {1, 1}, {1, 1}, {1, 2}, {1, 3}, {2, 3}, {3, 4}, {1, 4}, {1, 8}, {5, 1},
-        {0, 1}, {-1, 2}, {1, 0}, {0, 0}, {INT32_MAX, 1}, {1, UINT32_MAX}, {INT32_MIN, 7},
+        {1, 1}, {1, 1}, {1, 2},  {1, 3}, {2, 3}, {3, 4},         {1, 4},          {1, 8},
+        {5, 1}, {0, 1}, {-1, 2}, {1, 0}, {0, 0}, {INT32_MAX, 1}, {1, UINT32_MAX}, {INT32_MIN, 7},
     };
     if (data.ConsumeIntegralInRange<int>(0, 7) != 0) return data.PickValueInArray(kFactors);
     DownsampleFactor factor;

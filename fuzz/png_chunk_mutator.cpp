@@ -53,7 +53,8 @@ std::vector<Chunk> ListChunks(const uint8_t *data, size_t size) {
 void FixChunkCrcs(uint8_t *data, size_t size) {
     for (const Chunk &chunk : ListChunks(data, size)) {
         const uint8_t *typed = data + chunk.offset + 4;
-        const uint32_t crc = static_cast<uint32_t>(crc32(0, typed, static_cast<uInt>(chunk.length + 4)));
+        const uint32_t crc =
+            static_cast<uint32_t>(crc32(0, typed, static_cast<uInt>(chunk.length + 4)));
         WriteBigEndian(crc, data + chunk.offset + 8 + chunk.length);
     }
 }

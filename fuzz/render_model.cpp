@@ -33,10 +33,22 @@ void CopyLayer(const LayerPixels &layer, int32_t width, int32_t height, int32_t 
                int32_t originY, std::vector<Pixel8> *out) {
     WideRect s = {layer.extent.left, layer.extent.top, layer.extent.right, layer.extent.bottom};
     WideRect d = {s.left + originX, s.top + originY, s.right + originX, s.bottom + originY};
-    if (d.right > width) { s.right -= d.right - width; d.right = width; }
-    if (d.bottom > height) { s.bottom -= d.bottom - height; d.bottom = height; }
-    if (d.top < 0) { s.top -= d.top; d.top = 0; }
-    if (d.left < 0) { s.left -= d.left; d.left = 0; }
+    if (d.right > width) {
+        s.right -= d.right - width;
+        d.right = width;
+    }
+    if (d.bottom > height) {
+        s.bottom -= d.bottom - height;
+        d.bottom = height;
+    }
+    if (d.top < 0) {
+        s.top -= d.top;
+        d.top = 0;
+    }
+    if (d.left < 0) {
+        s.left -= d.left;
+        d.left = 0;
+    }
     for (int64_t y = d.top; y < d.bottom; ++y) {
         for (int64_t x = d.left; x < d.right; ++x) {
             const int64_t layerX = s.left + (x - d.left) - layer.extent.left;

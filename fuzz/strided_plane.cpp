@@ -25,12 +25,14 @@ StridedPlane MakeStridedPlane(int32_t rowLength, int32_t height, RowLayout8 layo
         return plane;
     }
     const size_t stride = static_cast<size_t>(rowLength) + static_cast<size_t>(layout.paddingBytes);
-    const size_t footprint = stride * static_cast<size_t>(height - 1) + static_cast<size_t>(rowLength);
+    const size_t footprint =
+        stride * static_cast<size_t>(height - 1) + static_cast<size_t>(rowLength);
     plane.block = MakeGuardedBlock(footprint);
     plane.rowLength = rowLength;
     plane.height = height;
     plane.rowBytes = static_cast<int32_t>(layout.bottomUp ? -static_cast<int64_t>(stride) : stride);
-    plane.row0 = BlockData(plane.block) + (layout.bottomUp ? stride * static_cast<size_t>(height - 1) : 0);
+    plane.row0 =
+        BlockData(plane.block) + (layout.bottomUp ? stride * static_cast<size_t>(height - 1) : 0);
     return plane;
 }
 

@@ -48,11 +48,7 @@ enum {
 #define ParamNameCapacity 32
 
 /* Parameter type codes. */
-enum {
-    ParamTypeSlider = 2,
-    ParamTypeColor = 5,
-    ParamTypePopup = 7
-};
+enum { ParamTypeSlider = 2, ParamTypeColor = 5, ParamTypePopup = 7 };
 
 /* Selector of the private string service's table format. */
 #define StringTableFormat 4130
@@ -98,7 +94,7 @@ typedef struct PixelBuffer {
     int32_t rowBytes; /* signed distance between the starts of two rows */
     int32_t width;
     int32_t height;
-    HostRect extent;  /* the pixels' area in the layer's own coordinates */
+    HostRect extent; /* the pixels' area in the layer's own coordinates */
 } PixelBuffer;
 
 /* A downsample factor: numerator over denominator. */
@@ -157,8 +153,7 @@ struct HostContext;
 
 /* Called once per pixel; in is the source pixel (the destination itself when
  * iterating in place), out the destination pixel. */
-typedef int32_t (*PixelFunction)(void *refcon, int32_t x, int32_t y,
-                                 const Pixel8 *in, Pixel8 *out);
+typedef int32_t (*PixelFunction)(void *refcon, int32_t x, int32_t y, const Pixel8 *in, Pixel8 *out);
 
 typedef struct HostUtilities {
     HostHandle (*NewHandle)(uint64_t size);
@@ -166,20 +161,19 @@ typedef struct HostUtilities {
     void (*DisposeHandle)(HostHandle handle);
 
     /* area null: the whole buffer; color null: every byte becomes zero. */
-    int32_t (*FillBuffer)(EffectRef effectRef, const HostRect *area,
-                          const Pixel8 *color, PixelBuffer *buffer);
+    int32_t (*FillBuffer)(EffectRef effectRef, const HostRect *area, const Pixel8 *color,
+                          PixelBuffer *buffer);
 
     /* Rectangles of equal size, each inside its own buffer. */
-    int32_t (*CopyBuffer)(EffectRef effectRef, const PixelBuffer *source,
-                          PixelBuffer *destination, const HostRect *sourceRect,
-                          const HostRect *destinationRect);
+    int32_t (*CopyBuffer)(EffectRef effectRef, const PixelBuffer *source, PixelBuffer *destination,
+                          const HostRect *sourceRect, const HostRect *destinationRect);
 
     /* source null: the destination is iterated in place; area null: the
      * whole destination. Progress runs from progressBase toward progressTotal. */
     int32_t (*IteratePixels8)(struct HostContext *context, int32_t progressBase,
                               int32_t progressTotal, const PixelBuffer *source,
-                              const HostRect *area, void *refcon,
-                              PixelFunction function, PixelBuffer *destination);
+                              const HostRect *area, void *refcon, PixelFunction function,
+                              PixelBuffer *destination);
 
     /* Writes format into destination, each "%ld" taking the next of the
      * valueCount integers. Never writes more than capacity bytes and always
@@ -205,29 +199,24 @@ typedef struct HostContext {
     int32_t (*AddParam)(EffectRef effectRef, int32_t index, const ParamSlot *slot);
     /* *table holds the descriptor's address on entry, the opened table on success. */
     int32_t (*OpenStringTable)(void **table, int32_t format);
-    const char *(*GetString)(void *table, int32_t row, int32_t reserved1,
-                             int32_t reserved2);
+    const char *(*GetString)(void *table, int32_t row, int32_t reserved1, int32_t reserved2);
     int32_t (*CloseStringTable)(void **table);
 } HostContext;
 
 /* The module's command entry, found by the name given at registration. */
-typedef int32_t (*FilterMainFunction)(int32_t command, HostContext *context,
-                                      EffectReply *reply, ParamSlot **params,
-                                      PixelBuffer *output);
+typedef int32_t (*FilterMainFunction)(int32_t command, HostContext *context, EffectReply *reply,
+                                      ParamSlot **params, PixelBuffer *output);
 
 /* The value that registration hands with every record: 'eFKT'. */
 #define EffectRecordKind 0x65464B54
 
 typedef int32_t (*RegisterEffectCallback)(void *hostData, const char *nameKey,
-                                          const char *matchName,
-                                          const char *categoryKey,
-                                          const char *entryPointName, int32_t kind,
-                                          int32_t value13, int32_t value21,
-                                          int32_t reserved);
+                                          const char *matchName, const char *categoryKey,
+                                          const char *entryPointName, int32_t kind, int32_t value13,
+                                          int32_t value21, int32_t reserved);
 
 /* The module's registration entry. */
-typedef int32_t (*PluginDataEntryFunctionType)(void *hostData,
-                                                RegisterEffectCallback callback);
+typedef int32_t (*PluginDataEntryFunctionType)(void *hostData, RegisterEffectCallback callback);
 
 #ifdef __cplusplus
 }

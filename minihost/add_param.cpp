@@ -14,39 +14,32 @@ namespace minihost {
 
 namespace {
 
-bool NameTerminated(const ParamSlot &slot)
-{
+bool NameTerminated(const ParamSlot &slot) {
     return std::memchr(slot.name, 0, sizeof slot.name) != nullptr;
 }
 
-std::string ChoicesCopy(const ParamSlot &slot)
-{
-    if (slot.type != ParamTypePopup || slot.u.popup.choices == nullptr)
-        return std::string();
+std::string ChoicesCopy(const ParamSlot &slot) {
+    if (slot.type != ParamTypePopup || slot.u.popup.choices == nullptr) return std::string();
     const char *choices = slot.u.popup.choices;
     return std::string(choices, strnlen(choices, MaxStringBytes));
 }
 
-ParamSlot *SlotOfType(Host &host, int32_t index, int32_t type)
-{
+ParamSlot *SlotOfType(Host &host, int32_t index, int32_t type) {
     ParamSlot *slot = FindParam(host, index);
     return slot != nullptr && slot->type == type ? slot : nullptr;
 }
 
-} // namespace
+}  // namespace
 
-int32_t AddParamCallback(EffectRef effectRef, int32_t index, const ParamSlot *slot)
-{
+int32_t AddParamCallback(EffectRef effectRef, int32_t index, const ParamSlot *slot) {
     Host *host = CurrentHost();
-    if (host == nullptr)
-        return HostErrNotReady;
+    if (host == nullptr) return HostErrNotReady;
     int32_t callIndex = host->record.addParamCalls++;
     if (effectRef != host->context.effectRef || index != -1 || slot == nullptr) {
         ReportProblem(host, "AddParam with a wrong effect reference, index or slot");
         return HostErrBadArgument;
     }
-    if (callIndex == host->faults.failAddParamAt)
-        return host->faults.addParamCode;
+    if (callIndex == host->faults.failAddParamAt) return host->faults.addParamCode;
     if (host->params.size() > MaxParams) {
         ReportProblem(host, "AddParam beyond the host's parameter limit");
         return HostErrBadArgument;
@@ -61,38 +54,30 @@ int32_t AddParamCallback(EffectRef effectRef, int32_t index, const ParamSlot *sl
     return 0;
 }
 
-ParamSlot *FindParam(Host &host, int32_t index)
-{
-    if (index < 0 || static_cast<size_t>(index) >= host.params.size())
-        return nullptr;
+ParamSlot *FindParam(Host &host, int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= host.params.size()) return nullptr;
     return &host.params[static_cast<size_t>(index)];
 }
 
-bool SetSliderValue(Host &host, int32_t index, int32_t value)
-{
+bool SetSliderValue(Host &host, int32_t index, int32_t value) {
     ParamSlot *slot = SlotOfType(host, index, ParamTypeSlider);
-    if (slot == nullptr)
-        return false;
+    if (slot == nullptr) return false;
     slot->u.slider.value = value;
     return true;
 }
 
-bool SetColorValue(Host &host, int32_t index, Pixel8 value)
-{
+bool SetColorValue(Host &host, int32_t index, Pixel8 value) {
     ParamSlot *slot = SlotOfType(host, index, ParamTypeColor);
-    if (slot == nullptr)
-        return false;
+    if (slot == nullptr) return false;
     slot->u.color.value = value;
     return true;
 }
 
-bool SetPopupValue(Host &host, int32_t index, int32_t value)
-{
+bool SetPopupValue(Host &host, int32_t index, int32_t value) {
     ParamSlot *slot = SlotOfType(host, index, ParamTypePopup);
-    if (slot == nullptr)
-        return false;
+    if (slot == nullptr) return false;
     slot->u.popup.value = value;
     return true;
 }
 
-} // namespace minihost
+}  // namespace minihost

@@ -15,31 +15,23 @@ namespace minihost {
 
 namespace {
 
-bool PairEmpty(const WideRect &a, const WideRect &b)
-{
-    return RectEmpty(a) && RectEmpty(b);
-}
+bool PairEmpty(const WideRect &a, const WideRect &b) { return RectEmpty(a) && RectEmpty(b); }
 
-bool SameSize(const WideRect &a, const WideRect &b)
-{
+bool SameSize(const WideRect &a, const WideRect &b) {
     return RectWidth(a) == RectWidth(b) && RectHeight(a) == RectHeight(b);
 }
 
-} // namespace
+}  // namespace
 
-int32_t CopyBufferCallback(EffectRef effectRef, const PixelBuffer *source,
-                           PixelBuffer *destination, const HostRect *sourceRect,
-                           const HostRect *destinationRect)
-{
+int32_t CopyBufferCallback(EffectRef effectRef, const PixelBuffer *source, PixelBuffer *destination,
+                           const HostRect *sourceRect, const HostRect *destinationRect) {
     if (!EffectRefMatches(effectRef) || source == nullptr || destination == nullptr ||
         sourceRect == nullptr || destinationRect == nullptr)
         return HostErrBadArgument;
-    if (!BufferUsable(*source) || !BufferUsable(*destination))
-        return HostErrBadBuffer;
+    if (!BufferUsable(*source) || !BufferUsable(*destination)) return HostErrBadBuffer;
     WideRect from = Widen(*sourceRect);
     WideRect to = Widen(*destinationRect);
-    if (PairEmpty(from, to))
-        return 0;
+    if (PairEmpty(from, to)) return 0;
     if (!SameSize(from, to) || !RectInside(from, BufferArea(*source)) ||
         !RectInside(to, BufferArea(*destination)))
         return HostErrBadRect;
@@ -50,4 +42,4 @@ int32_t CopyBufferCallback(EffectRef effectRef, const PixelBuffer *source,
     return 0;
 }
 
-} // namespace minihost
+}  // namespace minihost

@@ -21,10 +21,9 @@ const Markup markups[] = {
     {"#{rsquo}", "\xE2\x80\x99"},
 };
 
-} // namespace
+}  // namespace
 
-std::string DisplayText(const std::string &text)
-{
+std::string DisplayText(const std::string &text) {
     std::string shown;
     size_t i = 0;
     while (i < text.size()) {
@@ -38,15 +37,13 @@ std::string DisplayText(const std::string &text)
                 break;
             }
         }
-        if (!replaced)
-            shown += text[i++];
+        if (!replaced) shown += text[i++];
     }
     return shown;
 }
 
-std::string ReplyMessage(const EffectReply &reply)
-{
+std::string ReplyMessage(const EffectReply &reply) {
     return std::string(reply.message, strnlen(reply.message, sizeof reply.message));
 }
 
-} // namespace minihost
+}  // namespace minihost

@@ -18,13 +18,11 @@ namespace {
 
 constexpr unsigned char PoisonByte = 0xA5;
 
-void RecordEvent(Host &host, HandleEventKind kind, int32_t id, uint64_t size)
-{
+void RecordEvent(Host &host, HandleEventKind kind, int32_t id, uint64_t size) {
     host.record.handleEvents.push_back(HandleEvent{kind, id, size});
 }
 
-HandleEntry *FindLiveHandle(Host &host, HostHandle handle, const char *operation)
-{
+HandleEntry *FindLiveHandle(Host &host, HostHandle handle, const char *operation) {
     if (handle == nullptr) {
         ReportProblem(&host, std::string(operation) + " of a null handle");
         return nullptr;
@@ -43,24 +41,20 @@ HandleEntry *FindLiveHandle(Host &host, HostHandle handle, const char *operation
     return entry;
 }
 
-} // namespace
+}  // namespace
 
-HostHandle NewHandleCallback(uint64_t size)
-{
+HostHandle NewHandleCallback(uint64_t size) {
     Host *host = CurrentHost();
-    if (host == nullptr)
-        return nullptr;
+    if (host == nullptr) return nullptr;
     int32_t call = ++host->record.newHandleCalls;
     void *block = nullptr;
     bool refused = call == host->faults.failNewHandleAt || size > host->options.maxHandleBytes;
-    if (!refused)
-        block = std::malloc(size != 0 ? static_cast<size_t>(size) : 1);
+    if (!refused) block = std::malloc(size != 0 ? static_cast<size_t>(size) : 1);
     if (block == nullptr) {
         RecordEvent(*host, HandleEventKind::Refused, 0, size);
         return nullptr;
     }
-    if (host->options.poisonNewMemory)
-        std::memset(block, PoisonByte, static_cast<size_t>(size));
+    if (host->options.poisonNewMemory) std::memset(block, PoisonByte, static_cast<size_t>(size));
     auto entry = std::make_unique<HandleEntry>();
     entry->block = block;
     entry->size = size;
@@ -72,31 +66,25 @@ HostHandle NewHandleCallback(uint64_t size)
     return handle;
 }
 
-void *LockHandleCallback(HostHandle handle)
-{
+void *LockHandleCallback(HostHandle handle) {
     Host *host = CurrentHost();
-    if (host == nullptr)
-        return nullptr;
+    if (host == nullptr) return nullptr;
     HandleEntry *entry = FindLiveHandle(*host, handle, "LockHandle");
-    if (entry == nullptr)
-        return nullptr;
+    if (entry == nullptr) return nullptr;
     entry->locked = true;
     RecordEvent(*host, HandleEventKind::Locked, entry->id, entry->size);
     return entry->block;
 }
 
-void DisposeHandleCallback(HostHandle handle)
-{
+void DisposeHandleCallback(HostHandle handle) {
     Host *host = CurrentHost();
-    if (host == nullptr)
-        return;
+    if (host == nullptr) return;
     HandleEntry *entry = FindLiveHandle(*host, handle, "DisposeHandle");
-    if (entry == nullptr)
-        return;
+    if (entry == nullptr) return;
     std::free(entry->block);
     entry->block = nullptr;
     entry->disposed = true;
     RecordEvent(*host, HandleEventKind::Disposed, entry->id, entry->size);
 }
 
-} // namespace minihost
+}  // namespace minihost

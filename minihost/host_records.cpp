@@ -16,8 +16,7 @@ namespace {
 
 thread_local Host *currentHost = nullptr;
 
-void FillUtilities(HostUtilities &utilities)
-{
+void FillUtilities(HostUtilities &utilities) {
     utilities.NewHandle = NewHandleCallback;
     utilities.LockHandle = LockHandleCallback;
     utilities.DisposeHandle = DisposeHandleCallback;
@@ -28,8 +27,7 @@ void FillUtilities(HostUtilities &utilities)
     utilities.CopyText = CopyTextCallback;
 }
 
-ParamSlot InputLayerSlot()
-{
+ParamSlot InputLayerSlot() {
     ParamSlot slot;
     std::memset(&slot, 0, sizeof slot);
     slot.type = HostParamTypeLayer;
@@ -37,10 +35,9 @@ ParamSlot InputLayerSlot()
     return slot;
 }
 
-} // namespace
+}  // namespace
 
-Host::Host()
-{
+Host::Host() {
     FillUtilities(utilities);
     context.effectRef = reinterpret_cast<EffectRef>(this);
     context.downsampleX = DownsampleFactor{1, 1};
@@ -55,56 +52,34 @@ Host::Host()
     popupChoices.push_back("");
 }
 
-Host::~Host()
-{
-    UnloadModule(*this);
+Host::~Host() { UnloadModule(*this); }
+
+CurrentHostScope::CurrentHostScope(Host &host) : previous(currentHost) { currentHost = &host; }
+
+CurrentHostScope::~CurrentHostScope() { currentHost = previous; }
+
+Host *CurrentHost() { return currentHost; }
+
+void ReportProblem(Host *host, const std::string &what) {
+    if (host != nullptr) host->record.problems.push_back(what);
 }
 
-CurrentHostScope::CurrentHostScope(Host &host) : previous(currentHost)
-{
-    currentHost = &host;
-}
+void ClearRecord(Host &host) { host.record = CallRecord{}; }
 
-CurrentHostScope::~CurrentHostScope()
-{
-    currentHost = previous;
-}
-
-Host *CurrentHost()
-{
-    return currentHost;
-}
-
-void ReportProblem(Host *host, const std::string &what)
-{
-    if (host != nullptr)
-        host->record.problems.push_back(what);
-}
-
-void ClearRecord(Host &host)
-{
-    host.record = CallRecord{};
-}
-
-int32_t LiveHandleCount(const Host &host)
-{
+int32_t LiveHandleCount(const Host &host) {
     int32_t live = 0;
-    for (const auto &entry : host.handles)
-        live += entry->disposed ? 0 : 1;
+    for (const auto &entry : host.handles) live += entry->disposed ? 0 : 1;
     return live;
 }
 
-bool AnyTableOpen(const Host &host)
-{
+bool AnyTableOpen(const Host &host) {
     for (const auto &table : host.tables)
-        if (table->open)
-            return true;
+        if (table->open) return true;
     return false;
 }
 
-void FailNthNewHandleFromNow(Host &host, int32_t n)
-{
+void FailNthNewHandleFromNow(Host &host, int32_t n) {
     host.faults.failNewHandleAt = host.record.newHandleCalls + n;
 }
 
-} // namespace minihost
+}  // namespace minihost

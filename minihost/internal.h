@@ -37,9 +37,8 @@ void *LockHandleCallback(HostHandle handle);
 void DisposeHandleCallback(HostHandle handle);
 int32_t FillBufferCallback(EffectRef effectRef, const HostRect *area, const Pixel8 *color,
                            PixelBuffer *buffer);
-int32_t CopyBufferCallback(EffectRef effectRef, const PixelBuffer *source,
-                           PixelBuffer *destination, const HostRect *sourceRect,
-                           const HostRect *destinationRect);
+int32_t CopyBufferCallback(EffectRef effectRef, const PixelBuffer *source, PixelBuffer *destination,
+                           const HostRect *sourceRect, const HostRect *destinationRect);
 int32_t IteratePixels8Callback(HostContext *context, int32_t progressBase, int32_t progressTotal,
                                const PixelBuffer *source, const HostRect *area, void *refcon,
                                PixelFunction function, PixelBuffer *destination);
@@ -85,6 +84,6 @@ bool EffectRefMatches(EffectRef effectRef);
  * record. capacity must be positive. */
 void WriteBoundedText(char *destination, int32_t capacity, const std::string &text);
 
-} // namespace minihost
+}  // namespace minihost
 
 #endif

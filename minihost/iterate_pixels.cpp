@@ -16,26 +16,20 @@ namespace minihost {
 
 namespace {
 
-int32_t ProgressAfter(int32_t base, int64_t rowsDone)
-{
+int32_t ProgressAfter(int32_t base, int64_t rowsDone) {
     int64_t current = int64_t(base) + rowsDone;
-    if (current > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
+    if (current > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(current);
 }
 
-void ReportStart(Host *host, int32_t base, int32_t total)
-{
-    if (host == nullptr)
-        return;
+void ReportStart(Host *host, int32_t base, int32_t total) {
+    if (host == nullptr) return;
     host->record.progress.push_back(ProgressReport{base, total});
-    if (host->progressObserver)
-        host->progressObserver(base, total);
+    if (host->progressObserver) host->progressObserver(base, total);
 }
 
 int32_t WalkRow(const PixelBuffer *source, PixelBuffer &destination, const WideRect &area,
-                int64_t y, void *refcon, PixelFunction function)
-{
+                int64_t y, void *refcon, PixelFunction function) {
     Pixel8 *out = PixelAt(destination, area.left, y);
     int32_t row = static_cast<int32_t>(y);
     int32_t left = static_cast<int32_t>(area.left);
@@ -43,26 +37,23 @@ int32_t WalkRow(const PixelBuffer *source, PixelBuffer &destination, const WideR
     if (source == nullptr) {
         for (int32_t i = 0; i < count; ++i) {
             int32_t code = function(refcon, left + i, row, out + i, out + i);
-            if (code != 0)
-                return code;
+            if (code != 0) return code;
         }
         return 0;
     }
     const Pixel8 *in = PixelAt(*source, area.left, y);
     for (int32_t i = 0; i < count; ++i) {
         int32_t code = function(refcon, left + i, row, in + i, out + i);
-        if (code != 0)
-            return code;
+        if (code != 0) return code;
     }
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int32_t IteratePixels8Callback(HostContext *context, int32_t progressBase, int32_t progressTotal,
                                const PixelBuffer *source, const HostRect *area, void *refcon,
-                               PixelFunction function, PixelBuffer *destination)
-{
+                               PixelFunction function, PixelBuffer *destination) {
     Host *host = CurrentHost();
     if (context == nullptr || function == nullptr || destination == nullptr ||
         (host != nullptr && context != &host->context))
@@ -71,20 +62,18 @@ int32_t IteratePixels8Callback(HostContext *context, int32_t progressBase, int32
         return HostErrBadBuffer;
     WideRect whole = BufferArea(*destination);
     WideRect target = area != nullptr ? Widen(*area) : whole;
-    if (!RectEmpty(target) &&
-        (!RectInside(target, whole) || (source != nullptr && !RectInside(target, BufferArea(*source)))))
+    if (!RectEmpty(target) && (!RectInside(target, whole) ||
+                               (source != nullptr && !RectInside(target, BufferArea(*source)))))
         return HostErrBadRect;
     ReportStart(host, progressBase, progressTotal);
-    if (RectEmpty(target))
-        return 0;
+    if (RectEmpty(target)) return 0;
     for (int64_t y = target.top; y < target.bottom; ++y) {
         int32_t code = WalkRow(source, *destination, target, y, refcon, function);
-        if (code != 0)
-            return code;
+        if (code != 0) return code;
         if (host != nullptr && host->progressObserver)
             host->progressObserver(ProgressAfter(progressBase, y - target.top + 1), progressTotal);
     }
     return 0;
 }
 
-} // namespace minihost
+}  // namespace minihost

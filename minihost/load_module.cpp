@@ -17,43 +17,33 @@ namespace minihost {
 
 namespace {
 
-std::string DlErrorText()
-{
+std::string DlErrorText() {
     const char *text = dlerror();
     return text != nullptr ? std::string(text) : std::string("no reason given");
 }
 
-void SetError(std::string *error, const std::string &text)
-{
-    if (error != nullptr)
-        *error = text;
+void SetError(std::string *error, const std::string &text) {
+    if (error != nullptr) *error = text;
 }
 
-void CloseLibrary(Host &host)
-{
-    if (host.library != nullptr)
-        dlclose(host.library);
+void CloseLibrary(Host &host) {
+    if (host.library != nullptr) dlclose(host.library);
     host.library = nullptr;
     host.pluginDataEntry = nullptr;
     host.filterMain = nullptr;
 }
 
-bool BoundedText(const char *text, std::string *out)
-{
-    if (text == nullptr)
-        return false;
+bool BoundedText(const char *text, std::string *out) {
+    if (text == nullptr) return false;
     size_t length = strnlen(text, MaxStringBytes);
-    if (length == MaxStringBytes)
-        return false;
+    if (length == MaxStringBytes) return false;
     out->assign(text, length);
     return true;
 }
 
-void ReportLeftovers(Host &host)
-{
+void ReportLeftovers(Host &host) {
     for (auto &entry : host.handles) {
-        if (entry->disposed)
-            continue;
+        if (entry->disposed) continue;
         ReportProblem(&host, "handle " + std::to_string(entry->id) + " of " +
                                  std::to_string(entry->size) + " bytes was never disposed");
         std::free(entry->block);
@@ -61,23 +51,20 @@ void ReportLeftovers(Host &host)
         entry->disposed = true;
     }
     for (auto &table : host.tables) {
-        if (!table->open)
-            continue;
+        if (!table->open) continue;
         ReportProblem(&host, "string table \"" + table->tag + "\" was never closed");
         table->open = false;
     }
 }
 
-} // namespace
+}  // namespace
 
 int32_t RegisterEffectCallbackOfHost(void *hostData, const char *nameKey, const char *matchName,
                                      const char *categoryKey, const char *entryPointName,
                                      int32_t kind, int32_t value13, int32_t value21,
-                                     int32_t reserved)
-{
+                                     int32_t reserved) {
     Host *host = hostData != nullptr ? static_cast<Host *>(hostData) : CurrentHost();
-    if (host == nullptr)
-        return HostErrNotReady;
+    if (host == nullptr) return HostErrNotReady;
     EffectRegistration registration;
     if (!BoundedText(nameKey, &registration.nameKey) ||
         !BoundedText(matchName, &registration.matchName) ||
@@ -94,16 +81,13 @@ int32_t RegisterEffectCallbackOfHost(void *hostData, const char *nameKey, const 
     return host->faults.registrationRefusalCode;
 }
 
-int32_t RunRegistration(Host &host)
-{
-    if (host.pluginDataEntry == nullptr)
-        return HostErrNotReady;
+int32_t RunRegistration(Host &host) {
+    if (host.pluginDataEntry == nullptr) return HostErrNotReady;
     CurrentHostScope scope(host);
     return host.pluginDataEntry(&host, RegisterEffectCallbackOfHost);
 }
 
-bool LoadModule(Host &host, const std::string &path, std::string *error)
-{
+bool LoadModule(Host &host, const std::string &path, std::string *error) {
     if (host.library != nullptr) {
         SetError(error, "a module is already loaded");
         return false;
@@ -125,7 +109,8 @@ bool LoadModule(Host &host, const std::string &path, std::string *error)
     host.registrations.clear();
     int32_t code = RunRegistration(host);
     if (code != 0) {
-        SetError(error, "registration of \"" + path + "\" failed with code " + std::to_string(code) +
+        SetError(error, "registration of \"" + path + "\" failed with code " +
+                            std::to_string(code) +
                             (code == host.faults.registrationRefusalCode
                                  ? " (the host's registration callback refused it)"
                                  : ""));
@@ -141,18 +126,17 @@ bool LoadModule(Host &host, const std::string &path, std::string *error)
     dlerror();
     host.filterMain = reinterpret_cast<FilterMainFunction>(dlsym(host.library, entryName.c_str()));
     if (host.filterMain == nullptr) {
-        SetError(error, "module \"" + path + "\" has no entry point \"" + entryName + "\": " +
-                            DlErrorText());
+        SetError(error, "module \"" + path + "\" has no entry point \"" + entryName +
+                            "\": " + DlErrorText());
         CloseLibrary(host);
         return false;
     }
     return true;
 }
 
-void UnloadModule(Host &host)
-{
+void UnloadModule(Host &host) {
     ReportLeftovers(host);
     CloseLibrary(host);
 }
 
-} // namespace minihost
+}  // namespace minihost

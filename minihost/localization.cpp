@@ -10,22 +10,18 @@
 
 namespace minihost {
 
-bool LoadLocalization(Host &host, const std::string &path, std::string *error)
-{
+bool LoadLocalization(Host &host, const std::string &path, std::string *error) {
     std::ifstream file(path);
     if (!file) {
-        if (error != nullptr)
-            *error = "cannot read localization file \"" + path + "\"";
+        if (error != nullptr) *error = "cannot read localization file \"" + path + "\"";
         return false;
     }
     std::string line;
     int lineNumber = 0;
     while (std::getline(file, line)) {
         ++lineNumber;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
         size_t equals = line.find('=');
         if (equals == std::string::npos || equals == 0) {
             if (error != nullptr)
@@ -37,4 +33,4 @@ bool LoadLocalization(Host &host, const std::string &path, std::string *error)
     return true;
 }
 
-} // namespace minihost
+}  // namespace minihost

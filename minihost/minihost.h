@@ -62,7 +62,8 @@ struct StringTable {
     std::string tag;
     std::vector<std::string> keys;  /* part before "=" ("" when none) */
     std::vector<std::string> texts; /* default text, or the localized one */
-    LocalizedString *slots = nullptr; /* the module's slots, whose service words the host marks while open */
+    LocalizedString *slots =
+        nullptr; /* the module's slots, whose service words the host marks while open */
     bool open = false;
 };
 
@@ -97,17 +98,19 @@ struct CallRecord {
     int32_t openStringTableCalls = 0;
     int32_t closeStringTableCalls = 0;
     int32_t getStringCalls = 0;
-    int32_t textTruncations = 0;   /* FormatText/CopyText cuts */
+    int32_t textTruncations = 0;       /* FormatText/CopyText cuts */
     std::vector<std::string> problems; /* misuse found by the host */
 };
 
 /* Faults to inject. Zero means "no fault". */
 struct Faults {
-    int32_t failNewHandleAt = 0;        /* the Nth NewHandle call (1-based, counted in CallRecord) returns null */
-    int32_t failAddParamAt = -1;        /* 0-based index of the AddParam call that fails */
-    int32_t addParamCode = 0;           /* its code */
-    int32_t openStringTableCode = 0;    /* OpenStringTable returns this code */
-    bool openStringTableLeaveValue = false; /* ...and still leaves an opened table in the variable */
+    int32_t failNewHandleAt =
+        0; /* the Nth NewHandle call (1-based, counted in CallRecord) returns null */
+    int32_t failAddParamAt = -1;     /* 0-based index of the AddParam call that fails */
+    int32_t addParamCode = 0;        /* its code */
+    int32_t openStringTableCode = 0; /* OpenStringTable returns this code */
+    bool openStringTableLeaveValue =
+        false;                           /* ...and still leaves an opened table in the variable */
     int32_t registrationRefusalCode = 0; /* the registration callback returns this code */
 };
 
@@ -197,8 +200,8 @@ int32_t RunRegistration(Host &host);
 int32_t RunCommand(Host &host, int32_t command);
 
 /* Calls FilterMain with records of the caller's. */
-int32_t CallFilterMain(Host &host, int32_t command, EffectReply *reply,
-                       ParamSlot **params, PixelBuffer *output);
+int32_t CallFilterMain(Host &host, int32_t command, EffectReply *reply, ParamSlot **params,
+                       PixelBuffer *output);
 
 /* GlobalSetup then ParamsSetup; the first nonzero code. */
 int32_t SetupEffect(Host &host);
@@ -237,13 +240,13 @@ struct FrameRequest {
 struct FrameResult {
     int32_t frameSetupCode = 0;
     int32_t renderCode = 0;
-    EffectReply reply{};          /* as the module left it after Render (or FrameSetup) */
-    int32_t width = 0;            /* the output size and origin FrameSetup reported */
+    EffectReply reply{}; /* as the module left it after Render (or FrameSetup) */
+    int32_t width = 0;   /* the output size and origin FrameSetup reported */
     int32_t height = 0;
     int32_t originX = 0;
     int32_t originY = 0;
-    std::vector<Pixel8> pixels;   /* width * height, row 0 first, packed */
-    std::string error;            /* why the host refused, when it did */
+    std::vector<Pixel8> pixels; /* width * height, row 0 first, packed */
+    std::string error;          /* why the host refused, when it did */
 };
 
 /* Places the layer and runs FrameSetup only: fills result's code, reply and
@@ -280,6 +283,6 @@ bool AnyTableOpen(const Host &host);
 /* Makes the Nth NewHandle call from now fail (n >= 1). */
 void FailNthNewHandleFromNow(Host &host, int32_t n);
 
-} // namespace minihost
+}  // namespace minihost
 
 #endif

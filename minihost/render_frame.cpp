@@ -20,14 +20,12 @@ namespace {
 constexpr unsigned char PoisonByte = 0xA5;
 constexpr int32_t MaxRowPadding = 1 << 16;
 
-int32_t Refuse(FrameResult *result, int32_t code, const std::string &why)
-{
+int32_t Refuse(FrameResult *result, int32_t code, const std::string &why) {
     result->error = why;
     return code;
 }
 
-bool SizeAcceptable(const Host &host, int64_t width, int64_t height)
-{
+bool SizeAcceptable(const Host &host, int64_t width, int64_t height) {
     return width >= 0 && height >= 0 && width <= std::numeric_limits<int32_t>::max() &&
            height <= std::numeric_limits<int32_t>::max() &&
            width * height <= host.options.maxOutputPixels;
@@ -36,19 +34,15 @@ bool SizeAcceptable(const Host &host, int64_t width, int64_t height)
 /* Sets up a buffer record over storage for width x height pixels; false when
  * the row bytes would not fit the record. Padding is poisoned when asked. */
 bool LayOutBuffer(std::vector<uint8_t> &storage, int32_t width, int32_t height,
-                  const RowLayout &layout, bool poisonAll, PixelBuffer *buffer)
-{
-    if (layout.paddingBytes < 0 || layout.paddingBytes > MaxRowPadding)
-        return false;
+                  const RowLayout &layout, bool poisonAll, PixelBuffer *buffer) {
+    if (layout.paddingBytes < 0 || layout.paddingBytes > MaxRowPadding) return false;
     int64_t stride = int64_t(width) * int64_t(sizeof(Pixel8)) + layout.paddingBytes;
-    if (stride > std::numeric_limits<int32_t>::max())
-        return false;
+    if (stride > std::numeric_limits<int32_t>::max()) return false;
     storage.resize(static_cast<size_t>(stride * height) + 1);
     if (poisonAll || layout.paddingBytes > 0)
         std::memset(storage.data(), PoisonByte, storage.size());
     uint8_t *first = storage.data();
-    if (layout.negativeRowBytes && height > 0)
-        first += (int64_t(height) - 1) * stride;
+    if (layout.negativeRowBytes && height > 0) first += (int64_t(height) - 1) * stride;
     buffer->data = reinterpret_cast<Pixel8 *>(first);
     buffer->rowBytes = static_cast<int32_t>(layout.negativeRowBytes ? -stride : stride);
     buffer->width = width;
@@ -57,10 +51,8 @@ bool LayOutBuffer(std::vector<uint8_t> &storage, int32_t width, int32_t height,
     return true;
 }
 
-void CopyRowsIn(const Pixel8 *pixels, PixelBuffer &buffer)
-{
-    if (pixels == nullptr)
-        return;
+void CopyRowsIn(const Pixel8 *pixels, PixelBuffer &buffer) {
+    if (pixels == nullptr) return;
     size_t rowLength = size_t(buffer.width) * sizeof(Pixel8);
     for (int32_t y = 0; y < buffer.height; ++y)
         std::memcpy(PixelAt(buffer, 0, y), pixels + size_t(y) * size_t(buffer.width), rowLength);
@@ -68,8 +60,7 @@ void CopyRowsIn(const Pixel8 *pixels, PixelBuffer &buffer)
 
 /* Appends row by row into an emptied vector, so a result reused frame after
  * frame keeps its storage and no pixel is written twice. */
-void CopyRowsOut(const PixelBuffer &buffer, std::vector<Pixel8> &pixels)
-{
+void CopyRowsOut(const PixelBuffer &buffer, std::vector<Pixel8> &pixels) {
     pixels.clear();
     pixels.reserve(size_t(buffer.width) * size_t(buffer.height));
     for (int32_t y = 0; y < buffer.height; ++y) {
@@ -79,18 +70,15 @@ void CopyRowsOut(const PixelBuffer &buffer, std::vector<Pixel8> &pixels)
 }
 
 /* Resets a result for a new frame, keeping the pixel vector's storage. */
-void ResetResult(FrameResult *result)
-{
+void ResetResult(FrameResult *result) {
     std::vector<Pixel8> pixels = std::move(result->pixels);
     pixels.clear();
     *result = FrameResult{};
     result->pixels = std::move(pixels);
 }
 
-int32_t CheckInstance(const Host &host, FrameResult *result)
-{
-    if (host.filterMain == nullptr)
-        return Refuse(result, HostErrNotReady, "no module is loaded");
+int32_t CheckInstance(const Host &host, FrameResult *result) {
+    if (host.filterMain == nullptr) return Refuse(result, HostErrNotReady, "no module is loaded");
     if (host.params.size() < 2 || host.reportedParamCount != int32_t(host.params.size()))
         return Refuse(result, HostErrNotReady,
                       "the parameters are not declared as the module reported them "
@@ -98,8 +86,7 @@ int32_t CheckInstance(const Host &host, FrameResult *result)
     return 0;
 }
 
-int32_t PlaceLayer(Host &host, const FrameRequest &request, FrameResult *result)
-{
+int32_t PlaceLayer(Host &host, const FrameRequest &request, FrameResult *result) {
     if (!SizeAcceptable(host, request.width, request.height))
         return Refuse(result, HostErrTooLarge, "the layer's size is negative or too large");
     if (request.layer == nullptr && int64_t(request.width) * request.height > 0)
@@ -113,8 +100,7 @@ int32_t PlaceLayer(Host &host, const FrameRequest &request, FrameResult *result)
     return 0;
 }
 
-void PrepareReply(Host &host, const FrameRequest &request)
-{
+void PrepareReply(Host &host, const FrameRequest &request) {
     host.reply.flags = 0;
     host.reply.message[0] = '\0';
     host.reply.width = request.width;
@@ -123,16 +109,13 @@ void PrepareReply(Host &host, const FrameRequest &request)
     host.reply.originY = 0;
 }
 
-} // namespace
+}  // namespace
 
-int32_t RunFrameSetup(Host &host, const FrameRequest &request, FrameResult *result)
-{
+int32_t RunFrameSetup(Host &host, const FrameRequest &request, FrameResult *result) {
     ResetResult(result);
     int32_t code = CheckInstance(host, result);
-    if (code == 0)
-        code = PlaceLayer(host, request, result);
-    if (code != 0)
-        return code;
+    if (code == 0) code = PlaceLayer(host, request, result);
+    if (code != 0) return code;
     host.context.quality = request.quality;
     host.context.downsampleX = request.downsampleX;
     host.context.downsampleY = request.downsampleY;
@@ -147,11 +130,9 @@ int32_t RunFrameSetup(Host &host, const FrameRequest &request, FrameResult *resu
     return result->frameSetupCode;
 }
 
-int32_t RenderFrame(Host &host, const FrameRequest &request, FrameResult *result)
-{
+int32_t RenderFrame(Host &host, const FrameRequest &request, FrameResult *result) {
     int32_t code = RunFrameSetup(host, request, result);
-    if (code != 0)
-        return code;
+    if (code != 0) return code;
     if (!SizeAcceptable(host, result->width, result->height))
         return Refuse(result, HostErrTooLarge,
                       "FrameSetup reported an output of " + std::to_string(result->width) + " x " +
@@ -170,4 +151,4 @@ int32_t RenderFrame(Host &host, const FrameRequest &request, FrameResult *result
     return result->renderCode;
 }
 
-} // namespace minihost
+}  // namespace minihost

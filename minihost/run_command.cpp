@@ -9,39 +9,31 @@
 namespace minihost {
 
 int32_t CallFilterMain(Host &host, int32_t command, EffectReply *reply, ParamSlot **params,
-                       PixelBuffer *output)
-{
-    if (host.filterMain == nullptr)
-        return HostErrNotReady;
+                       PixelBuffer *output) {
+    if (host.filterMain == nullptr) return HostErrNotReady;
     CurrentHostScope scope(host);
     return host.filterMain(command, &host.context, reply, params, output);
 }
 
-int32_t RunCommand(Host &host, int32_t command)
-{
-    if (host.filterMain == nullptr)
-        return HostErrNotReady;
+int32_t RunCommand(Host &host, int32_t command) {
+    if (host.filterMain == nullptr) return HostErrNotReady;
     if (command == CommandParamsSetup) {
         host.params.resize(1);
         host.popupChoices.resize(1);
     }
     std::vector<ParamSlot *> pointers;
     pointers.reserve(host.params.size() + 1);
-    for (ParamSlot &slot : host.params)
-        pointers.push_back(&slot);
+    for (ParamSlot &slot : host.params) pointers.push_back(&slot);
     pointers.push_back(nullptr);
     int32_t code = CallFilterMain(host, command, &host.reply, pointers.data(), &host.output);
-    if (command == CommandParamsSetup)
-        host.reportedParamCount = host.reply.paramCount;
+    if (command == CommandParamsSetup) host.reportedParamCount = host.reply.paramCount;
     return code;
 }
 
-int32_t SetupEffect(Host &host)
-{
+int32_t SetupEffect(Host &host) {
     int32_t code = RunCommand(host, CommandGlobalSetup);
-    if (code != 0)
-        return code;
+    if (code != 0) return code;
     return RunCommand(host, CommandParamsSetup);
 }
 
-} // namespace minihost
+}  // namespace minihost

@@ -19,11 +19,10 @@ namespace {
 
 const char emptyText[] = "";
 
-bool ReadRow(const char *text, StringTable &table, const std::map<std::string, std::string> &localized)
-{
+bool ReadRow(const char *text, StringTable &table,
+             const std::map<std::string, std::string> &localized) {
     size_t length = strnlen(text, MaxStringBytes);
-    if (length == MaxStringBytes)
-        return false;
+    if (length == MaxStringBytes) return false;
     std::string row(text, length);
     size_t equals = row.find('=');
     std::string key = equals == std::string::npos ? std::string() : row.substr(0, equals);
@@ -35,8 +34,7 @@ bool ReadRow(const char *text, StringTable &table, const std::map<std::string, s
 }
 
 /* Builds the table from a descriptor; a code when it cannot be read. */
-int32_t ReadDescriptor(Host &host, const StringTableDescriptor *descriptor, StringTable &table)
-{
+int32_t ReadDescriptor(Host &host, const StringTableDescriptor *descriptor, StringTable &table) {
     if (descriptor == nullptr || descriptor->slots == nullptr || descriptor->slotCount < 1 ||
         descriptor->slotCount > MaxStringSlots) {
         ReportProblem(&host, "OpenStringTable with an unreadable descriptor");
@@ -47,8 +45,7 @@ int32_t ReadDescriptor(Host &host, const StringTableDescriptor *descriptor, Stri
     int64_t slot = 0;
     for (; slot < descriptor->slotCount; ++slot) {
         const char *text = descriptor->slots[slot].text;
-        if (text == nullptr)
-            break;
+        if (text == nullptr) break;
         if (!ReadRow(text, table, host.localized)) {
             ReportProblem(&host, "string table row " + std::to_string(slot) + " is not terminated");
             return HostErrBadTable;
@@ -60,27 +57,23 @@ int32_t ReadDescriptor(Host &host, const StringTableDescriptor *descriptor, Stri
     return 0;
 }
 
-void MarkSlots(StringTable &table, bool open)
-{
+void MarkSlots(StringTable &table, bool open) {
     for (size_t row = 0; row < table.texts.size(); ++row)
         table.slots[row].serviceWords[0] = open ? static_cast<int64_t>(row) + 1 : 0;
 }
 
-StringTable *FindTable(Host &host, const void *table)
-{
+StringTable *FindTable(Host &host, const void *table) {
     for (auto &candidate : host.tables)
-        if (candidate.get() == table)
-            return candidate.get();
+        if (candidate.get() == table) return candidate.get();
     return nullptr;
 }
 
 /* Opens a table from the descriptor in *variable; on success *variable holds it. */
-int32_t OpenFromDescriptor(Host &host, void **variable)
-{
+int32_t OpenFromDescriptor(Host &host, void **variable) {
     auto table = std::make_unique<StringTable>();
-    int32_t code = ReadDescriptor(host, static_cast<const StringTableDescriptor *>(*variable), *table);
-    if (code != 0)
-        return code;
+    int32_t code =
+        ReadDescriptor(host, static_cast<const StringTableDescriptor *>(*variable), *table);
+    if (code != 0) return code;
     table->open = true;
     MarkSlots(*table, true);
     *variable = table.get();
@@ -88,13 +81,11 @@ int32_t OpenFromDescriptor(Host &host, void **variable)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int32_t OpenStringTableCallback(void **table, int32_t format)
-{
+int32_t OpenStringTableCallback(void **table, int32_t format) {
     Host *host = CurrentHost();
-    if (host == nullptr)
-        return HostErrNotReady;
+    if (host == nullptr) return HostErrNotReady;
     host->record.openStringTableCalls++;
     if (table == nullptr) {
         ReportProblem(host, "OpenStringTable with no variable");
@@ -112,11 +103,9 @@ int32_t OpenStringTableCallback(void **table, int32_t format)
     return OpenFromDescriptor(*host, table);
 }
 
-const char *GetStringCallback(void *table, int32_t row, int32_t, int32_t)
-{
+const char *GetStringCallback(void *table, int32_t row, int32_t, int32_t) {
     Host *host = CurrentHost();
-    if (host == nullptr)
-        return emptyText;
+    if (host == nullptr) return emptyText;
     host->record.getStringCalls++;
     StringTable *found = FindTable(*host, table);
     if (found == nullptr || !found->open) {
@@ -130,11 +119,9 @@ const char *GetStringCallback(void *table, int32_t row, int32_t, int32_t)
     return found->texts[static_cast<size_t>(row)].c_str();
 }
 
-int32_t CloseStringTableCallback(void **table)
-{
+int32_t CloseStringTableCallback(void **table) {
     Host *host = CurrentHost();
-    if (host == nullptr)
-        return HostErrNotReady;
+    if (host == nullptr) return HostErrNotReady;
     host->record.closeStringTableCalls++;
     if (table == nullptr) {
         ReportProblem(host, "CloseStringTable with no variable");
@@ -152,4 +139,4 @@ int32_t CloseStringTableCallback(void **table)
     return 0;
 }
 
-} // namespace minihost
+}  // namespace minihost

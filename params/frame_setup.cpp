@@ -25,8 +25,7 @@ int32_t CappedSide(int32_t side, uint32_t denominator) {
 
 }  // namespace
 
-int32_t FrameSetup(HostContext *context, EffectReply *reply, ParamSlot **params,
-                   PixelBuffer *) {
+int32_t FrameSetup(HostContext *context, EffectReply *reply, ParamSlot **params, PixelBuffer *) {
     double scale = 0.0;
     if (!HasFrameParams(params) || !MeanDownsampleScale(context, &scale)) {
         return ErrInvalidArgument;

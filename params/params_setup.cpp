@@ -25,13 +25,9 @@ void DescribeSlider(ParamSlot *slot, int32_t value, int32_t max) {
     slot->u.slider.precision = 1;
 }
 
-void DescribeBlur(HostContext *, ParamSlot *slot) {
-    DescribeSlider(slot, kBlurDefault, kBlurMax);
-}
+void DescribeBlur(HostContext *, ParamSlot *slot) { DescribeSlider(slot, kBlurDefault, kBlurMax); }
 
-void DescribeIntensity(HostContext *, ParamSlot *slot) {
-    DescribeSlider(slot, 0, kIntensityMax);
-}
+void DescribeIntensity(HostContext *, ParamSlot *slot) { DescribeSlider(slot, 0, kIntensityMax); }
 
 void DescribeGlowType(HostContext *context, ParamSlot *slot) {
     // The choices text stays owned by the string table, open until GlobalSetdown.

@@ -37,8 +37,7 @@ void ReportOutOfMemory(HostContext *context, EffectReply *reply) {
 
 // Sizes in 64 bits, so an output larger than any the host should hand cannot
 // wrap an allocation size.
-bool AllocateBlocks(const HostUtilities *host, int64_t width, int64_t height,
-                    MatteBlocks *blocks) {
+bool AllocateBlocks(const HostUtilities *host, int64_t width, int64_t height, MatteBlocks *blocks) {
     blocks->alphaHandle = host->NewHandle(static_cast<uint64_t>(width * height));
     if (blocks->alphaHandle == nullptr) return false;
     blocks->alpha = static_cast<uint8_t *>(host->LockHandle(blocks->alphaHandle));
@@ -107,8 +106,8 @@ void WriteBackAlphaRows(void *context, int32_t first, int32_t end) {
 
 }  // namespace
 
-int32_t BuildGlowMatte(HostContext *context, EffectReply *reply, int32_t radius,
-                       int32_t intensity, bool edge, PixelBuffer *output) {
+int32_t BuildGlowMatte(HostContext *context, EffectReply *reply, int32_t radius, int32_t intensity,
+                       bool edge, PixelBuffer *output) {
     const HostUtilities *host = context->utilities;
     const int32_t width = output->width;
     const int32_t height = output->height;

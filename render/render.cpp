@@ -16,14 +16,12 @@ struct ProgressRange {
 
 bool CanRender(const HostContext *context, ParamSlot **params, const PixelBuffer *output) {
     const HostUtilities *host = context->utilities;
-    return output != nullptr && HasFrameParams(params) && host != nullptr &&
-           host->FillBuffer && host->CopyBuffer && host->IteratePixels8 && host->NewHandle &&
-           host->LockHandle && host->DisposeHandle && host->CopyText;
+    return output != nullptr && HasFrameParams(params) && host != nullptr && host->FillBuffer &&
+           host->CopyBuffer && host->IteratePixels8 && host->NewHandle && host->LockHandle &&
+           host->DisposeHandle && host->CopyText;
 }
 
-bool HasPixels(const HostRect &rect) {
-    return rect.left < rect.right && rect.top < rect.bottom;
-}
+bool HasPixels(const HostRect &rect) { return rect.left < rect.right && rect.top < rect.bottom; }
 
 // The layer's extent moved to its place in the output and clipped to it,
 // each clipped side of the destination moving the same side of the source.
@@ -34,10 +32,22 @@ bool PlaceLayer(const HostContext *context, const PixelBuffer &layer, const Pixe
     int64_t sRight = layer.extent.right, sBottom = layer.extent.bottom;
     int64_t dLeft = sLeft + context->outputOriginX, dRight = sRight + context->outputOriginX;
     int64_t dTop = sTop + context->outputOriginY, dBottom = sBottom + context->outputOriginY;
-    if (dRight > output.width) { sRight -= dRight - output.width; dRight = output.width; }
-    if (dBottom > output.height) { sBottom -= dBottom - output.height; dBottom = output.height; }
-    if (dTop < 0) { sTop -= dTop; dTop = 0; }
-    if (dLeft < 0) { sLeft -= dLeft; dLeft = 0; }
+    if (dRight > output.width) {
+        sRight -= dRight - output.width;
+        dRight = output.width;
+    }
+    if (dBottom > output.height) {
+        sBottom -= dBottom - output.height;
+        dBottom = output.height;
+    }
+    if (dTop < 0) {
+        sTop -= dTop;
+        dTop = 0;
+    }
+    if (dLeft < 0) {
+        sLeft -= dLeft;
+        dLeft = 0;
+    }
     if (dLeft >= dRight || dTop >= dBottom) return false;
     *source = {static_cast<int32_t>(sLeft), static_cast<int32_t>(sTop),
                static_cast<int32_t>(sRight), static_cast<int32_t>(sBottom)};
@@ -54,8 +64,7 @@ int32_t RadiusInOutputPixels(double scale, int32_t blur) {
 
 }  // namespace
 
-int32_t Render(HostContext *context, EffectReply *reply, ParamSlot **params,
-               PixelBuffer *output) {
+int32_t Render(HostContext *context, EffectReply *reply, ParamSlot **params, PixelBuffer *output) {
     double scale = 0.0;
     if (!CanRender(context, params, output) || !MeanDownsampleScale(context, &scale)) {
         return ErrInvalidArgument;

@@ -11,12 +11,11 @@ struct ColorizeContext {
 
 // Set red, green and blue to the glow colour; the second also inverts alpha.
 int32_t ColorizePixel(void *refcon, int32_t x, int32_t y, const Pixel8 *in, Pixel8 *out);
-int32_t ColorizeInvertPixel(void *refcon, int32_t x, int32_t y, const Pixel8 *in,
-                            Pixel8 *out);
+int32_t ColorizeInvertPixel(void *refcon, int32_t x, int32_t y, const Pixel8 *in, Pixel8 *out);
 
 // Replaces the output's alpha by the blurred and strengthened matte of it (of
 // its inverse when edge is set). Returns 0 or ErrOutOfMemory.
-int32_t BuildGlowMatte(HostContext *context, EffectReply *reply, int32_t radius,
-                       int32_t intensity, bool edge, PixelBuffer *output);
+int32_t BuildGlowMatte(HostContext *context, EffectReply *reply, int32_t radius, int32_t intensity,
+                       bool edge, PixelBuffer *output);
 
 #endif

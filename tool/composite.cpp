@@ -12,29 +12,24 @@ namespace {
 
 constexpr uint32_t kFullWeight = 255 * 100;
 
-uint8_t ScreenTarget(uint8_t base, uint8_t glow)
-{
+uint8_t ScreenTarget(uint8_t base, uint8_t glow) {
     uint32_t product = uint32_t(255 - base) * uint32_t(255 - glow);
     return static_cast<uint8_t>(255 - (product + 127) / 255);
 }
 
-const Pixel8 *MattePixel(const PixelBuffer &matte, int32_t x, int32_t y)
-{
-    const uint8_t *row = reinterpret_cast<const uint8_t *>(matte.data) +
-                         static_cast<int64_t>(y) * matte.rowBytes;
+const Pixel8 *MattePixel(const PixelBuffer &matte, int32_t x, int32_t y) {
+    const uint8_t *row =
+        reinterpret_cast<const uint8_t *>(matte.data) + static_cast<int64_t>(y) * matte.rowBytes;
     return reinterpret_cast<const Pixel8 *>(row) + x;
 }
 
-void CompositeRow(const PixelBuffer &matte, const CompositeSettings &settings,
-                  int32_t layerY, uint8_t *layerRow, int32_t layerWidth)
-{
+void CompositeRow(const PixelBuffer &matte, const CompositeSettings &settings, int32_t layerY,
+                  uint8_t *layerRow, int32_t layerWidth) {
     int32_t matteY = layerY + settings.originY;
-    if (matteY < 0 || matteY >= matte.height)
-        return;
+    if (matteY < 0 || matteY >= matte.height) return;
     for (int32_t x = 0; x < layerWidth; ++x) {
         int32_t matteX = x + settings.originX;
-        if (matteX < 0 || matteX >= matte.width)
-            continue;
+        if (matteX < 0 || matteX >= matte.width) continue;
         const Pixel8 *glow = MattePixel(matte, matteX, matteY);
         uint32_t weight = uint32_t(glow->alpha) * uint32_t(settings.opacityPercent);
         uint8_t *pixel = layerRow + 4 * x;
@@ -46,16 +41,13 @@ void CompositeRow(const PixelBuffer &matte, const CompositeSettings &settings,
 
 }  // namespace
 
-uint8_t BlendChannel(uint8_t base, uint8_t glow, uint32_t weight, BlendMode mode)
-{
+uint8_t BlendChannel(uint8_t base, uint8_t glow, uint32_t weight, BlendMode mode) {
     uint32_t target = mode == BlendScreen ? ScreenTarget(base, glow) : glow;
     uint32_t mixed = base * (kFullWeight - weight) + target * weight + kFullWeight / 2;
     return static_cast<uint8_t>(mixed / kFullWeight);
 }
 
-void CompositeGlow(const PixelBuffer &matte, const CompositeSettings &settings,
-                   RgbaImage *layer)
-{
+void CompositeGlow(const PixelBuffer &matte, const CompositeSettings &settings, RgbaImage *layer) {
     for (int32_t y = 0; y < layer->height; ++y)
         CompositeRow(matte, settings, y, layer->rgba.data() + size_t(y) * layer->width * 4,
                      layer->width);

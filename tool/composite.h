@@ -18,8 +18,7 @@ struct CompositeSettings {
 // Blends the matte's colour over every pixel of layer, in place, by the
 // matte's alpha at the layer's place times the opacity. The layer's own
 // alpha is kept; layer pixels that fall outside the matte are left as they are.
-void CompositeGlow(const PixelBuffer &matte, const CompositeSettings &settings,
-                   RgbaImage *layer);
+void CompositeGlow(const PixelBuffer &matte, const CompositeSettings &settings, RgbaImage *layer);
 
 // One channel of the blend, exposed for the tests: base is the layer's
 // channel, glow the matte's, weight the matte alpha times the opacity percent

@@ -7,66 +7,56 @@ namespace {
 
 enum { SlotColor = 1, SlotBlur = 2, SlotIntensity = 3, SlotGlowType = 4 };
 
-std::string CodeWithMessage(const minihost::Host &host, int32_t code)
-{
+std::string CodeWithMessage(const minihost::Host &host, int32_t code) {
     std::string text = "code " + std::to_string(code);
     if (host.reply.flags & ReplyErrorMessage) {
         std::string message = minihost::DisplayText(minihost::ReplyMessage(host.reply));
-        if (!message.empty())
-            text += ": " + message;
+        if (!message.empty()) text += ": " + message;
     }
     return text;
 }
 
 }  // namespace
 
-bool OpenEffect(minihost::Host &host, const std::string &modulePath, std::string *reason)
-{
-    if (!minihost::LoadModule(host, modulePath, reason))
-        return false;
+bool OpenEffect(minihost::Host &host, const std::string &modulePath, std::string *reason) {
+    if (!minihost::LoadModule(host, modulePath, reason)) return false;
     int32_t code = minihost::RunCommand(host, CommandGlobalSetup);
     if (code != 0) {
-        *reason = "module \"" + modulePath + "\": GlobalSetup failed with " +
-                  CodeWithMessage(host, code);
+        *reason =
+            "module \"" + modulePath + "\": GlobalSetup failed with " + CodeWithMessage(host, code);
         minihost::UnloadModule(host);
         return false;
     }
     code = minihost::RunCommand(host, CommandParamsSetup);
     if (code != 0 || host.params.size() <= SlotGlowType) {
         *reason = "module \"" + modulePath + "\": ParamsSetup failed with " +
-                  CodeWithMessage(host, code) + " (" +
-                  std::to_string(host.params.size() - 1) + " parameters declared)";
+                  CodeWithMessage(host, code) + " (" + std::to_string(host.params.size() - 1) +
+                  " parameters declared)";
         CloseEffect(host);
         return false;
     }
     return true;
 }
 
-bool ApplyParameters(minihost::Host &host, const ToolOptions &options, std::string *reason)
-{
+bool ApplyParameters(minihost::Host &host, const ToolOptions &options, std::string *reason) {
     bool stored = minihost::SetColorValue(host, SlotColor, options.color) &&
                   minihost::SetSliderValue(host, SlotBlur, options.blur) &&
                   minihost::SetSliderValue(host, SlotIntensity, options.intensity) &&
                   minihost::SetPopupValue(host, SlotGlowType, options.glowType);
-    if (!stored)
-        *reason = "the module's parameters are not Color, Blur, Intensity, Glow Type";
+    if (!stored) *reason = "the module's parameters are not Color, Blur, Intensity, Glow Type";
     return stored;
 }
 
-std::string CloseEffect(minihost::Host &host)
-{
-    if (host.filterMain)
-        minihost::RunCommand(host, CommandGlobalSetdown);
+std::string CloseEffect(minihost::Host &host) {
+    if (host.filterMain) minihost::RunCommand(host, CommandGlobalSetdown);
     minihost::UnloadModule(host);
     std::string complaints;
-    for (const std::string &problem : host.record.problems)
-        complaints += problem + "\n";
+    for (const std::string &problem : host.record.problems) complaints += problem + "\n";
     host.record.problems.clear();
     return complaints;
 }
 
-bool AboutText(minihost::Host &host, std::string *text, std::string *reason)
-{
+bool AboutText(minihost::Host &host, std::string *text, std::string *reason) {
     int32_t code = minihost::RunCommand(host, CommandAbout);
     if (code != 0) {
         *reason = "About failed with " + CodeWithMessage(host, code);

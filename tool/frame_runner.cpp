@@ -22,35 +22,31 @@ struct SizeCheckContext {
     const ToolOptions *options;
 };
 
-double MeanDownsample(const ToolOptions &options)
-{
+double MeanDownsample(const ToolOptions &options) {
     return (double(options.downsampleX.numerator) / options.downsampleX.denominator +
             double(options.downsampleY.numerator) / options.downsampleY.denominator) *
            0.5;
 }
 
 // An upper bound of the output side FrameSetup will report.
-uint64_t GrownSide(uint32_t side, uint32_t denominator, double growth)
-{
+uint64_t GrownSide(uint32_t side, uint32_t denominator, double growth) {
     uint64_t grown = uint64_t(side) + 2 + uint64_t(std::ceil(growth));
     return std::min<uint64_t>(grown, kMaxImageSide / denominator);
 }
 
-std::string MebibyteText(uint64_t bytes)
-{
+std::string MebibyteText(uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(bytes / 1048576.0));
     return text;
 }
 
-bool CheckImageSize(const void *context, uint32_t width, uint32_t height,
-                    uint64_t decodeBytes, std::string *reason)
-{
+bool CheckImageSize(const void *context, uint32_t width, uint32_t height, uint64_t decodeBytes,
+                    std::string *reason) {
     const ToolOptions &options = *static_cast<const SizeCheckContext *>(context)->options;
     std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     if (width > uint32_t(kMaxImageSide) || height > uint32_t(kMaxImageSide)) {
-        *reason = size + " is larger than the host's limit of " +
-                  std::to_string(kMaxImageSide) + " pixels on a side";
+        *reason = size + " is larger than the host's limit of " + std::to_string(kMaxImageSide) +
+                  " pixels on a side";
         return false;
     }
     uint64_t needed = EstimateFrameBytes(options, width, height, decodeBytes);
@@ -63,8 +59,7 @@ bool CheckImageSize(const void *context, uint32_t width, uint32_t height,
     return true;
 }
 
-std::vector<Pixel8> ToLayerPixels(const RgbaImage &image)
-{
+std::vector<Pixel8> ToLayerPixels(const RgbaImage &image) {
     std::vector<Pixel8> pixels(size_t(image.width) * image.height);
     const uint8_t *in = image.rgba.data();
     for (Pixel8 &pixel : pixels) {
@@ -74,8 +69,7 @@ std::vector<Pixel8> ToLayerPixels(const RgbaImage &image)
     return pixels;
 }
 
-RgbaImage MatteImage(const minihost::FrameResult &result)
-{
+RgbaImage MatteImage(const minihost::FrameResult &result) {
     RgbaImage image;
     image.width = result.width;
     image.height = result.height;
@@ -91,8 +85,7 @@ RgbaImage MatteImage(const minihost::FrameResult &result)
     return image;
 }
 
-PixelBuffer MatteView(minihost::FrameResult &result)
-{
+PixelBuffer MatteView(minihost::FrameResult &result) {
     PixelBuffer view{};
     view.data = result.pixels.data();
     view.rowBytes = result.width * 4;
@@ -102,23 +95,20 @@ PixelBuffer MatteView(minihost::FrameResult &result)
     return view;
 }
 
-bool SameFile(const std::string &a, const std::string &b)
-{
+bool SameFile(const std::string &a, const std::string &b) {
     struct stat first, second;
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-FrameReport Failure(const std::string &path, const std::string &reason)
-{
+FrameReport Failure(const std::string &path, const std::string &reason) {
     FrameReport report;
     report.failedPath = path;
     report.reason = reason;
     return report;
 }
 
-std::string RenderFailure(const minihost::FrameResult &result, int32_t code)
-{
+std::string RenderFailure(const minihost::FrameResult &result, int32_t code) {
     std::string text = "the effect failed with code " + std::to_string(code);
     if (!result.error.empty())
         text += ": " + result.error;
@@ -130,8 +120,7 @@ std::string RenderFailure(const minihost::FrameResult &result, int32_t code)
 }  // namespace
 
 uint64_t EstimateFrameBytes(const ToolOptions &options, uint32_t width, uint32_t height,
-                            uint64_t decodeBytes)
-{
+                            uint64_t decodeBytes) {
     double growth = MeanDownsample(options) * (2.0 * options.blur / 65536.0);
     uint64_t outWidth = GrownSide(width, options.downsampleX.denominator, growth);
     uint64_t outHeight = GrownSide(height, options.downsampleY.denominator, growth);
@@ -146,9 +135,8 @@ uint64_t EstimateFrameBytes(const ToolOptions &options, uint32_t width, uint32_t
     return frame;
 }
 
-FrameReport RunFrame(minihost::Host &host, const ToolOptions &options,
-                     const std::string &inputPath, const std::string &outputPath)
-{
+FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, const std::string &inputPath,
+                     const std::string &outputPath) {
     if (SameFile(inputPath, outputPath))
         return Failure(outputPath, "is the input file itself; choose another output");
 
@@ -158,8 +146,7 @@ FrameReport RunFrame(minihost::Host &host, const ToolOptions &options,
     limits.checkContext = &checkContext;
     RgbaImage image;
     std::string reason;
-    if (!ReadPngImage(inputPath, limits, &image, &reason))
-        return Failure(inputPath, reason);
+    if (!ReadPngImage(inputPath, limits, &image, &reason)) return Failure(inputPath, reason);
 
     std::vector<Pixel8> layer = ToLayerPixels(image);
     minihost::FrameRequest request;
@@ -172,8 +159,7 @@ FrameReport RunFrame(minihost::Host &host, const ToolOptions &options,
     minihost::FrameResult result;
     int32_t code = minihost::RenderFrame(host, request, &result);
     layer = std::vector<Pixel8>();
-    if (code != 0)
-        return Failure(inputPath, RenderFailure(result, code));
+    if (code != 0) return Failure(inputPath, RenderFailure(result, code));
 
     RgbaImage written;
     if (options.matte) {
@@ -187,8 +173,7 @@ FrameReport RunFrame(minihost::Host &host, const ToolOptions &options,
         CompositeGlow(MatteView(result), settings, &image);
         written = std::move(image);
     }
-    if (!WritePngAtomically(outputPath, written, &reason))
-        return Failure(outputPath, reason);
+    if (!WritePngAtomically(outputPath, written, &reason)) return Failure(outputPath, reason);
 
     FrameReport report;
     report.ok = true;

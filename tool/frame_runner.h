@@ -25,7 +25,7 @@ uint64_t EstimateFrameBytes(const ToolOptions &options, uint32_t width, uint32_t
 
 // Renders inputPath with the parameters already in the host's slots and
 // writes outputPath. Nothing is written when any step fails.
-FrameReport RunFrame(minihost::Host &host, const ToolOptions &options,
-                     const std::string &inputPath, const std::string &outputPath);
+FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, const std::string &inputPath,
+                     const std::string &outputPath);
 
 #endif

@@ -18,14 +18,12 @@ namespace {
 
 enum { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 
-void PrintError(const std::string &message)
-{
+void PrintError(const std::string &message) {
     std::fprintf(stderr, "innerglow: %s\n", message.c_str());
 }
 
 // Prints what the host noticed the module doing wrong, one line each.
-void PrintComplaints(const std::string &complaints)
-{
+void PrintComplaints(const std::string &complaints) {
     size_t start = 0;
     while (start < complaints.size()) {
         size_t end = complaints.find('\n', start);
@@ -36,17 +34,13 @@ void PrintComplaints(const std::string &complaints)
 
 // --module names a file: a bare name means the one in the working folder,
 // not one the dynamic loader would search for on its library path.
-std::string ModuleFilePath(const std::string &given)
-{
-    if (given.empty())
-        return DefaultModulePath();
+std::string ModuleFilePath(const std::string &given) {
+    if (given.empty()) return DefaultModulePath();
     return given.find('/') == std::string::npos ? "./" + given : given;
 }
 
-int PrintModuleInformation(minihost::Host &host, const ToolOptions &options)
-{
-    if (options.info)
-        std::fputs(InfoText(host).c_str(), stdout);
+int PrintModuleInformation(minihost::Host &host, const ToolOptions &options) {
+    if (options.info) std::fputs(InfoText(host).c_str(), stdout);
     if (options.about) {
         std::string text, reason;
         if (!AboutText(host, &text, &reason)) {
@@ -60,21 +54,17 @@ int PrintModuleInformation(minihost::Host &host, const ToolOptions &options)
 
 // An interrupted run removes the file it was writing, then ends as the
 // signal would have ended it.
-void OnTerminatingSignal(int signal)
-{
+void OnTerminatingSignal(int signal) {
     RemovePendingTemporaryFile();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
-void CatchTerminatingSignals()
-{
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal, OnTerminatingSignal);
+void CatchTerminatingSignals() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnTerminatingSignal);
 }
 
-int Run(int argc, char **argv)
-{
+int Run(int argc, char **argv) {
     CatchTerminatingSignals();
     ToolOptions options;
     std::string message;
@@ -115,8 +105,7 @@ int Run(int argc, char **argv)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc &) {

@@ -7,56 +7,50 @@
 
 namespace {
 
-const char *TypeName(int32_t type)
-{
+const char *TypeName(int32_t type) {
     switch (type) {
-    case minihost::HostParamTypeLayer: return "layer";
-    case ParamTypeSlider: return "slider";
-    case ParamTypeColor: return "color";
-    case ParamTypePopup: return "popup";
-    default: return "unknown";
+        case minihost::HostParamTypeLayer: return "layer";
+        case ParamTypeSlider: return "slider";
+        case ParamTypeColor: return "color";
+        case ParamTypePopup: return "popup";
+        default: return "unknown";
     }
 }
 
-std::string FixedText(int32_t value)
-{
+std::string FixedText(int32_t value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.4g", value / 65536.0);
     return text;
 }
 
-std::string PixelText(Pixel8 pixel)
-{
+std::string PixelText(Pixel8 pixel) {
     char text[64];
-    std::snprintf(text, sizeof text, "alpha %u red %u green %u blue %u", pixel.alpha,
-                  pixel.red, pixel.green, pixel.blue);
+    std::snprintf(text, sizeof text, "alpha %u red %u green %u blue %u", pixel.alpha, pixel.red,
+                  pixel.green, pixel.blue);
     return text;
 }
 
-std::string SlotValueText(const ParamSlot &slot, const std::string &choices)
-{
+std::string SlotValueText(const ParamSlot &slot, const std::string &choices) {
     switch (slot.type) {
-    case ParamTypeSlider: {
-        const SliderValue &s = slot.u.slider;
-        return "value " + FixedText(s.value) + ", valid " + FixedText(s.validMin) + " to " +
-               FixedText(s.validMax) + ", slider " + FixedText(s.sliderMin) + " to " +
-               FixedText(s.sliderMax) + ", default " + FixedText(s.defaultValue) +
-               ", precision " + std::to_string(s.precision);
-    }
-    case ParamTypeColor:
-        return "value " + PixelText(slot.u.color.value) + ", default " +
-               PixelText(slot.u.color.defaultValue);
-    case ParamTypePopup:
-        return "value " + std::to_string(slot.u.popup.value) + ", choices \"" + choices +
-               "\" (" + std::to_string(slot.u.popup.choiceCount) + "), default " +
-               std::to_string(slot.u.popup.defaultChoice);
-    default:
-        return "";
+        case ParamTypeSlider: {
+            const SliderValue &s = slot.u.slider;
+            return "value " + FixedText(s.value) + ", valid " + FixedText(s.validMin) + " to " +
+                   FixedText(s.validMax) + ", slider " + FixedText(s.sliderMin) + " to " +
+                   FixedText(s.sliderMax) + ", default " + FixedText(s.defaultValue) +
+                   ", precision " + std::to_string(s.precision);
+        }
+        case ParamTypeColor:
+            return "value " + PixelText(slot.u.color.value) + ", default " +
+                   PixelText(slot.u.color.defaultValue);
+        case ParamTypePopup:
+            return "value " + std::to_string(slot.u.popup.value) + ", choices \"" + choices +
+                   "\" (" + std::to_string(slot.u.popup.choiceCount) + "), default " +
+                   std::to_string(slot.u.popup.defaultChoice);
+        default: return "";
     }
 }
 
-std::string HexWord(int32_t value)
-{
+std::string HexWord(int32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(value));
     return text;
@@ -64,8 +58,7 @@ std::string HexWord(int32_t value)
 
 }  // namespace
 
-std::string InfoText(const minihost::Host &host)
-{
+std::string InfoText(const minihost::Host &host) {
     std::string text;
     for (const minihost::EffectRegistration &r : host.registrations) {
         text += "effect\n";

@@ -10,12 +10,10 @@ namespace {
 // Reads a plain decimal number ("12", "0.5", ".25", "-3") into 16.16 fixed
 // point, rounded to the nearest 1/65536. Returns false when text is not
 // such a number; *tooLarge is set for numbers far beyond any range here.
-bool ParseFixed16(const char *text, int64_t *fixed, bool *tooLarge)
-{
+bool ParseFixed16(const char *text, int64_t *fixed, bool *tooLarge) {
     *tooLarge = false;
     bool negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        ++text;
+    if (*text == '-' || *text == '+') ++text;
     int64_t whole = 0;
     int wholeDigits = 0;
     for (; *text >= '0' && *text <= '9'; ++text, ++wholeDigits) {
@@ -34,36 +32,27 @@ bool ParseFixed16(const char *text, int64_t *fixed, bool *tooLarge)
             }
         }
     }
-    if (*text != '\0' || wholeDigits + fractionDigits == 0)
-        return false;
+    if (*text != '\0' || wholeDigits + fractionDigits == 0) return false;
     int64_t value = whole * 65536 + (fraction * 65536 * 2 + scale) / (2 * scale);
     *fixed = negative ? -value : value;
     return true;
 }
 
-bool ParseWhole(const char *text, int64_t *value)
-{
-    if (*text == '\0')
-        return false;
+bool ParseWhole(const char *text, int64_t *value) {
+    if (*text == '\0') return false;
     int64_t result = 0;
     for (; *text; ++text) {
-        if (*text < '0' || *text > '9')
-            return false;
-        if (result < 1000000000)
-            result = result * 10 + (*text - '0');
+        if (*text < '0' || *text > '9') return false;
+        if (result < 1000000000) result = result * 10 + (*text - '0');
     }
     *value = result;
     return true;
 }
 
-std::string Quoted(const char *value)
-{
-    return std::string("'") + value + "'";
-}
+std::string Quoted(const char *value) { return std::string("'") + value + "'"; }
 
-bool StoreFixedInRange(const char *name, const char *value, const char *rangeText,
-                       int64_t maxFixed, int32_t *target, std::string *message)
-{
+bool StoreFixedInRange(const char *name, const char *value, const char *rangeText, int64_t maxFixed,
+                       int32_t *target, std::string *message) {
     int64_t fixed = 0;
     bool tooLarge = false;
     if (!ParseFixed16(value, &fixed, &tooLarge)) {
@@ -78,20 +67,17 @@ bool StoreFixedInRange(const char *name, const char *value, const char *rangeTex
     return true;
 }
 
-bool SetBlur(const char *value, ToolOptions *options, std::string *message)
-{
+bool SetBlur(const char *value, ToolOptions *options, std::string *message) {
     return StoreFixedInRange("--blur", value, "0 to 50 pixels", 50 * 65536, &options->blur,
                              message);
 }
 
-bool SetIntensity(const char *value, ToolOptions *options, std::string *message)
-{
-    return StoreFixedInRange("--intensity", value, "0 to 600", 600 * 65536,
-                             &options->intensity, message);
+bool SetIntensity(const char *value, ToolOptions *options, std::string *message) {
+    return StoreFixedInRange("--intensity", value, "0 to 600", 600 * 65536, &options->intensity,
+                             message);
 }
 
-bool SetType(const char *value, ToolOptions *options, std::string *message)
-{
+bool SetType(const char *value, ToolOptions *options, std::string *message) {
     if (std::strcmp(value, "center") == 0)
         options->glowType = 1;
     else if (std::strcmp(value, "edge") == 0)
@@ -103,19 +89,14 @@ bool SetType(const char *value, ToolOptions *options, std::string *message)
     return true;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-bool SetColor(const char *value, ToolOptions *options, std::string *message)
-{
+bool SetColor(const char *value, ToolOptions *options, std::string *message) {
     const char *digits = *value == '#' ? value + 1 : value;
     uint8_t channel[3];
     bool valid = std::strlen(digits) == 6;
@@ -135,31 +116,25 @@ bool SetColor(const char *value, ToolOptions *options, std::string *message)
 // One factor "X/Y" with 1 <= X <= Y <= 30000: a host renders at full or
 // reduced resolution, and a larger denominator would leave no pixel under
 // the host's size limit.
-bool ParseFactor(const std::string &text, DownsampleFactor *factor)
-{
+bool ParseFactor(const std::string &text, DownsampleFactor *factor) {
     size_t slash = text.find('/');
-    if (slash == std::string::npos)
-        return false;
+    if (slash == std::string::npos) return false;
     int64_t numerator = 0, denominator = 0;
     if (!ParseWhole(text.substr(0, slash).c_str(), &numerator) ||
         !ParseWhole(text.substr(slash + 1).c_str(), &denominator))
         return false;
-    if (numerator < 1 || numerator > denominator || denominator > kMaxImageSide)
-        return false;
-    *factor = DownsampleFactor{static_cast<int32_t>(numerator),
-                               static_cast<uint32_t>(denominator)};
+    if (numerator < 1 || numerator > denominator || denominator > kMaxImageSide) return false;
+    *factor = DownsampleFactor{static_cast<int32_t>(numerator), static_cast<uint32_t>(denominator)};
     return true;
 }
 
-bool SetDownsample(const char *value, ToolOptions *options, std::string *message)
-{
+bool SetDownsample(const char *value, ToolOptions *options, std::string *message) {
     std::string text(value);
     size_t comma = text.find(',');
     DownsampleFactor x, y;
-    bool valid = comma == std::string::npos
-                     ? ParseFactor(text, &x) && ParseFactor(text, &y)
-                     : ParseFactor(text.substr(0, comma), &x) &&
-                           ParseFactor(text.substr(comma + 1), &y);
+    bool valid = comma == std::string::npos ? ParseFactor(text, &x) && ParseFactor(text, &y)
+                                            : ParseFactor(text.substr(0, comma), &x) &&
+                                                  ParseFactor(text.substr(comma + 1), &y);
     if (!valid) {
         *message = "--downsample: " + Quoted(value) +
                    " is not X/Y or X1/Y1,X2/Y2 with 1 <= X <= Y <= 30000";
@@ -170,8 +145,7 @@ bool SetDownsample(const char *value, ToolOptions *options, std::string *message
     return true;
 }
 
-bool SetQuality(const char *value, ToolOptions *options, std::string *message)
-{
+bool SetQuality(const char *value, ToolOptions *options, std::string *message) {
     if (std::strcmp(value, "high") == 0)
         options->quality = 1;
     else if (std::strcmp(value, "draft") == 0)
@@ -183,8 +157,7 @@ bool SetQuality(const char *value, ToolOptions *options, std::string *message)
     return true;
 }
 
-bool SetOpacity(const char *value, ToolOptions *options, std::string *message)
-{
+bool SetOpacity(const char *value, ToolOptions *options, std::string *message) {
     int64_t percent = 0;
     if (!ParseWhole(value, &percent)) {
         *message = "--opacity: " + Quoted(value) + " is not a whole number of percent";
@@ -198,8 +171,7 @@ bool SetOpacity(const char *value, ToolOptions *options, std::string *message)
     return true;
 }
 
-bool SetMode(const char *value, ToolOptions *options, std::string *message)
-{
+bool SetMode(const char *value, ToolOptions *options, std::string *message) {
     if (std::strcmp(value, "screen") == 0)
         options->mode = BlendScreen;
     else if (std::strcmp(value, "normal") == 0)
@@ -211,8 +183,7 @@ bool SetMode(const char *value, ToolOptions *options, std::string *message)
     return true;
 }
 
-bool SetMemoryBudget(const char *value, ToolOptions *options, std::string *message)
-{
+bool SetMemoryBudget(const char *value, ToolOptions *options, std::string *message) {
     int64_t mebibytes = 0;
     if (!ParseWhole(value, &mebibytes)) {
         *message = "--max-memory: " + Quoted(value) + " is not a whole number of MiB";
@@ -226,8 +197,7 @@ bool SetMemoryBudget(const char *value, ToolOptions *options, std::string *messa
     return true;
 }
 
-bool SetOutput(const char *value, ToolOptions *options, std::string *message)
-{
+bool SetOutput(const char *value, ToolOptions *options, std::string *message) {
     if (*value == '\0') {
         *message = "-o: the output path is empty";
         return false;
@@ -236,32 +206,27 @@ bool SetOutput(const char *value, ToolOptions *options, std::string *message)
     return true;
 }
 
-bool SetModule(const char *value, ToolOptions *options, std::string *)
-{
+bool SetModule(const char *value, ToolOptions *options, std::string *) {
     options->modulePath = value;
     return true;
 }
 
-bool SetMatte(const char *, ToolOptions *options, std::string *)
-{
+bool SetMatte(const char *, ToolOptions *options, std::string *) {
     options->matte = true;
     return true;
 }
 
-bool SetAbout(const char *, ToolOptions *options, std::string *)
-{
+bool SetAbout(const char *, ToolOptions *options, std::string *) {
     options->about = true;
     return true;
 }
 
-bool SetInfo(const char *, ToolOptions *options, std::string *)
-{
+bool SetInfo(const char *, ToolOptions *options, std::string *) {
     options->info = true;
     return true;
 }
 
-bool SetHelp(const char *, ToolOptions *options, std::string *)
-{
+bool SetHelp(const char *, ToolOptions *options, std::string *) {
     options->help = true;
     return true;
 }
@@ -292,18 +257,14 @@ const OptionRow kOptionTable[] = {
     {"-h", false, SetHelp},
 };
 
-const OptionRow *FindOption(const std::string &name)
-{
+const OptionRow *FindOption(const std::string &name) {
     for (const OptionRow &row : kOptionTable)
-        if (name == row.name)
-            return &row;
+        if (name == row.name) return &row;
     return nullptr;
 }
 
 // Applies argv[*index] (and its value), advancing *index past what it used.
-bool ApplyOption(int argc, char **argv, int *index, ToolOptions *options,
-                 std::string *message)
-{
+bool ApplyOption(int argc, char **argv, int *index, ToolOptions *options, std::string *message) {
     std::string word = argv[*index];
     std::string name = word, inlineValue;
     size_t equals = word.find('=');
@@ -324,8 +285,7 @@ bool ApplyOption(int argc, char **argv, int *index, ToolOptions *options,
         }
         return row->store(nullptr, options, message);
     }
-    if (hasInlineValue)
-        return row->store(inlineValue.c_str(), options, message);
+    if (hasInlineValue) return row->store(inlineValue.c_str(), options, message);
     if (*index + 1 >= argc) {
         *message = name + " needs a value";
         return false;
@@ -334,10 +294,8 @@ bool ApplyOption(int argc, char **argv, int *index, ToolOptions *options,
     return row->store(argv[*index], options, message);
 }
 
-bool CheckCombination(const ToolOptions &options, std::string *message)
-{
-    if (options.help)
-        return true;
+bool CheckCombination(const ToolOptions &options, std::string *message) {
+    if (options.help) return true;
     if (options.about || options.info) {
         if (!options.inputs.empty()) {
             *message = "--about and --info take no input files";
@@ -358,16 +316,14 @@ bool CheckCombination(const ToolOptions &options, std::string *message)
 
 }  // namespace
 
-ParseOutcome ParseOptions(int argc, char **argv, ToolOptions *options, std::string *message)
-{
+ParseOutcome ParseOptions(int argc, char **argv, ToolOptions *options, std::string *message) {
     bool optionsEnded = false;
     for (int index = 1; index < argc; ++index) {
         const char *word = argv[index];
         if (!optionsEnded && std::strcmp(word, "--") == 0) {
             optionsEnded = true;
         } else if (!optionsEnded && word[0] == '-' && word[1] != '\0') {
-            if (!ApplyOption(argc, argv, &index, options, message))
-                return ParseUsageError;
+            if (!ApplyOption(argc, argv, &index, options, message)) return ParseUsageError;
         } else {
             options->inputs.push_back(word);
         }
@@ -375,8 +331,7 @@ ParseOutcome ParseOptions(int argc, char **argv, ToolOptions *options, std::stri
     return CheckCombination(*options, message) ? ParseOk : ParseUsageError;
 }
 
-const char *UsageText()
-{
+const char *UsageText() {
     return "usage: innerglow [options] INPUT.png... -o OUTPUT\n"
            "\n"
            "Runs the inner glow effect module on PNG images, as a host does.\n"

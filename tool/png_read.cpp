@@ -40,8 +40,7 @@ struct DecodeStorage {
     std::vector<png_bytep> rows;
 };
 
-void OnPngError(png_structp png, png_const_charp text)
-{
+void OnPngError(png_structp png, png_const_charp text) {
     auto *state = static_cast<ReadState *>(png_get_error_ptr(png));
     std::snprintf(state->message, sizeof state->message, "%s", text);
     png_longjmp(png, 1);
@@ -49,8 +48,7 @@ void OnPngError(png_structp png, png_const_charp text)
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-void ReadFromFile(png_structp png, png_bytep data, size_t length)
-{
+void ReadFromFile(png_structp png, png_bytep data, size_t length) {
     auto *state = static_cast<ReadState *>(png_get_io_ptr(png));
     size_t fromPrefix = std::min(length, state->prefixLength - state->prefixUsed);
     std::memcpy(data, state->prefix + state->prefixUsed, fromPrefix);
@@ -58,8 +56,7 @@ void ReadFromFile(png_structp png, png_bytep data, size_t length)
     data += fromPrefix;
     length -= fromPrefix;
     size_t got = std::fread(data, 1, length, state->file);
-    if (got == length)
-        return;
+    if (got == length) return;
     if (std::ferror(state->file))
         state->readErrno = errno ? errno : EIO;
     else
@@ -68,15 +65,11 @@ void ReadFromFile(png_structp png, png_bytep data, size_t length)
 }
 
 // Asks libpng for four channels whatever the file holds.
-void RequestRgba(png_structp png, png_infop info, int colorType, int bitDepth)
-{
+void RequestRgba(png_structp png, png_infop info, int colorType, int bitDepth) {
     bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    if (colorType == PNG_COLOR_TYPE_PALETTE)
-        png_set_palette_to_rgb(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
-        png_set_expand_gray_1_2_4_to_8(png);
-    if (hasTransparency)
-        png_set_tRNS_to_alpha(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (hasTransparency) png_set_tRNS_to_alpha(png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(png);
     if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !hasTransparency)
@@ -85,8 +78,7 @@ void RequestRgba(png_structp png, png_infop info, int colorType, int bitDepth)
     png_read_update_info(png, info);
 }
 
-void ReduceRows16(const DecodeStorage &storage, RgbaImage *image)
-{
+void ReduceRows16(const DecodeStorage &storage, RgbaImage *image) {
     size_t samplesPerRow = static_cast<size_t>(image->width) * 4;
     for (int32_t y = 0; y < image->height; ++y) {
         const png_byte *in = storage.rows[y];
@@ -98,8 +90,7 @@ void ReduceRows16(const DecodeStorage &storage, RgbaImage *image)
 
 // Decodes the rows after the header. A libpng error jumps out of this
 // function too, so it holds nothing that needs a destructor.
-void ReadPixels(png_structp png, png_infop info, DecodeStorage *storage, RgbaImage *image)
-{
+void ReadPixels(png_structp png, png_infop info, DecodeStorage *storage, RgbaImage *image) {
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
@@ -119,13 +110,11 @@ void ReadPixels(png_structp png, png_infop info, DecodeStorage *storage, RgbaIma
     }
     png_read_image(png, storage->rows.data());
     png_read_end(png, nullptr);
-    if (bitDepth == 16)
-        ReduceRows16(*storage, image);
+    if (bitDepth == 16) ReduceRows16(*storage, image);
 }
 
 // Returns 0 on success, 1 when libpng failed (reason in state).
-int Decode(ReadState *state, DecodeStorage *storage, RgbaImage *image)
-{
+int Decode(ReadState *state, DecodeStorage *storage, RgbaImage *image) {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
     if (!png) {
@@ -149,19 +138,14 @@ int Decode(ReadState *state, DecodeStorage *storage, RgbaImage *image)
     return result;
 }
 
-std::string DescribeDecodeFailure(const ReadState &state)
-{
-    if (state.truncated)
-        return "truncated PNG file (the data ends early)";
-    if (state.readErrno)
-        return std::string("read error: ") + std::strerror(state.readErrno);
+std::string DescribeDecodeFailure(const ReadState &state) {
+    if (state.truncated) return "truncated PNG file (the data ends early)";
+    if (state.readErrno) return std::string("read error: ") + std::strerror(state.readErrno);
     return std::string("corrupt PNG data: ") + state.message;
 }
 
-uint32_t BigEndian32(const uint8_t *bytes)
-{
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
-           bytes[3];
+uint32_t BigEndian32(const uint8_t *bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
 }
 
 // Reads the IHDR chunk ahead of libpng and lets the caller refuse the size
@@ -170,17 +154,14 @@ uint32_t BigEndian32(const uint8_t *bytes)
 // chunk first is refused here, because libpng would skip an unknown chunk and
 // read an IHDR that was never checked. A file too short to hold IHDR, or a
 // malformed IHDR, is left to libpng to report. Returns false when refused.
-bool CheckHeader(ReadState *state, const PngReadLimits &limits, std::string *reason)
-{
+bool CheckHeader(ReadState *state, const PngReadLimits &limits, std::string *reason) {
     state->prefixLength = std::fread(state->prefix, 1, sizeof state->prefix, state->file);
-    if (state->prefixLength < sizeof state->prefix)
-        return true;
+    if (state->prefixLength < sizeof state->prefix) return true;
     if (BigEndian32(state->prefix) != 13 || std::memcmp(state->prefix + 4, "IHDR", 4) != 0) {
         *reason = "corrupt PNG data: the first chunk is not IHDR";
         return false;
     }
-    if (!limits.checkSize)
-        return true;
+    if (!limits.checkSize) return true;
     uint32_t width = BigEndian32(state->prefix + 8);
     uint32_t height = BigEndian32(state->prefix + 12);
     uint8_t bitDepth = state->prefix[16];
@@ -191,8 +172,7 @@ bool CheckHeader(ReadState *state, const PngReadLimits &limits, std::string *rea
 }
 
 // Opens the file and checks the signature; fills reason on failure.
-FILE *OpenPngFile(const std::string &path, std::string *reason)
-{
+FILE *OpenPngFile(const std::string &path, std::string *reason) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         *reason = std::string("cannot open: ") + std::strerror(errno);
@@ -225,12 +205,10 @@ FILE *OpenPngFile(const std::string &path, std::string *reason)
 }  // namespace
 
 bool ReadPngImage(const std::string &path, const PngReadLimits &limits, RgbaImage *image,
-                  std::string *reason)
-{
+                  std::string *reason) {
     ReadState state;
     state.file = OpenPngFile(path, reason);
-    if (!state.file)
-        return false;
+    if (!state.file) return false;
     if (!CheckHeader(&state, limits, reason)) {
         std::fclose(state.file);
         return false;

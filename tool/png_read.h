@@ -20,12 +20,11 @@ struct PngReadLimits {
 
 // Fills image and returns true, or returns false with a one-line reason that
 // does not repeat the file name (the caller adds it).
-bool ReadPngImage(const std::string &path, const PngReadLimits &limits,
-                  RgbaImage *image, std::string *reason);
+bool ReadPngImage(const std::string &path, const PngReadLimits &limits, RgbaImage *image,
+                  std::string *reason);
 
 // Reduces a 16-bit sample to 8 bits, rounding to the nearest step.
-inline uint8_t ReduceSample16(uint32_t value16)
-{
+inline uint8_t ReduceSample16(uint32_t value16) {
     return static_cast<uint8_t>((value16 * 255u + 32767u) / 65535u);
 }
 

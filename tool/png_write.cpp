@@ -25,18 +25,15 @@ namespace {
 char pendingTemporary[4096];
 volatile sig_atomic_t hasPendingTemporary = 0;
 
-void SetPendingTemporary(const std::string &path)
-{
+void SetPendingTemporary(const std::string &path) {
     hasPendingTemporary = 0;
-    if (path.size() >= sizeof pendingTemporary)
-        return;
+    if (path.size() >= sizeof pendingTemporary) return;
     std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
     hasPendingTemporary = 1;
 }
 
 // Removes the temporary file on every failure path.
-void Discard(const std::string &temporary)
-{
+void Discard(const std::string &temporary) {
     unlink(temporary.c_str());
     hasPendingTemporary = 0;
 }
@@ -45,8 +42,7 @@ struct WriteState {
     char message[200] = {0};
 };
 
-void OnPngError(png_structp png, png_const_charp text)
-{
+void OnPngError(png_structp png, png_const_charp text) {
     auto *state = static_cast<WriteState *>(png_get_error_ptr(png));
     std::snprintf(state->message, sizeof state->message, "%s", text);
     png_longjmp(png, 1);
@@ -54,25 +50,20 @@ void OnPngError(png_structp png, png_const_charp text)
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-std::string FolderOf(const std::string &path)
-{
+std::string FolderOf(const std::string &path) {
     size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
-std::string NameOf(const std::string &path)
-{
+std::string NameOf(const std::string &path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Returns true when the whole image went into file; message filled otherwise.
-bool Encode(FILE *file, const RgbaImage &image, png_bytep *rows, WriteState *state)
-{
+bool Encode(FILE *file, const RgbaImage &image, png_bytep *rows, WriteState *state) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
     if (!png) {
@@ -84,8 +75,7 @@ bool Encode(FILE *file, const RgbaImage &image, png_bytep *rows, WriteState *sta
     if (info && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
         png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
         png_write_image(png, rows);
         png_write_end(png, nullptr);
@@ -98,8 +88,7 @@ bool Encode(FILE *file, const RgbaImage &image, png_bytep *rows, WriteState *sta
 }
 
 // Gives the temporary file the permissions an ordinary new file would get.
-void ApplyUmask(int fd)
-{
+void ApplyUmask(int fd) {
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
@@ -107,8 +96,7 @@ void ApplyUmask(int fd)
 
 // Creates a hidden temporary file beside path; returns it open for writing,
 // or null with reason filled.
-FILE *OpenTemporary(const std::string &path, std::string *temporary, std::string *reason)
-{
+FILE *OpenTemporary(const std::string &path, std::string *temporary, std::string *reason) {
     std::string pattern = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -130,18 +118,15 @@ FILE *OpenTemporary(const std::string &path, std::string *temporary, std::string
 }
 
 // Encodes the image into file, flushes it to the disk and closes it.
-bool WriteAndClose(FILE *file, const RgbaImage &image, std::string *reason)
-{
+bool WriteAndClose(FILE *file, const RgbaImage &image, std::string *reason) {
     std::vector<png_bytep> rows(image.height);
     for (int32_t y = 0; y < image.height; ++y)
         rows[y] = const_cast<png_bytep>(image.rgba.data()) + size_t(y) * image.width * 4;
     WriteState state;
     bool encoded = Encode(file, image, rows.data(), &state);
     int failure = 0;
-    if (encoded && (std::fflush(file) != 0 || fsync(fileno(file)) != 0))
-        failure = errno;
-    if (std::fclose(file) != 0 && !failure)
-        failure = errno;
+    if (encoded && (std::fflush(file) != 0 || fsync(fileno(file)) != 0)) failure = errno;
+    if (std::fclose(file) != 0 && !failure) failure = errno;
     if (!encoded)
         *reason = std::string("cannot write: ") + state.message;
     else if (failure)
@@ -151,17 +136,14 @@ bool WriteAndClose(FILE *file, const RgbaImage &image, std::string *reason)
 
 }  // namespace
 
-bool WritePngAtomically(const std::string &path, const RgbaImage &image,
-                        std::string *reason)
-{
+bool WritePngAtomically(const std::string &path, const RgbaImage &image, std::string *reason) {
     if (image.width <= 0 || image.height <= 0) {
         *reason = "cannot write an empty image";
         return false;
     }
     std::string temporary;
     FILE *file = OpenTemporary(path, &temporary, reason);
-    if (!file)
-        return false;
+    if (!file) return false;
     if (!WriteAndClose(file, image, reason)) {
         Discard(temporary);
         return false;
@@ -175,8 +157,6 @@ bool WritePngAtomically(const std::string &path, const RgbaImage &image,
     return true;
 }
 
-void RemovePendingTemporaryFile()
-{
-    if (hasPendingTemporary)
-        unlink(pendingTemporary);
+void RemovePendingTemporaryFile() {
+    if (hasPendingTemporary) unlink(pendingTemporary);
 }

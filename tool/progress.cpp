@@ -11,16 +11,14 @@ namespace {
 
 constexpr int kBarCells = 30;
 
-std::string TimeText(double seconds)
-{
+std::string TimeText(double seconds) {
     long whole = static_cast<long>(seconds + 0.5);
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
     return text;
 }
 
-void Draw(const ProgressBar &bar)
-{
+void Draw(const ProgressBar &bar) {
     double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - bar.start).count();
     double rate = elapsed > 0 && bar.done > 0 ? bar.done / elapsed : 0.0;
@@ -35,35 +33,27 @@ void Draw(const ProgressBar &bar)
 
 }  // namespace
 
-ProgressBar StartProgress(FILE *stream, int total)
-{
+ProgressBar StartProgress(FILE *stream, int total) {
     ProgressBar bar;
     bar.stream = stream && isatty(fileno(stream)) ? stream : nullptr;
     bar.total = total;
     bar.start = std::chrono::steady_clock::now();
-    if (bar.stream)
-        Draw(bar);
+    if (bar.stream) Draw(bar);
     return bar;
 }
 
-void AdvanceProgress(ProgressBar *bar)
-{
+void AdvanceProgress(ProgressBar *bar) {
     ++bar->done;
-    if (bar->stream)
-        Draw(*bar);
+    if (bar->stream) Draw(*bar);
 }
 
-void PrintAboveProgress(ProgressBar *bar, FILE *stream, const char *line)
-{
-    if (bar->stream)
-        std::fprintf(bar->stream, "\r\033[K");
+void PrintAboveProgress(ProgressBar *bar, FILE *stream, const char *line) {
+    if (bar->stream) std::fprintf(bar->stream, "\r\033[K");
     std::fprintf(stream, "%s\n", line);
-    if (bar->stream)
-        Draw(*bar);
+    if (bar->stream) Draw(*bar);
 }
 
-void FinishProgress(ProgressBar *bar)
-{
+void FinishProgress(ProgressBar *bar) {
     if (bar->stream) {
         std::fprintf(bar->stream, "\n");
         std::fflush(bar->stream);

@@ -16,43 +16,35 @@
 
 namespace {
 
-std::string BaseName(const std::string &path)
-{
+std::string BaseName(const std::string &path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool IsFolder(const std::string &path)
-{
+bool IsFolder(const std::string &path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool EnsureFolder(const std::string &path, std::string *message)
-{
-    if (IsFolder(path))
-        return true;
-    if (mkdir(path.c_str(), 0777) == 0)
-        return true;
+bool EnsureFolder(const std::string &path, std::string *message) {
+    if (IsFolder(path)) return true;
+    if (mkdir(path.c_str(), 0777) == 0) return true;
     *message = path + ": cannot make the output folder: " + std::strerror(errno);
     return false;
 }
 
-std::string Inside(const std::string &folder, const std::string &name)
-{
+std::string Inside(const std::string &folder, const std::string &name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-void PrintFailure(ProgressBar *bar, const FrameReport &report)
-{
+void PrintFailure(ProgressBar *bar, const FrameReport &report) {
     std::string line = "innerglow: " + report.failedPath + ": " + report.reason;
     PrintAboveProgress(bar, stderr, line.c_str());
 }
 
 // A frame too large for the memory at hand fails alone; the next may fit.
 FrameReport RunFrameGuarded(minihost::Host &host, const ToolOptions &options,
-                            const FramePlan &plan)
-{
+                            const FramePlan &plan) {
     try {
         return RunFrame(host, options, plan.input, plan.output);
     } catch (const std::bad_alloc &) {
@@ -66,8 +58,7 @@ FrameReport RunFrameGuarded(minihost::Host &host, const ToolOptions &options,
 }  // namespace
 
 PlanOutcome PlanFrames(const ToolOptions &options, std::vector<FramePlan> *plans,
-                       std::string *message)
-{
+                       std::string *message) {
     const std::string &output = options.output;
     if (options.inputs.size() == 1) {
         const std::string &input = options.inputs.front();
@@ -92,8 +83,7 @@ PlanOutcome PlanFrames(const ToolOptions &options, std::vector<FramePlan> *plans
 }
 
 int RunFrames(minihost::Host &host, const ToolOptions &options,
-              const std::vector<FramePlan> &plans)
-{
+              const std::vector<FramePlan> &plans) {
     bool sequence = plans.size() > 1;
     ProgressBar bar = StartProgress(sequence ? stderr : nullptr, int(plans.size()));
     int failed = 0;
@@ -103,10 +93,9 @@ int RunFrames(minihost::Host &host, const ToolOptions &options,
             ++failed;
             PrintFailure(&bar, report);
         } else if (options.matte) {
-            std::string line = "origin " + std::to_string(report.originX) + " " +
-                               std::to_string(report.originY);
-            if (sequence)
-                line += " " + plan.output;
+            std::string line =
+                "origin " + std::to_string(report.originX) + " " + std::to_string(report.originY);
+            if (sequence) line += " " + plan.output;
             PrintAboveProgress(&bar, stdout, line.c_str());
             std::fflush(stdout);
         }

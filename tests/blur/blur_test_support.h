@@ -13,22 +13,22 @@
 // xorshift32: the same planes on every platform and standard library.
 struct TestRandom {
     uint32_t state;
-    uint32_t Next()
-    {
+    uint32_t Next() {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
         return state;
     }
-    int32_t Below(int32_t bound) { return static_cast<int32_t>(Next() % static_cast<uint32_t>(bound)); }
+    int32_t Below(int32_t bound) {
+        return static_cast<int32_t>(Next() % static_cast<uint32_t>(bound));
+    }
 };
 
 // Alpha the way mattes look: runs of 0 and 255 with noise between, so both
 // the saturated and the mid-range arithmetic are exercised.
-inline std::vector<uint8_t> RandomAlpha(TestRandom &random, int32_t width, int32_t height)
-{
+inline std::vector<uint8_t> RandomAlpha(TestRandom &random, int32_t width, int32_t height) {
     std::vector<uint8_t> plane(static_cast<size_t>(width) * height);
-    const int32_t flatShare = random.Below(3); // 0, 1/3 or 2/3 of the samples flat
+    const int32_t flatShare = random.Below(3);  // 0, 1/3 or 2/3 of the samples flat
     for (uint8_t &sample : plane) {
         const int32_t pick = random.Below(3);
         if (pick < flatShare) {
@@ -45,8 +45,7 @@ inline std::vector<uint8_t> RandomAlpha(TestRandom &random, int32_t width, int32
 // access outside them shows up under AddressSanitizer.
 inline std::vector<uint8_t> BlurWithVariant(BlurVariant variant, std::vector<uint8_t> plane,
                                             int32_t width, int32_t height, int32_t radius,
-                                            int32_t intensity)
-{
+                                            int32_t intensity) {
     std::vector<uint16_t> wide(static_cast<size_t>(width) * height, 0xBEEF);
     std::vector<unsigned char> scratch(static_cast<size_t>(8) * (width > height ? width : height),
                                        0xCD);
@@ -58,8 +57,7 @@ inline std::vector<uint8_t> BlurWithVariant(BlurVariant variant, std::vector<uin
     return plane;
 }
 
-inline std::vector<BlurVariant> AvailableVariants()
-{
+inline std::vector<BlurVariant> AvailableVariants() {
     std::vector<BlurVariant> variants;
     for (int32_t v = 0; v < BlurVariantCount; ++v) {
         if (BlurVariantAvailable(static_cast<BlurVariant>(v))) {
@@ -70,8 +68,7 @@ inline std::vector<BlurVariant> AvailableVariants()
 }
 
 // The first pass over one line, through the plan the driver would build.
-inline std::vector<uint16_t> RowPassOnLine(const std::vector<uint8_t> &line, int32_t r)
-{
+inline std::vector<uint16_t> RowPassOnLine(const std::vector<uint8_t> &line, int32_t r) {
     const int32_t length = static_cast<int32_t>(line.size());
     SpanPlan plan{};
     PlanSpan(0, length, 0, length, r, 65536, &plan);
@@ -92,8 +89,7 @@ inline std::vector<uint16_t> RowPassOnLine(const std::vector<uint8_t> &line, int
 // The second pass over a plane of columns samples per row (row bytes
 // packed), through the plan the driver would build for the given gain.
 inline std::vector<uint8_t> ColumnPassOnPlane(const std::vector<uint16_t> &wide, int32_t columns,
-                                              int32_t r, int32_t gain)
-{
+                                              int32_t r, int32_t gain) {
     const int32_t height = static_cast<int32_t>(wide.size()) / columns;
     SpanPlan plan{};
     PlanSpan(0, height, 0, height, r, gain, &plan);
@@ -103,8 +99,8 @@ inline std::vector<uint8_t> ColumnPassOnPlane(const std::vector<uint16_t> &wide,
         BlurPass16To8Short(wide.data(), out.data(), columns, 2 * columns, columns, plan.preLead,
                            plan.preGap, plan.preLeadCenter, plan.preCenter, plan.preGapLate,
                            plan.outLead, plan.outLeadCenter, plan.outGap, plan.outMiddle,
-                           plan.outGapLate, plan.outCenterTail, plan.outTail,
-                           plan.scaleMultiplier, scratch.data());
+                           plan.outGapLate, plan.outCenterTail, plan.outTail, plan.scaleMultiplier,
+                           scratch.data());
     } else {
         BlurPass16To8(wide.data(), out.data(), columns, 2 * columns, columns, plan.preLead,
                       plan.preLeadCenter, plan.outLead, plan.outLeadCenter, plan.outMiddle,

@@ -22,8 +22,7 @@ int32_t IntensityFor(int32_t gain) { return (gain - kOne) * 100; }
 
 // Widths and heights for radius r: 1, r - 1, r, 2r - 1 and 2r take the
 // short routine, 2r + 1 and larger the normal one.
-std::vector<int32_t> SizesAround(int32_t r)
-{
+std::vector<int32_t> SizesAround(int32_t r) {
     std::vector<int32_t> sizes = {1, r - 1, r, 2 * r - 1, 2 * r, 2 * r + 1, 2 * r + 6};
     std::sort(sizes.begin(), sizes.end());
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
@@ -31,8 +30,7 @@ std::vector<int32_t> SizesAround(int32_t r)
 }
 
 std::string Where(const std::vector<uint8_t> &expected, const std::vector<uint8_t> &actual,
-                  int32_t width)
-{
+                  int32_t width) {
     for (size_t i = 0; i < expected.size(); ++i) {
         if (expected[i] != actual[i]) {
             return "first difference at x " + std::to_string(i % width) + " y " +
@@ -43,8 +41,7 @@ std::string Where(const std::vector<uint8_t> &expected, const std::vector<uint8_
     return "";
 }
 
-TEST(EngineReferenceTest, EveryVariantEqualsTheReferenceForEveryRadiusAndSize)
-{
+TEST(EngineReferenceTest, EveryVariantEqualsTheReferenceForEveryRadiusAndSize) {
     TestRandom random{0x2545F491u};
     const std::vector<BlurVariant> variants = AvailableVariants();
     for (int32_t r = 2; r <= 50; ++r) {
@@ -62,16 +59,15 @@ TEST(EngineReferenceTest, EveryVariantEqualsTheReferenceForEveryRadiusAndSize)
                     const std::vector<uint8_t> actual =
                         BlurWithVariant(variant, alpha, width, height, r << 16, intensity);
                     ASSERT_EQ(Where(expected, actual, width), "")
-                        << BlurVariantName(variant) << " r " << r << " " << width << "x"
-                        << height << " gain " << gain;
+                        << BlurVariantName(variant) << " r " << r << " " << width << "x" << height
+                        << " gain " << gain;
                 }
             }
         }
     }
 }
 
-TEST(EngineReferenceTest, LargerPlanesInEveryVariant)
-{
+TEST(EngineReferenceTest, LargerPlanesInEveryVariant) {
     // Widths around multiples of the vector widths and the row groups, at
     // the smallest, a middle and the largest radius.
     TestRandom random{0x9E3779B9u};
@@ -81,7 +77,7 @@ TEST(EngineReferenceTest, LargerPlanesInEveryVariant)
     // that are not multiples of eight leave a partial last band. Rows
     // longer than the row pass's window of 512 positions make it refill
     // while keeping the samples behind the lead tap.
-    const int32_t sizes[][2] = {{257, 131}, {64, 200},  {333, 103},  {129, 67}, {7, 301},
+    const int32_t sizes[][2] = {{257, 131}, {64, 200},  {333, 103}, {129, 67},  {7, 301},
                                 {40, 300},  {100, 257}, {101, 125}, {1100, 37}, {1031, 141}};
     for (const int32_t r : {2, 17, 50}) {
         for (const auto &size : sizes) {
@@ -113,56 +109,52 @@ struct DriverInput {
 
 const DriverInput kDriverInputs[] = {
     {0, 0, 2, kOne},
-    {32768, 0, 2, kOne},                 // 0.5 pixel
-    {65536, 0, 2, kOne},                 // 1.0
-    {2 * 65536 + 1, 0, 2, kOne},         // 2.0 + 1/65536 keeps its whole part
-    {2 * 65536 + 2, 0, 3, kOne},         // 2.0 + 2/65536 rounds up
+    {32768, 0, 2, kOne},          // 0.5 pixel
+    {65536, 0, 2, kOne},          // 1.0
+    {2 * 65536 + 1, 0, 2, kOne},  // 2.0 + 1/65536 keeps its whole part
+    {2 * 65536 + 2, 0, 3, kOne},  // 2.0 + 2/65536 rounds up
     {3 * 65536, 0, 3, kOne},
     {50 * 65536, 0, 50, kOne},
     {50 * 65536 + 1, 0, 50, kOne},
     {1 << 30, 0, 50, kOne},
-    {INT32_MAX, 0, 50, kOne},            // radius + 65534 would overflow 32 bits
+    {INT32_MAX, 0, 50, kOne},  // radius + 65534 would overflow 32 bits
     {INT32_MIN, 0, 2, kOne},
     {-65536, 0, 2, kOne},
-    {4 * 65536, 99, 4, kOne},            // below 100 raw units: exactly 1.0
-    {4 * 65536, 100, 4, kOne + 1},       // 100 to 199: one unit more
+    {4 * 65536, 99, 4, kOne},       // below 100 raw units: exactly 1.0
+    {4 * 65536, 100, 4, kOne + 1},  // 100 to 199: one unit more
     {4 * 65536, 199, 4, kOne + 1},
     {4 * 65536, 50 * 65536, 4, kOne + kOne / 2},
     {4 * 65536, 100 * 65536, 4, 2 * kOne},
     {4 * 65536, 600 * 65536, 4, 7 * kOne},
-    {4 * 65536, 600 * 65536 + 1, 4, 7 * kOne}, // above the range: limited to 7.0
+    {4 * 65536, 600 * 65536 + 1, 4, 7 * kOne},  // above the range: limited to 7.0
     {4 * 65536, INT32_MAX, 4, 7 * kOne},
-    {4 * 65536, -1, 4, kOne},                  // below the range: limited to 1.0
+    {4 * 65536, -1, 4, kOne},  // below the range: limited to 1.0
     {4 * 65536, INT32_MIN, 4, kOne},
 };
 
-TEST(EngineReferenceTest, DriverMapsRadiusAndIntensityAsTheRulesSay)
-{
+TEST(EngineReferenceTest, DriverMapsRadiusAndIntensityAsTheRulesSay) {
     TestRandom random{0xC0FFEEu};
     const int32_t width = 23, height = 17;
     // Mid-range alpha, so that neighbouring radii and gains blur differently.
     std::vector<uint8_t> alpha(width * height);
-    for (uint8_t &sample : alpha) {
-        sample = static_cast<uint8_t>(random.Below(120));
-    }
+    for (uint8_t &sample : alpha) { sample = static_cast<uint8_t>(random.Below(120)); }
     for (const DriverInput &input : kDriverInputs) {
         SCOPED_TRACE("radius " + std::to_string(input.radius) + " intensity " +
                      std::to_string(input.intensity));
         std::vector<uint8_t> expected(alpha.size());
         ReferenceBlurAlpha(alpha.data(), width, height, input.r, input.gain, expected.data());
         for (const BlurVariant variant : AvailableVariants()) {
-            EXPECT_EQ(Where(expected,
-                            BlurWithVariant(variant, alpha, width, height, input.radius,
-                                            input.intensity),
-                            width),
-                      "")
+            EXPECT_EQ(
+                Where(expected,
+                      BlurWithVariant(variant, alpha, width, height, input.radius, input.intensity),
+                      width),
+                "")
                 << BlurVariantName(variant);
         }
     }
 }
 
-TEST(EngineReferenceTest, ReferenceSettingsFollowTheSameRules)
-{
+TEST(EngineReferenceTest, ReferenceSettingsFollowTheSameRules) {
     for (const DriverInput &input : kDriverInputs) {
         const ReferenceBlurSettings settings = ReferenceSettingsFor(input.radius, input.intensity);
         EXPECT_EQ(settings.r, input.r) << "radius " << input.radius;
@@ -180,30 +172,27 @@ TEST(EngineReferenceTest, ReferenceSettingsFollowTheSameRules)
 struct PaddedPlanes {
     int32_t width, height;
     int32_t rowBytes, wideRowBytes;
-    bool bottomUp; // row 0 last in memory, negative row bytes
+    bool bottomUp;  // row 0 last in memory, negative row bytes
     std::vector<uint8_t> plane;
-    std::vector<uint8_t> wideBytes; // the wide plane as bytes, so odd row bytes can be laid out
+    std::vector<uint8_t> wideBytes;  // the wide plane as bytes, so odd row bytes can be laid out
     std::vector<unsigned char> scratch;
 };
 
 constexpr uint8_t kCanary = 0xA5;
 
 // Where row y of each plane starts in its vector.
-size_t PlaneRowOffset(const PaddedPlanes &planes, int32_t y)
-{
+size_t PlaneRowOffset(const PaddedPlanes &planes, int32_t y) {
     const int32_t row = planes.bottomUp ? planes.height - 1 - y : y;
     return static_cast<size_t>(row) * planes.rowBytes;
 }
 
-size_t WideRowOffset(const PaddedPlanes &planes, int32_t y)
-{
+size_t WideRowOffset(const PaddedPlanes &planes, int32_t y) {
     const int32_t row = planes.bottomUp ? planes.height - 1 - y : y;
     return static_cast<size_t>(row) * static_cast<size_t>(planes.wideRowBytes >> 1) * 2;
 }
 
 PaddedPlanes MakePadded(const std::vector<uint8_t> &alpha, int32_t width, int32_t height,
-                        int32_t rowPad, int32_t widePad, int32_t scratchBytes, bool bottomUp)
-{
+                        int32_t rowPad, int32_t widePad, int32_t scratchBytes, bool bottomUp) {
     PaddedPlanes planes;
     planes.width = width;
     planes.height = height;
@@ -221,25 +210,24 @@ PaddedPlanes MakePadded(const std::vector<uint8_t> &alpha, int32_t width, int32_
     return planes;
 }
 
-void BlurPadded(BlurVariant variant, PaddedPlanes &planes, int32_t radius, int32_t intensity)
-{
+void BlurPadded(BlurVariant variant, PaddedPlanes &planes, int32_t radius, int32_t intensity) {
     // uint16_t storage starting at an even address inside the byte vector.
-    uint16_t *wide = reinterpret_cast<uint16_t *>(planes.wideBytes.data() + WideRowOffset(planes, 0));
+    uint16_t *wide =
+        reinterpret_cast<uint16_t *>(planes.wideBytes.data() + WideRowOffset(planes, 0));
     const PlaneRect area = {0, 0, static_cast<int16_t>(planes.height),
                             static_cast<int16_t>(planes.width)};
     const int32_t sign = planes.bottomUp ? -1 : 1;
     const PlaneRef source = {planes.plane.data() + PlaneRowOffset(planes, 0),
                              sign * planes.rowBytes};
     // Bottom-up, the wide rows step back by the even part of the row bytes.
-    const PlaneRef widePlane = {wide, planes.bottomUp ? -(planes.wideRowBytes & ~1)
-                                                      : planes.wideRowBytes};
+    const PlaneRef widePlane = {
+        wide, planes.bottomUp ? -(planes.wideRowBytes & ~1) : planes.wideRowBytes};
     RunBlurPassesWith(variant, radius, intensity, source, widePlane, source, area, area,
                       planes.scratch.data());
 }
 
 // Bytes of the wide plane that lie outside every row's samples.
-std::string WidePaddingFaults(const PaddedPlanes &planes)
-{
+std::string WidePaddingFaults(const PaddedPlanes &planes) {
     std::vector<bool> used(planes.wideBytes.size(), false);
     for (int32_t y = 0; y < planes.height; ++y) {
         for (int32_t x = 0; x < 2 * planes.width; ++x) {
@@ -254,8 +242,7 @@ std::string WidePaddingFaults(const PaddedPlanes &planes)
     return "";
 }
 
-std::string PlanePaddingFaults(const PaddedPlanes &planes)
-{
+std::string PlanePaddingFaults(const PaddedPlanes &planes) {
     for (int32_t y = 0; y < planes.height; ++y) {
         for (int32_t x = planes.width; x < planes.rowBytes; ++x) {
             if (planes.plane[PlaneRowOffset(planes, y) + x] != kCanary) {
@@ -266,8 +253,7 @@ std::string PlanePaddingFaults(const PaddedPlanes &planes)
     return "";
 }
 
-std::string ScratchFaults(const PaddedPlanes &planes)
-{
+std::string ScratchFaults(const PaddedPlanes &planes) {
     for (size_t i = static_cast<size_t>(planes.width) * 8; i < planes.scratch.size(); ++i) {
         if (planes.scratch[i] != kCanary) {
             return "scratch byte " + std::to_string(i) + " touched";
@@ -276,8 +262,7 @@ std::string ScratchFaults(const PaddedPlanes &planes)
     return "";
 }
 
-std::vector<uint8_t> Unpadded(const PaddedPlanes &planes)
-{
+std::vector<uint8_t> Unpadded(const PaddedPlanes &planes) {
     std::vector<uint8_t> out(static_cast<size_t>(planes.width) * planes.height);
     for (int32_t y = 0; y < planes.height; ++y) {
         std::memcpy(&out[y * planes.width], &planes.plane[PlaneRowOffset(planes, y)], planes.width);
@@ -285,8 +270,7 @@ std::vector<uint8_t> Unpadded(const PaddedPlanes &planes)
     return out;
 }
 
-TEST(EngineReferenceTest, PaddingAroundThePlanesAndTheScratchTailAreLeftAlone)
-{
+TEST(EngineReferenceTest, PaddingAroundThePlanesAndTheScratchTailAreLeftAlone) {
     struct Layout {
         int32_t width, height, rowPad, widePad;
         bool bottomUp;
@@ -295,9 +279,8 @@ TEST(EngineReferenceTest, PaddingAroundThePlanesAndTheScratchTailAreLeftAlone)
     // ring) and the plain order; odd wide row bytes act as the next lower
     // even number; bottom-up planes have negative row bytes.
     const Layout layouts[] = {
-        {37, 53, 5, 6, false}, {37, 53, 3, 7, false}, {9, 80, 16, 1, false},
-        {80, 9, 1, 3, false},  {1, 60, 7, 5, false},  {45, 70, 3, 5, true},
-        {8, 90, 0, 2, true},
+        {37, 53, 5, 6, false}, {37, 53, 3, 7, false}, {9, 80, 16, 1, false}, {80, 9, 1, 3, false},
+        {1, 60, 7, 5, false},  {45, 70, 3, 5, true},  {8, 90, 0, 2, true},
     };
     TestRandom random{0x51ED27u};
     for (const Layout &layout : layouts) {
@@ -312,11 +295,10 @@ TEST(EngineReferenceTest, PaddingAroundThePlanesAndTheScratchTailAreLeftAlone)
                 SCOPED_TRACE(std::string(BlurVariantName(variant)) + " " +
                              std::to_string(layout.width) + "x" + std::to_string(layout.height) +
                              " pads " + std::to_string(layout.rowPad) + "/" +
-                             std::to_string(layout.widePad) + (layout.bottomUp ? " bottom-up" : "") +
-                             " r " + std::to_string(r));
-                PaddedPlanes planes =
-                    MakePadded(alpha, layout.width, layout.height, layout.rowPad, layout.widePad,
-                               scratchBytes, layout.bottomUp);
+                             std::to_string(layout.widePad) +
+                             (layout.bottomUp ? " bottom-up" : "") + " r " + std::to_string(r));
+                PaddedPlanes planes = MakePadded(alpha, layout.width, layout.height, layout.rowPad,
+                                                 layout.widePad, scratchBytes, layout.bottomUp);
                 BlurPadded(variant, planes, r << 16, intensity);
                 EXPECT_EQ(Where(expected, Unpadded(planes), layout.width), "");
                 EXPECT_EQ(PlanePaddingFaults(planes), "");
@@ -327,8 +309,7 @@ TEST(EngineReferenceTest, PaddingAroundThePlanesAndTheScratchTailAreLeftAlone)
     }
 }
 
-TEST(EngineReferenceTest, AnEmptyAreaTouchesNothing)
-{
+TEST(EngineReferenceTest, AnEmptyAreaTouchesNothing) {
     const PlaneRect empties[] = {{0, 0, 0, 8}, {0, 0, 8, 0}, {5, 5, 2, 8}, {0, 7, 8, 3}};
     for (const PlaneRect &area : empties) {
         std::vector<uint8_t> plane(64, kCanary);
@@ -343,8 +324,7 @@ TEST(EngineReferenceTest, AnEmptyAreaTouchesNothing)
     }
 }
 
-TEST(EngineReferenceTest, BlurAlphaPlaneBlursInPlaceAndReturnsZero)
-{
+TEST(EngineReferenceTest, BlurAlphaPlaneBlursInPlaceAndReturnsZero) {
     TestRandom random{77u};
     const int32_t width = 41, height = 29;
     std::vector<uint8_t> plane = RandomAlpha(random, width, height);
@@ -359,4 +339,4 @@ TEST(EngineReferenceTest, BlurAlphaPlaneBlursInPlaceAndReturnsZero)
     EXPECT_EQ(Where(expected, plane, width), "");
 }
 
-} // namespace
+}  // namespace

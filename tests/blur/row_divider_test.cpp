@@ -8,8 +8,7 @@
 
 namespace {
 
-TEST(RowDividerTest, EqualsTrueDivisionForEveryReachableSumAndRadius)
-{
+TEST(RowDividerTest, EqualsTrueDivisionForEveryReachableSumAndRadius) {
     for (int32_t r = 2; r <= 50; ++r) {
         const int32_t divisor = r * r;
         const RowDivider divider = MakeRowDivider(divisor);
@@ -23,8 +22,7 @@ TEST(RowDividerTest, EqualsTrueDivisionForEveryReachableSumAndRadius)
     }
 }
 
-TEST(RowDividerTest, VectorDividerEqualsTrueDivisionForEveryReachableSumAndRadius)
-{
+TEST(RowDividerTest, VectorDividerEqualsTrueDivisionForEveryReachableSumAndRadius) {
     for (int32_t r = 2; r <= 50; ++r) {
         const int32_t divisor = r * r;
         const WideDivider divider = MakeWideDivider(divisor);
@@ -37,15 +35,12 @@ TEST(RowDividerTest, VectorDividerEqualsTrueDivisionForEveryReachableSumAndRadiu
     }
 }
 
-TEST(RowDividerTest, HandlesTheDivisorsAroundPowersOfTwo)
-{
+TEST(RowDividerTest, HandlesTheDivisorsAroundPowersOfTwo) {
     // The bit length of d - 1 sets the shift: check divisors on both sides of
     // each power of two, and the sign rules, on sums up to 2^28.
     for (int32_t bit = 0; bit <= 12; ++bit) {
         for (const int32_t divisor : {(1 << bit) - 1, 1 << bit, (1 << bit) + 1}) {
-            if (divisor < 1) {
-                continue;
-            }
+            if (divisor < 1) { continue; }
             for (const RowDivider divider : {MakeRowDivider(divisor), MakeRowDivider(-divisor)}) {
                 const int32_t sign = divider.negative ? -1 : 1;
                 for (int32_t n = 0; n < (1 << 28); n += 9973) {
@@ -59,4 +54,4 @@ TEST(RowDividerTest, HandlesTheDivisorsAroundPowersOfTwo)
     }
 }
 
-} // namespace
+}  // namespace

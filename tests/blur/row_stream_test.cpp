@@ -21,17 +21,16 @@ namespace {
 constexpr uint8_t kPoison = 0xA5;
 
 struct StreamLog {
-    const std::vector<uint8_t> *alpha = nullptr; // what the caller fills rows with
-    std::vector<uint8_t> *plane = nullptr;       // the plane being blurred in place
+    const std::vector<uint8_t> *alpha = nullptr;  // what the caller fills rows with
+    std::vector<uint8_t> *plane = nullptr;        // the plane being blurred in place
     int32_t width = 0;
-    int32_t filledTo = 0; // rows filled so far, or -1 once out of order
-    int32_t takenTo = 0;  // rows taken so far, or -1 once out of order
+    int32_t filledTo = 0;  // rows filled so far, or -1 once out of order
+    int32_t takenTo = 0;   // rows taken so far, or -1 once out of order
     bool tookUnfilled = false;
-    std::vector<uint8_t> taken; // every row's copy at the time it was taken
+    std::vector<uint8_t> taken;  // every row's copy at the time it was taken
 };
 
-StreamLog StartLog(const std::vector<uint8_t> &alpha, std::vector<uint8_t> &plane, int32_t width)
-{
+StreamLog StartLog(const std::vector<uint8_t> &alpha, std::vector<uint8_t> &plane, int32_t width) {
     StreamLog log;
     log.alpha = &alpha;
     log.plane = &plane;
@@ -40,38 +39,30 @@ StreamLog StartLog(const std::vector<uint8_t> &alpha, std::vector<uint8_t> &plan
     return log;
 }
 
-void FillFromAlpha(void *context, int32_t first, int32_t end)
-{
+void FillFromAlpha(void *context, int32_t first, int32_t end) {
     StreamLog &log = *static_cast<StreamLog *>(context);
     log.filledTo = (first == log.filledTo && end > first) ? end : -1;
     const size_t from = static_cast<size_t>(first) * log.width;
     const size_t to = static_cast<size_t>(end) * log.width;
-    for (size_t i = from; i < to && log.filledTo != -1; ++i) {
-        (*log.plane)[i] = (*log.alpha)[i];
-    }
+    for (size_t i = from; i < to && log.filledTo != -1; ++i) { (*log.plane)[i] = (*log.alpha)[i]; }
 }
 
-void TakeCopy(void *context, int32_t first, int32_t end)
-{
+void TakeCopy(void *context, int32_t first, int32_t end) {
     StreamLog &log = *static_cast<StreamLog *>(context);
     log.takenTo = (first == log.takenTo && end > first) ? end : -1;
     log.tookUnfilled = log.tookUnfilled || end > log.filledTo;
     const size_t from = static_cast<size_t>(first) * log.width;
     const size_t to = static_cast<size_t>(end) * log.width;
-    for (size_t i = from; i < to && log.takenTo != -1; ++i) {
-        log.taken[i] = (*log.plane)[i];
-    }
+    for (size_t i = from; i < to && log.takenTo != -1; ++i) { log.taken[i] = (*log.plane)[i]; }
 }
 
-TEST(RowStreamTest, FilledAndTakenRowsGiveTheReferencePlaneInEveryVariant)
-{
+TEST(RowStreamTest, FilledAndTakenRowsGiveTheReferencePlaneInEveryVariant) {
     TestRandom random{0x5EED1234u};
     // Short and normal plans on both axes; heights past the banded path's
     // ring, with and without a partial last band; rows longer than the row
     // pass's window.
-    const int32_t sizes[][2] = {{1, 1},     {9, 5},     {300, 7},    {6, 100},
-                                {257, 131}, {64, 203},  {101, 300},  {1100, 141},
-                                {1031, 122}};
+    const int32_t sizes[][2] = {{1, 1},    {9, 5},     {300, 7},    {6, 100},   {257, 131},
+                                {64, 203}, {101, 300}, {1100, 141}, {1031, 122}};
     for (const int32_t r : {2, 17, 50}) {
         for (const auto &size : sizes) {
             const int32_t width = size[0], height = size[1];
@@ -82,8 +73,8 @@ TEST(RowStreamTest, FilledAndTakenRowsGiveTheReferencePlaneInEveryVariant)
                 ReferenceBlurAlphaFor(alpha, width, height, r << 16, intensity);
             for (const BlurVariant variant : AvailableVariants()) {
                 const std::string where = std::string(BlurVariantName(variant)) + " r " +
-                                          std::to_string(r) + " " + std::to_string(width) +
-                                          "x" + std::to_string(height);
+                                          std::to_string(r) + " " + std::to_string(width) + "x" +
+                                          std::to_string(height);
                 std::vector<uint8_t> plane(pixels, kPoison);
                 std::vector<uint16_t> wide(pixels, 0xBEEF);
                 std::vector<unsigned char> scratch(
@@ -107,8 +98,7 @@ TEST(RowStreamTest, FilledAndTakenRowsGiveTheReferencePlaneInEveryVariant)
     }
 }
 
-TEST(RowStreamTest, StreamedEntryMatchesThePlainEntry)
-{
+TEST(RowStreamTest, StreamedEntryMatchesThePlainEntry) {
     TestRandom random{0xC0FFEEu};
     const int32_t width = 97, height = 211;
     const size_t pixels = static_cast<size_t>(width) * height;
@@ -132,4 +122,4 @@ TEST(RowStreamTest, StreamedEntryMatchesThePlainEntry)
     EXPECT_EQ(log.taken, plain);
 }
 
-} // namespace
+}  // namespace

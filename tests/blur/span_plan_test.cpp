@@ -17,27 +17,24 @@ struct Counts {
     int32_t outLead, outLeadCenter, outGap, outMiddle, outGapLate, outCenterTail, outTail;
 };
 
-Counts CountsOf(const SpanPlan &plan)
-{
-    return Counts{plan.preLead,   plan.preGap,        plan.preLeadCenter, plan.preCenter,
-                  plan.preGapLate, plan.outLead,      plan.outLeadCenter, plan.outGap,
-                  plan.outMiddle, plan.outGapLate,    plan.outCenterTail, plan.outTail};
+Counts CountsOf(const SpanPlan &plan) {
+    return Counts{plan.preLead,    plan.preGap,     plan.preLeadCenter, plan.preCenter,
+                  plan.preGapLate, plan.outLead,    plan.outLeadCenter, plan.outGap,
+                  plan.outMiddle,  plan.outGapLate, plan.outCenterTail, plan.outTail};
 }
 
-std::string Describe(const Counts &c)
-{
+std::string Describe(const Counts &c) {
     return "preLead " + std::to_string(c.preLead) + " preGap " + std::to_string(c.preGap) +
            " preLeadCenter " + std::to_string(c.preLeadCenter) + " preCenter " +
            std::to_string(c.preCenter) + " preGapLate " + std::to_string(c.preGapLate) +
            " outLead " + std::to_string(c.outLead) + " outLeadCenter " +
-           std::to_string(c.outLeadCenter) + " outGap " + std::to_string(c.outGap) +
-           " outMiddle " + std::to_string(c.outMiddle) + " outGapLate " +
-           std::to_string(c.outGapLate) + " outCenterTail " + std::to_string(c.outCenterTail) +
-           " outTail " + std::to_string(c.outTail);
+           std::to_string(c.outLeadCenter) + " outGap " + std::to_string(c.outGap) + " outMiddle " +
+           std::to_string(c.outMiddle) + " outGapLate " + std::to_string(c.outGapLate) +
+           " outCenterTail " + std::to_string(c.outCenterTail) + " outTail " +
+           std::to_string(c.outTail);
 }
 
-SpanPlan PlanOf(int32_t length, int32_t r, int32_t scale = 65536)
-{
+SpanPlan PlanOf(int32_t length, int32_t r, int32_t scale = 65536) {
     SpanPlan plan;
     std::memset(&plan, 0x5A, sizeof plan);
     PlanSpan(0, length, 0, length, r, scale, &plan);
@@ -55,21 +52,20 @@ struct PlanExample {
 // preGapLate, outLead, outLeadCenter, outGap, outMiddle, outGapLate,
 // outCenterTail, outTail.
 const PlanExample kPlanExamples[] = {
-    {3, 7, false, {2, 0, 0, 0, 0, 1, 3, 0, 1, 0, 2, 0}},      // L = 2r + 1
-    {3, 6, true, {2, 0, 0, 0, 0, 1, 3, 0, 0, 0, 2, 0}},       // L = 2r, no middle
-    {3, 5, true, {2, 0, 0, 0, 0, 1, 2, 0, 1, 0, 1, 0}},       // L = 2r - 1
-    {5, 5, true, {4, 0, 0, 0, 0, 1, 0, 0, 4, 0, 0, 0}},       // L = r
-    {5, 4, true, {4, 0, 0, 0, 0, 0, 0, 1, 3, 0, 0, 0}},       // L = r - 1
-    {2, 1, true, {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},       // L = 1
-    {50, 1, true, {1, 48, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},     // L = 1, widest tent
-    {50, 2, true, {2, 47, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0}},     // L = 2
-    {2, 100, false, {1, 0, 0, 0, 0, 1, 2, 0, 96, 0, 1, 0}},   // long line
-    {50, 100, true, {49, 0, 0, 0, 0, 1, 50, 0, 0, 0, 49, 0}}, // L = 2r at r = 50
-    {50, 101, false, {49, 0, 0, 0, 0, 1, 50, 0, 1, 0, 49, 0}} // L = 2r + 1 at r = 50
+    {3, 7, false, {2, 0, 0, 0, 0, 1, 3, 0, 1, 0, 2, 0}},       // L = 2r + 1
+    {3, 6, true, {2, 0, 0, 0, 0, 1, 3, 0, 0, 0, 2, 0}},        // L = 2r, no middle
+    {3, 5, true, {2, 0, 0, 0, 0, 1, 2, 0, 1, 0, 1, 0}},        // L = 2r - 1
+    {5, 5, true, {4, 0, 0, 0, 0, 1, 0, 0, 4, 0, 0, 0}},        // L = r
+    {5, 4, true, {4, 0, 0, 0, 0, 0, 0, 1, 3, 0, 0, 0}},        // L = r - 1
+    {2, 1, true, {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},        // L = 1
+    {50, 1, true, {1, 48, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},      // L = 1, widest tent
+    {50, 2, true, {2, 47, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0}},      // L = 2
+    {2, 100, false, {1, 0, 0, 0, 0, 1, 2, 0, 96, 0, 1, 0}},    // long line
+    {50, 100, true, {49, 0, 0, 0, 0, 1, 50, 0, 0, 0, 49, 0}},  // L = 2r at r = 50
+    {50, 101, false, {49, 0, 0, 0, 0, 1, 50, 0, 1, 0, 49, 0}}  // L = 2r + 1 at r = 50
 };
 
-TEST(PlanSpanTest, WorkedExamplesGiveTheirZoneCounts)
-{
+TEST(PlanSpanTest, WorkedExamplesGiveTheirZoneCounts) {
     for (const PlanExample &example : kPlanExamples) {
         const SpanPlan plan = PlanOf(example.length, example.r);
         SCOPED_TRACE("r " + std::to_string(example.r) + " L " + std::to_string(example.length));
@@ -79,17 +75,15 @@ TEST(PlanSpanTest, WorkedExamplesGiveTheirZoneCounts)
     }
 }
 
-TEST(PlanSpanTest, ScaleMultiplierIsScaleOverRSquaredOnTwoToTheTwenty)
-{
+TEST(PlanSpanTest, ScaleMultiplierIsScaleOverRSquaredOnTwoToTheTwenty) {
     struct Case {
         int32_t r;
         int32_t scale;
         int32_t expected;
     };
     const Case cases[] = {
-        {2, 65536, 1 << 18},           {3, 65536, (1 << 20) / 9},
-        {50, 65536, 419},              {2, 98304, 3 << 17},
-        {50, 98304, 629},              {2, 7 * 65536, 7 << 18},
+        {2, 65536, 1 << 18}, {3, 65536, (1 << 20) / 9}, {50, 65536, 419},
+        {2, 98304, 3 << 17}, {50, 98304, 629},          {2, 7 * 65536, 7 << 18},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(PlanOf(10, c.r, c.scale).scaleMultiplier, c.expected)
@@ -136,8 +130,7 @@ bool Inside(int32_t sample, int32_t length) { return sample >= 0 && sample < len
 // Returns an empty string when every position agrees, else the first fault.
 template <size_t kZones>
 std::string CheckSweep(const Counts &counts, const ZoneRole (&zones)[kZones], int32_t r,
-                       int32_t length)
-{
+                       int32_t length) {
     int32_t x = -(r - 1);
     for (const ZoneRole &zone : zones) {
         for (int32_t step = 0; step < counts.*zone.count; ++step, ++x) {
@@ -150,8 +143,7 @@ std::string CheckSweep(const Counts &counts, const ZoneRole (&zones)[kZones], in
     return x == length ? "" : "sweep ends at " + std::to_string(x);
 }
 
-TEST(PlanSpanTest, EveryZoneReadsExactlyTheTapsInsideTheLine)
-{
+TEST(PlanSpanTest, EveryZoneReadsExactlyTheTapsInsideTheLine) {
     for (int32_t r = 2; r <= 50; ++r) {
         for (int32_t length = 1; length <= 2 * r + 3; ++length) {
             const SpanPlan plan = PlanOf(length, r);
@@ -178,8 +170,7 @@ TEST(PlanSpanTest, EveryZoneReadsExactlyTheTapsInsideTheLine)
     }
 }
 
-TEST(PlanSpanTest, EmptyOrReversedDestinationLeavesThePlanUntouched)
-{
+TEST(PlanSpanTest, EmptyOrReversedDestinationLeavesThePlanUntouched) {
     for (const int32_t destEnd : {5, 4, -100}) {
         SpanPlan plan = PlanOf(9, 3);
         plan.isShort = true;
@@ -192,16 +183,14 @@ TEST(PlanSpanTest, EmptyOrReversedDestinationLeavesThePlanUntouched)
     }
 }
 
-TEST(PlanSpanTest, NothingOfAShortPlanSurvivesIntoANormalOne)
-{
-    SpanPlan plan = PlanOf(1, 50); // preGap and outGap set
+TEST(PlanSpanTest, NothingOfAShortPlanSurvivesIntoANormalOne) {
+    SpanPlan plan = PlanOf(1, 50);  // preGap and outGap set
     PlanSpan(0, 200, 0, 200, 3, 65536, &plan);
     EXPECT_EQ(Describe(CountsOf(plan)), Describe(Counts{2, 0, 0, 0, 0, 1, 3, 0, 194, 0, 2, 0}));
     EXPECT_FALSE(plan.isShort);
 }
 
-TEST(PlanSpanTest, ExtremeInputsStayDefined)
-{
+TEST(PlanSpanTest, ExtremeInputsStayDefined) {
     // Radii outside the driver's range plan as its nearest limit, and a scale
     // whose multiplier cannot be an int32 saturates instead of overflowing.
     EXPECT_EQ(Describe(CountsOf(PlanOf(7, -5))), Describe(CountsOf(PlanOf(7, 2))));
@@ -213,4 +202,4 @@ TEST(PlanSpanTest, ExtremeInputsStayDefined)
     EXPECT_FALSE(plan.isShort);
 }
 
-} // namespace
+}  // namespace

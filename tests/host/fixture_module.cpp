@@ -19,8 +19,7 @@ EXPORTED int32_t PluginDataEntryFunction(void *, RegisterEffectCallback) { retur
 
 #elif defined(FIXTURE_MISSING_ENTRY_POINT)
 
-EXPORTED int32_t PluginDataEntryFunction(void *hostData, RegisterEffectCallback callback)
-{
+EXPORTED int32_t PluginDataEntryFunction(void *hostData, RegisterEffectCallback callback) {
     return callback(hostData, "$$$/Fixture=Fixture", "Fixture", "$$$/Fixture/Category=Fixtures",
                     "MissingMain", EffectRecordKind, 13, 21, 0);
 }

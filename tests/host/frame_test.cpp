@@ -28,8 +28,7 @@ constexpr int32_t GlowCenter = 1;
 constexpr int32_t GlowEdge = 2;
 constexpr int32_t Fixed = 65536;
 
-std::vector<Pixel8> NumberedLayer(int32_t width, int32_t height)
-{
+std::vector<Pixel8> NumberedLayer(int32_t width, int32_t height) {
     std::vector<Pixel8> pixels;
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
@@ -38,9 +37,8 @@ std::vector<Pixel8> NumberedLayer(int32_t width, int32_t height)
 }
 
 class Frames : public LoadedModule {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         LoadedModule::SetUp();
         ASSERT_EQ(SetupEffect(host), 0) << Problems();
         request.layer = layer.data();
@@ -49,8 +47,7 @@ protected:
     }
 
     /* The output Blur 0 gives: (LayerWidth + 1) x (LayerHeight + 1). */
-    void ExpectBlurZeroOutput(const FrameResult &result, Pixel8 color, bool edge)
-    {
+    void ExpectBlurZeroOutput(const FrameResult &result, Pixel8 color, bool edge) {
         ASSERT_EQ(result.width, LayerWidth + 1);
         ASSERT_EQ(result.height, LayerHeight + 1);
         ASSERT_EQ(result.pixels.size(), size_t(result.width) * size_t(result.height));
@@ -73,10 +70,9 @@ protected:
     FrameResult result;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(Frames, DeclaredDefaultsReachFrameSetup)
-{
+TEST_F(Frames, DeclaredDefaultsReachFrameSetup) {
     EXPECT_EQ(RunFrameSetup(host, request, &result), 0) << result.error;
 
     EXPECT_EQ(result.width, LayerWidth + 11);
@@ -85,8 +81,7 @@ TEST_F(Frames, DeclaredDefaultsReachFrameSetup)
     EXPECT_EQ(result.originY, 5);
 }
 
-TEST_F(Frames, DownsampleFactorsReachFrameSetup)
-{
+TEST_F(Frames, DownsampleFactorsReachFrameSetup) {
     request.downsampleX = DownsampleFactor{1, 2};
     request.downsampleY = DownsampleFactor{1, 2};
 
@@ -96,8 +91,7 @@ TEST_F(Frames, DownsampleFactorsReachFrameSetup)
     EXPECT_EQ(result.originX, 2);
 }
 
-TEST_F(Frames, OverriddenValuesReachRender)
-{
+TEST_F(Frames, OverriddenValuesReachRender) {
     Pixel8 color{0xFF, 10, 20, 30};
     ASSERT_TRUE(SetSliderValue(host, ParamBlur, 0));
     ASSERT_TRUE(SetColorValue(host, ParamColor, color));
@@ -110,8 +104,7 @@ TEST_F(Frames, OverriddenValuesReachRender)
     EXPECT_TRUE(host.record.problems.empty()) << Problems();
 }
 
-TEST_F(Frames, DefaultColourAndGlowTypeReachRender)
-{
+TEST_F(Frames, DefaultColourAndGlowTypeReachRender) {
     ASSERT_TRUE(SetSliderValue(host, ParamBlur, 0));
 
     EXPECT_EQ(RenderFrame(host, request, &result), 0) << result.error << Problems();
@@ -128,8 +121,7 @@ struct LayoutCase {
 
 class FrameLayout : public Frames, public ::testing::WithParamInterface<LayoutCase> {};
 
-TEST_P(FrameLayout, RowsInAnyLayoutGiveTheSameOutput)
-{
+TEST_P(FrameLayout, RowsInAnyLayoutGiveTheSameOutput) {
     ASSERT_TRUE(SetSliderValue(host, ParamBlur, 0));
     ASSERT_TRUE(SetPopupValue(host, ParamGlowType, GlowEdge));
     request.layerLayout = GetParam().layer;
@@ -150,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"BottomUpPaddedOutput", {false, 0}, {true, 8}}),
     [](const ::testing::TestParamInfo<LayoutCase> &info) { return info.param.name; });
 
-TEST_F(Frames, TheLayerIsHandedWithItsExtentAndRowBytes)
-{
+TEST_F(Frames, TheLayerIsHandedWithItsExtentAndRowBytes) {
     request.layerLayout = RowLayout{true, 12};
     ASSERT_EQ(RunFrameSetup(host, request, &result), 0);
 
@@ -163,14 +154,13 @@ TEST_F(Frames, TheLayerIsHandedWithItsExtentAndRowBytes)
     EXPECT_EQ(handed.extent.top, 0);
     EXPECT_EQ(handed.extent.right, LayerWidth);
     EXPECT_EQ(handed.extent.bottom, LayerHeight);
-    auto *lastRow = reinterpret_cast<const uint8_t *>(handed.data) +
-                    int64_t(LayerHeight - 1) * handed.rowBytes;
+    auto *lastRow =
+        reinterpret_cast<const uint8_t *>(handed.data) + int64_t(LayerHeight - 1) * handed.rowBytes;
     EXPECT_EQ(reinterpret_cast<const Pixel8 *>(lastRow)[2].alpha,
               layer[size_t(LayerHeight - 1) * LayerWidth + 2].alpha);
 }
 
-TEST_F(Frames, AnOutputTooLargeToAllocateIsRefusedBeforeRender)
-{
+TEST_F(Frames, AnOutputTooLargeToAllocateIsRefusedBeforeRender) {
     host.options.maxOutputPixels = 1000;
     ASSERT_TRUE(SetSliderValue(host, ParamBlur, 50 * Fixed));
     ClearRecord(host);
@@ -184,8 +174,7 @@ TEST_F(Frames, AnOutputTooLargeToAllocateIsRefusedBeforeRender)
     EXPECT_TRUE(host.record.handleEvents.empty());
 }
 
-TEST_F(LoadedModule, FramesNeedTheParametersDeclaredFirst)
-{
+TEST_F(LoadedModule, FramesNeedTheParametersDeclaredFirst) {
     std::vector<Pixel8> pixels(4);
     FrameRequest request;
     request.layer = pixels.data();

@@ -22,13 +22,13 @@ struct TestImage {
     std::vector<Pixel8> storage;
     PixelBuffer buffer{};
 
-    TestImage(HostRect extent, bool bottomUp)
-    {
+    TestImage(HostRect extent, bool bottomUp) {
         int32_t width = extent.right - extent.left;
         int32_t height = extent.bottom - extent.top;
         storage.resize(size_t(width) * size_t(height));
         int32_t rowBytes = width * int32_t(sizeof(Pixel8));
-        buffer.data = bottomUp ? storage.data() + size_t(height - 1) * size_t(width) : storage.data();
+        buffer.data =
+            bottomUp ? storage.data() + size_t(height - 1) * size_t(width) : storage.data();
         buffer.rowBytes = bottomUp ? -rowBytes : rowBytes;
         buffer.width = width;
         buffer.height = height;
@@ -39,27 +39,25 @@ struct TestImage {
     }
 
     /* Pixel at column x of row y of the data (not buffer coordinates). */
-    Pixel8 &At(int32_t x, int32_t y)
-    {
+    Pixel8 &At(int32_t x, int32_t y) {
         auto *row = reinterpret_cast<uint8_t *>(buffer.data) + int64_t(y) * buffer.rowBytes;
         return reinterpret_cast<Pixel8 *>(row)[x];
     }
 };
 
-bool SamePixel(const Pixel8 &a, const Pixel8 &b)
-{
+bool SamePixel(const Pixel8 &a, const Pixel8 &b) {
     return a.alpha == b.alpha && a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
 class HostChecks : public ::testing::Test {
-protected:
+  protected:
     Host host;
     CurrentHostScope scope{host};
     EffectRef ref = host.context.effectRef;
     const HostUtilities &utilities = host.utilities;
 };
 
-} // namespace
+}  // namespace
 
 /* --- CopyBuffer ------------------------------------------------------- */
 
@@ -73,8 +71,7 @@ struct CopyCase {
 
 class CopyBufferCase : public HostChecks, public ::testing::WithParamInterface<CopyCase> {};
 
-TEST_P(CopyBufferCase, CopiesOnlyAPairInsideBothBuffersOfEqualSize)
-{
+TEST_P(CopyBufferCase, CopiesOnlyAPairInsideBothBuffersOfEqualSize) {
     for (bool bottomUp : {false, true}) {
         SCOPED_TRACE(bottomUp ? "bottom-up rows" : "top-down rows");
         TestImage layer({10, 20, 14, 23}, bottomUp);
@@ -82,12 +79,12 @@ TEST_P(CopyBufferCase, CopiesOnlyAPairInsideBothBuffersOfEqualSize)
         TestImage untouched({0, 0, 6, 5}, !bottomUp);
         const CopyCase &c = GetParam();
 
-        EXPECT_EQ(utilities.CopyBuffer(ref, &layer.buffer, &output.buffer, &c.source,
-                                       &c.destination),
-                  c.expectedCode);
+        EXPECT_EQ(
+            utilities.CopyBuffer(ref, &layer.buffer, &output.buffer, &c.source, &c.destination),
+            c.expectedCode);
 
-        bool copied = c.expectedCode == 0 && c.source.right > c.source.left &&
-                      c.source.bottom > c.source.top;
+        bool copied =
+            c.expectedCode == 0 && c.source.right > c.source.left && c.source.bottom > c.source.top;
         for (int32_t y = 0; y < 5; ++y)
             for (int32_t x = 0; x < 6; ++x) {
                 bool inside = copied && x >= c.destination.left && x < c.destination.right &&
@@ -115,12 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"UnequalWidths", {10, 20, 14, 23}, {0, 0, 3, 3}, HostErrBadRect},
         CopyCase{"UnequalHeights", {10, 20, 14, 23}, {0, 0, 4, 4}, HostErrBadRect},
         CopyCase{"EmptySourceFullDestination", {10, 20, 10, 23}, {0, 0, 4, 3}, HostErrBadRect},
-        CopyCase{"WrappingCoordinates", {INT32_MIN, 20, INT32_MAX, 23},
-                 {INT32_MIN, 0, INT32_MAX, 3}, HostErrBadRect}),
+        CopyCase{"WrappingCoordinates",
+                 {INT32_MIN, 20, INT32_MAX, 23},
+                 {INT32_MIN, 0, INT32_MAX, 3},
+                 HostErrBadRect}),
     [](const ::testing::TestParamInfo<CopyCase> &info) { return info.param.name; });
 
-TEST_F(HostChecks, CopyBufferRefusesMissingRecordsAndBuffersWithoutMemory)
-{
+TEST_F(HostChecks, CopyBufferRefusesMissingRecordsAndBuffersWithoutMemory) {
     TestImage image({0, 0, 2, 2}, false);
     HostRect all{0, 0, 2, 2};
     PixelBuffer noData = image.buffer;
@@ -146,12 +144,10 @@ TEST_F(HostChecks, CopyBufferRefusesMissingRecordsAndBuffersWithoutMemory)
 
 /* --- FillBuffer ------------------------------------------------------- */
 
-TEST_F(HostChecks, FillBufferClearsEverythingOrColoursOnlyItsArea)
-{
+TEST_F(HostChecks, FillBufferClearsEverythingOrColoursOnlyItsArea) {
     TestImage image({0, 0, 3, 3}, true);
     EXPECT_EQ(utilities.FillBuffer(ref, nullptr, nullptr, &image.buffer), 0);
-    for (const Pixel8 &pixel : image.storage)
-        ASSERT_TRUE(SamePixel(pixel, Pixel8{0, 0, 0, 0}));
+    for (const Pixel8 &pixel : image.storage) ASSERT_TRUE(SamePixel(pixel, Pixel8{0, 0, 0, 0}));
 
     Pixel8 color{1, 2, 3, 4};
     HostRect area{1, 1, 3, 2};
@@ -175,23 +171,22 @@ struct Walk {
     size_t failAt = SIZE_MAX; /* the call (0-based) that returns 3 */
 };
 
-int32_t VisitPixel(void *refcon, int32_t x, int32_t y, const Pixel8 *in, Pixel8 *out)
-{
+int32_t VisitPixel(void *refcon, int32_t x, int32_t y, const Pixel8 *in, Pixel8 *out) {
     auto *walk = static_cast<Walk *>(refcon);
-    if (in != out)
-        return 99;
+    if (in != out) return 99;
     out->blue = uint8_t(walk->visited.size());
     walk->visited.emplace_back(x, y);
     return walk->visited.size() - 1 == walk->failAt ? 3 : 0;
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(HostChecks, IteratePixelsVisitsEveryPixelInPlaceRowByRowAndReportsProgress)
-{
+TEST_F(HostChecks, IteratePixelsVisitsEveryPixelInPlaceRowByRowAndReportsProgress) {
     TestImage image({0, 0, 3, 2}, true);
     std::vector<std::pair<int32_t, int32_t>> progress;
-    host.progressObserver = [&](int32_t current, int32_t total) { progress.emplace_back(current, total); };
+    host.progressObserver = [&](int32_t current, int32_t total) {
+        progress.emplace_back(current, total);
+    };
     Walk walk;
 
     EXPECT_EQ(utilities.IteratePixels8(&host.context, 5, 7, nullptr, nullptr, &walk, VisitPixel,
@@ -209,8 +204,7 @@ TEST_F(HostChecks, IteratePixelsVisitsEveryPixelInPlaceRowByRowAndReportsProgres
     EXPECT_EQ(progress, reported);
 }
 
-TEST_F(HostChecks, IteratePixelsStopsAtAndReturnsTheFirstNonzeroCode)
-{
+TEST_F(HostChecks, IteratePixelsStopsAtAndReturnsTheFirstNonzeroCode) {
     TestImage image({0, 0, 3, 2}, false);
     Walk walk;
     walk.failAt = 3;
@@ -222,8 +216,7 @@ TEST_F(HostChecks, IteratePixelsStopsAtAndReturnsTheFirstNonzeroCode)
     EXPECT_EQ(image.At(1, 1).blue, 0x77);
 }
 
-TEST_F(HostChecks, IteratePixelsRefusesAMissingFunctionOrAnAreaOutsideTheDestination)
-{
+TEST_F(HostChecks, IteratePixelsRefusesAMissingFunctionOrAnAreaOutsideTheDestination) {
     TestImage image({0, 0, 3, 2}, false);
     Walk walk;
     HostRect outside{0, 0, 4, 2};
@@ -239,8 +232,7 @@ TEST_F(HostChecks, IteratePixelsRefusesAMissingFunctionOrAnAreaOutsideTheDestina
 
 /* --- Handles ---------------------------------------------------------- */
 
-TEST_F(HostChecks, HandlesAreRecordedInOrderWithTheirSizes)
-{
+TEST_F(HostChecks, HandlesAreRecordedInOrderWithTheirSizes) {
     HostHandle first = utilities.NewHandle(16);
     HostHandle second = utilities.NewHandle(0);
     ASSERT_NE(first, nullptr);
@@ -266,8 +258,7 @@ TEST_F(HostChecks, HandlesAreRecordedInOrderWithTheirSizes)
     EXPECT_TRUE(host.record.problems.empty());
 }
 
-TEST_F(HostChecks, MisusedHandlesAreReportedNotFollowed)
-{
+TEST_F(HostChecks, MisusedHandlesAreReportedNotFollowed) {
     HostHandle handle = utilities.NewHandle(8);
     utilities.DisposeHandle(handle);
     void *stranger = nullptr;
@@ -285,8 +276,7 @@ TEST_F(HostChecks, MisusedHandlesAreReportedNotFollowed)
     EXPECT_EQ(host.record.handleEvents.size(), 2u);
 }
 
-TEST(HostHandles, ALeakIsReportedWithItsIdAndSizeAtUnload)
-{
+TEST(HostHandles, ALeakIsReportedWithItsIdAndSizeAtUnload) {
     Host host;
     {
         CurrentHostScope scope(host);
@@ -302,8 +292,7 @@ TEST(HostHandles, ALeakIsReportedWithItsIdAndSizeAtUnload)
     EXPECT_EQ(LiveHandleCount(host), 0);
 }
 
-TEST_F(HostChecks, InjectedAndOversizedAllocationsAreRefusedWithNull)
-{
+TEST_F(HostChecks, InjectedAndOversizedAllocationsAreRefusedWithNull) {
     host.options.maxHandleBytes = 1000;
     FailNthNewHandleFromNow(host, 2);
 

@@ -12,19 +12,16 @@
 #include "minihost/minihost.h"
 
 class LoadedModule : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         std::string error;
         ASSERT_TRUE(minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &error)) << error;
     }
 
     /* The problems the host found, one per line, for failure messages. */
-    std::string Problems() const
-    {
+    std::string Problems() const {
         std::string all;
-        for (const std::string &problem : host.record.problems)
-            all += problem + "\n";
+        for (const std::string &problem : host.record.problems) all += problem + "\n";
         return all;
     }
 
@@ -37,13 +34,11 @@ constexpr const char AboutTitle[] = "Orvane Inner Glow, v1.2#{cr}#{cr}";
 constexpr const char AboutDescription[] =
     "#{cr}#{cr}Recreates Orvane#{rsquo}s Inner Glow layer effect.";
 
-inline bool StartsWith(const std::string &text, const std::string &prefix)
-{
+inline bool StartsWith(const std::string &text, const std::string &prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-inline bool EndsWith(const std::string &text, const std::string &suffix)
-{
+inline bool EndsWith(const std::string &text, const std::string &suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }

@@ -21,19 +21,15 @@ constexpr uint32_t SomeHostFlag = 0x1;
 constexpr int32_t UnsetVersion = -7;
 const char SetupFailedMessage[] = "Orvane Inner Glow could not be initialized.";
 
-void *OpenedTableIn(HostHandle handle)
-{
-    return *static_cast<void **>(*handle);
-}
+void *OpenedTableIn(HostHandle handle) { return *static_cast<void **>(*handle); }
 
-} // namespace
+}  // namespace
 
 /* --- Unknown commands ------------------------------------------------- */
 
 class UnknownCommand : public LoadedModule, public ::testing::WithParamInterface<int32_t> {};
 
-TEST_P(UnknownCommand, ReturnsZeroAndLeavesReplyAndHostUntouched)
-{
+TEST_P(UnknownCommand, ReturnsZeroAndLeavesReplyAndHostUntouched) {
     ASSERT_EQ(RunCommand(host, CommandGlobalSetup), 0) << Problems();
     std::memset(&host.reply, 0x5A, sizeof host.reply);
     EffectReply before = host.reply;
@@ -50,15 +46,13 @@ TEST_P(UnknownCommand, ReturnsZeroAndLeavesReplyAndHostUntouched)
               0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, UnknownCommand,
-                         ::testing::Values(2, 5, 6, 7, 8, 9, 12, -1));
+INSTANTIATE_TEST_SUITE_P(Commands, UnknownCommand, ::testing::Values(2, 5, 6, 7, 8, 9, 12, -1));
 
 /* --- GlobalSetup and GlobalSetdown ------------------------------------ */
 
 using GlobalSetup = LoadedModule;
 
-TEST_F(GlobalSetup, StoresTheOpenedTableInOneHandleAndSetsVersionAndFlags)
-{
+TEST_F(GlobalSetup, StoresTheOpenedTableInOneHandleAndSetsVersionAndFlags) {
     host.reply.flags = SomeHostFlag;
     host.reply.version = UnsetVersion;
 
@@ -78,8 +72,7 @@ TEST_F(GlobalSetup, StoresTheOpenedTableInOneHandleAndSetsVersionAndFlags)
     EXPECT_TRUE(host.record.problems.empty()) << Problems();
 }
 
-TEST_F(GlobalSetup, ThenSetdownLeavesNoGlobalDataNoOpenTableAndNoLiveHandle)
-{
+TEST_F(GlobalSetup, ThenSetdownLeavesNoGlobalDataNoOpenTableAndNoLiveHandle) {
     ASSERT_EQ(RunCommand(host, CommandGlobalSetup), 0);
     ASSERT_EQ(RunCommand(host, CommandGlobalSetdown), 0);
 
@@ -95,8 +88,7 @@ TEST_F(GlobalSetup, ThenSetdownLeavesNoGlobalDataNoOpenTableAndNoLiveHandle)
     EXPECT_TRUE(host.record.problems.empty()) << Problems();
 }
 
-TEST_F(GlobalSetup, SetdownWithoutSetupReturnsZeroAndDoesNothing)
-{
+TEST_F(GlobalSetup, SetdownWithoutSetupReturnsZeroAndDoesNothing) {
     std::memset(&host.reply, 0x33, sizeof host.reply);
     host.reply.globalData = nullptr;
     EffectReply before = host.reply;
@@ -113,8 +105,8 @@ TEST_F(GlobalSetup, SetdownWithoutSetupReturnsZeroAndDoesNothing)
  * code, the fixed message, flag 0x100 added and nothing else written. */
 struct SetupFailure {
     const char *name;
-    int32_t openCode;       /* OpenStringTable's injected code, 0 for none */
-    bool openLeavesValue;   /* ...and it leaves an opened table in the variable */
+    int32_t openCode;     /* OpenStringTable's injected code, 0 for none */
+    bool openLeavesValue; /* ...and it leaves an opened table in the variable */
     bool newHandleFails;
     int32_t expectedCode;
     int32_t expectedCloses; /* the module closes what the variable holds */
@@ -124,13 +116,11 @@ struct SetupFailure {
 class GlobalSetupFailure : public LoadedModule,
                            public ::testing::WithParamInterface<SetupFailure> {};
 
-TEST_P(GlobalSetupFailure, ReturnsTheCodeWithFixedMessageAndLeavesNothingBehind)
-{
+TEST_P(GlobalSetupFailure, ReturnsTheCodeWithFixedMessageAndLeavesNothingBehind) {
     const SetupFailure &failure = GetParam();
     host.faults.openStringTableCode = failure.openCode;
     host.faults.openStringTableLeaveValue = failure.openLeavesValue;
-    if (failure.newHandleFails)
-        FailNthNewHandleFromNow(host, 1);
+    if (failure.newHandleFails) FailNthNewHandleFromNow(host, 1);
     host.reply.flags = SomeHostFlag;
     host.reply.version = UnsetVersion;
 
@@ -159,8 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 using About = LoadedModule;
 
-TEST_F(About, AfterSetupShowsRowElevenWithVersionOneTwoAndKeepsFlags)
-{
+TEST_F(About, AfterSetupShowsRowElevenWithVersionOneTwoAndKeepsFlags) {
     ASSERT_EQ(RunCommand(host, CommandGlobalSetup), 0);
     host.reply.flags = SomeHostFlag;
 
@@ -177,8 +166,7 @@ TEST_F(About, AfterSetupShowsRowElevenWithVersionOneTwoAndKeepsFlags)
     EXPECT_TRUE(host.record.problems.empty()) << Problems();
 }
 
-TEST_F(About, WithoutSetupFallsBackToTheBuiltInText)
-{
+TEST_F(About, WithoutSetupFallsBackToTheBuiltInText) {
     EXPECT_EQ(RunCommand(host, CommandAbout), 0);
 
     std::string message = ReplyMessage(host.reply);
@@ -187,8 +175,7 @@ TEST_F(About, WithoutSetupFallsBackToTheBuiltInText)
     EXPECT_EQ(host.reply.flags, 0u);
 }
 
-TEST_F(About, LocalizedTextWithMorePlaceholdersThanValuesKeepsTheExtraOneLiteral)
-{
+TEST_F(About, LocalizedTextWithMorePlaceholdersThanValuesKeepsTheExtraOneLiteral) {
     host.localized["$$$/Vela/OrvaneLayerStyleSupport/LStr/0011"] = "Glow %ld.%ld build %ld";
     ASSERT_EQ(RunCommand(host, CommandGlobalSetup), 0);
 
@@ -199,8 +186,7 @@ TEST_F(About, LocalizedTextWithMorePlaceholdersThanValuesKeepsTheExtraOneLiteral
 
 /* --- ParamsSetup without GlobalData ----------------------------------- */
 
-TEST_F(LoadedModule, ParamsSetupWithoutSetupDeclaresTheFourParametersWithDefaultNames)
-{
+TEST_F(LoadedModule, ParamsSetupWithoutSetupDeclaresTheFourParametersWithDefaultNames) {
     EXPECT_EQ(RunCommand(host, CommandParamsSetup), 0);
 
     ASSERT_EQ(host.params.size(), 5u);
@@ -212,8 +198,7 @@ TEST_F(LoadedModule, ParamsSetupWithoutSetupDeclaresTheFourParametersWithDefault
     EXPECT_EQ(host.reply.paramCount, 5);
 }
 
-TEST_F(LoadedModule, ALongLocalizedNameIsCutToTheNameFieldAtACharacterBoundary)
-{
+TEST_F(LoadedModule, ALongLocalizedNameIsCutToTheNameFieldAtACharacterBoundary) {
     /* 29 letters, a 3-byte euro sign over bytes 29 to 31, then more: only
      * the letters fit 31 bytes without splitting the sign. */
     std::string letters(29, 'a');

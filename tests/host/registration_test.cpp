@@ -26,10 +26,9 @@ struct Recorder {
  * records into a Recorder found through this pointer instead. */
 Recorder *recorderForNull = nullptr;
 
-int32_t Record(void *hostData, const char *nameKey, const char *matchName,
-               const char *categoryKey, const char *entryPointName, int32_t kind,
-               int32_t value13, int32_t value21, int32_t reserved)
-{
+int32_t Record(void *hostData, const char *nameKey, const char *matchName, const char *categoryKey,
+               const char *entryPointName, int32_t kind, int32_t value13, int32_t value21,
+               int32_t reserved) {
     Recorder *recorder = hostData != nullptr ? static_cast<Recorder *>(hostData) : recorderForNull;
     recorder->hostData.push_back(hostData);
     recorder->records.push_back(EffectRegistration{nameKey, matchName, categoryKey, entryPointName,
@@ -37,8 +36,7 @@ int32_t Record(void *hostData, const char *nameKey, const char *matchName,
     return recorder->answer;
 }
 
-void ExpectInnerGlowRecord(const EffectRegistration &record)
-{
+void ExpectInnerGlowRecord(const EffectRegistration &record) {
     EXPECT_EQ(record.nameKey, "$$$/Vela/Effect/Name/OrvaneInnerGlow=Orvane Inner Glow");
     EXPECT_EQ(record.matchName, "KOVA Tavi Inner Glow");
     EXPECT_EQ(record.categoryKey,
@@ -50,12 +48,11 @@ void ExpectInnerGlowRecord(const EffectRegistration &record)
     EXPECT_EQ(record.reserved, 0);
 }
 
-} // namespace
+}  // namespace
 
 using Registration = LoadedModule;
 
-TEST_F(Registration, OffersOneRecordWithTheEffectsTextsAndNumbers)
-{
+TEST_F(Registration, OffersOneRecordWithTheEffectsTextsAndNumbers) {
     Recorder recorder;
 
     EXPECT_EQ(host.pluginDataEntry(&recorder, Record), 0);
@@ -65,8 +62,7 @@ TEST_F(Registration, OffersOneRecordWithTheEffectsTextsAndNumbers)
     EXPECT_EQ(recorder.hostData[0], &recorder);
 }
 
-TEST_F(Registration, ReturnsTheCallbacksCodeUnchanged)
-{
+TEST_F(Registration, ReturnsTheCallbacksCodeUnchanged) {
     Recorder recorder;
     recorder.answer = 7;
 
@@ -74,8 +70,7 @@ TEST_F(Registration, ReturnsTheCallbacksCodeUnchanged)
     EXPECT_EQ(recorder.records.size(), 1u);
 }
 
-TEST_F(Registration, PassesNullHostDataThrough)
-{
+TEST_F(Registration, PassesNullHostDataThrough) {
     Recorder recorder;
     recorderForNull = &recorder;
 
@@ -86,8 +81,7 @@ TEST_F(Registration, PassesNullHostDataThrough)
     EXPECT_EQ(recorder.hostData[0], nullptr);
 }
 
-TEST_F(Registration, TwoCallsRegisterTwiceWithEqualTexts)
-{
+TEST_F(Registration, TwoCallsRegisterTwiceWithEqualTexts) {
     Recorder recorder;
 
     EXPECT_EQ(host.pluginDataEntry(&recorder, Record), 0);
@@ -98,8 +92,7 @@ TEST_F(Registration, TwoCallsRegisterTwiceWithEqualTexts)
     ExpectInnerGlowRecord(recorder.records[1]);
 }
 
-TEST_F(Registration, HostKeepsTheRecordAndResolvesTheEntryByItsName)
-{
+TEST_F(Registration, HostKeepsTheRecordAndResolvesTheEntryByItsName) {
     ASSERT_EQ(host.registrations.size(), 1u);
     ExpectInnerGlowRecord(host.registrations[0]);
     EXPECT_NE(host.filterMain, nullptr);
@@ -107,8 +100,7 @@ TEST_F(Registration, HostKeepsTheRecordAndResolvesTheEntryByItsName)
     EXPECT_EQ(host.registrations.size(), 2u);
 }
 
-TEST(ModuleLoading, HostRefusalFailsTheLoadWithTheCode)
-{
+TEST(ModuleLoading, HostRefusalFailsTheLoadWithTheCode) {
     Host host;
     host.faults.registrationRefusalCode = 9;
     std::string error;
@@ -124,14 +116,14 @@ TEST(ModuleLoading, HostRefusalFailsTheLoadWithTheCode)
 struct BrokenModule {
     const char *name;
     const char *path;
-    const char *errorMentions; /* a piece of the expected error text, dlerror's words where it has any */
+    const char
+        *errorMentions; /* a piece of the expected error text, dlerror's words where it has any */
     friend void PrintTo(const BrokenModule &c, std::ostream *os) { *os << c.name; }
 };
 
 class ModuleLoadingError : public ::testing::TestWithParam<BrokenModule> {};
 
-TEST_P(ModuleLoadingError, IsReturnedAsTextAndLeavesNoModuleLoaded)
-{
+TEST_P(ModuleLoadingError, IsReturnedAsTextAndLeavesNoModuleLoaded) {
     Host host;
     std::string error;
 
@@ -145,8 +137,7 @@ TEST_P(ModuleLoadingError, IsReturnedAsTextAndLeavesNoModuleLoaded)
 INSTANTIATE_TEST_SUITE_P(
     Files, ModuleLoadingError,
     ::testing::Values(
-        BrokenModule{"MissingFile", HOST_TEST_SCRATCH_DIR "/no-such-module.so",
-                     "No such file"},
+        BrokenModule{"MissingFile", HOST_TEST_SCRATCH_DIR "/no-such-module.so", "No such file"},
         BrokenModule{"NoRegistrationEntry", FIXTURE_NO_REGISTRATION_ENTRY_PATH,
                      "undefined symbol: PluginDataEntryFunction"},
         BrokenModule{"RegistersNothing", FIXTURE_REGISTERS_NOTHING_PATH, "registered no effect"},

@@ -18,9 +18,8 @@ char rowOne[] = "$$$/T/0001=One";
 char rowNoKey[] = "plain text";
 
 class StringService : public ::testing::Test {
-protected:
-    StringService()
-    {
+  protected:
+    StringService() {
         slots[0].text = rowZero;
         slots[1].text = rowOne;
         slots[2].text = rowNoKey;
@@ -28,8 +27,7 @@ protected:
         descriptor = StringTableDescriptor{"FX", 4, slots, 0};
     }
 
-    int32_t Open(void **variable, int32_t format = StringTableFormat)
-    {
+    int32_t Open(void **variable, int32_t format = StringTableFormat) {
         *variable = &descriptor;
         return host.context.OpenStringTable(variable, format);
     }
@@ -40,10 +38,9 @@ protected:
     StringTableDescriptor descriptor{};
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(StringService, RowsGiveTheirTextAfterTheKeyAndOutOfRangeRowsGiveEmpty)
-{
+TEST_F(StringService, RowsGiveTheirTextAfterTheKeyAndOutOfRangeRowsGiveEmpty) {
     void *table = nullptr;
     ASSERT_EQ(Open(&table), 0);
     ASSERT_NE(table, nullptr);
@@ -62,8 +59,7 @@ TEST_F(StringService, RowsGiveTheirTextAfterTheKeyAndOutOfRangeRowsGiveEmpty)
     EXPECT_FALSE(AnyTableOpen(host));
 }
 
-TEST_F(StringService, LocalizedTextReplacesTheDefaultByKey)
-{
+TEST_F(StringService, LocalizedTextReplacesTheDefaultByKey) {
     host.localized["$$$/T/0001"] = "Eins";
     void *table = nullptr;
     ASSERT_EQ(Open(&table), 0);
@@ -73,22 +69,19 @@ TEST_F(StringService, LocalizedTextReplacesTheDefaultByKey)
     host.context.CloseStringTable(&table);
 }
 
-TEST_F(StringService, TheServiceWordsAreMarkedOnlyWhileTheTableIsOpen)
-{
+TEST_F(StringService, TheServiceWordsAreMarkedOnlyWhileTheTableIsOpen) {
     void *table = nullptr;
     ASSERT_EQ(Open(&table), 0);
     EXPECT_EQ(slots[1].serviceWords[0], 2);
 
     host.context.CloseStringTable(&table);
 
-    for (int row = 0; row < 3; ++row)
-        EXPECT_EQ(slots[row].serviceWords[0], 0) << row;
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(slots[row].serviceWords[0], 0) << row;
     EXPECT_EQ(slots[3].serviceWords[0], -1);
     EXPECT_EQ(slots[3].serviceWords[1], -1);
 }
 
-TEST_F(StringService, ClosedOrUnknownTablesAreRefusedAndGiveNoText)
-{
+TEST_F(StringService, ClosedOrUnknownTablesAreRefusedAndGiveNoText) {
     void *table = nullptr;
     ASSERT_EQ(Open(&table), 0);
     void *kept = table;
@@ -102,8 +95,7 @@ TEST_F(StringService, ClosedOrUnknownTablesAreRefusedAndGiveNoText)
     EXPECT_EQ(host.record.problems.size(), 4u);
 }
 
-TEST_F(StringService, UnreadableDescriptorsAreRefusedWithoutReadingThem)
-{
+TEST_F(StringService, UnreadableDescriptorsAreRefusedWithoutReadingThem) {
     void *table = nullptr;
     EXPECT_EQ(Open(&table, 4131), HostErrBadTable);
 
@@ -119,8 +111,7 @@ TEST_F(StringService, UnreadableDescriptorsAreRefusedWithoutReadingThem)
     EXPECT_TRUE(host.tables.empty());
 }
 
-TEST_F(StringService, ASlotCountWithoutTerminatorBoundsTheRowsRead)
-{
+TEST_F(StringService, ASlotCountWithoutTerminatorBoundsTheRowsRead) {
     descriptor.slotCount = 2;
     void *table = nullptr;
 
@@ -133,8 +124,7 @@ TEST_F(StringService, ASlotCountWithoutTerminatorBoundsTheRowsRead)
     host.context.CloseStringTable(&table);
 }
 
-TEST_F(StringService, InjectedFailureCanLeaveAnOpenedTableInTheVariable)
-{
+TEST_F(StringService, InjectedFailureCanLeaveAnOpenedTableInTheVariable) {
     host.faults.openStringTableCode = 42;
     void *table = nullptr;
     EXPECT_EQ(Open(&table), 42);

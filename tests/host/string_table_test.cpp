@@ -22,8 +22,7 @@ std::vector<LocalizedString> handedSlots;
 std::vector<std::string> handedTexts;
 int32_t (*hostOpenStringTable)(void **, int32_t);
 
-int32_t CopyingOpenStringTable(void **table, int32_t format)
-{
+int32_t CopyingOpenStringTable(void **table, int32_t format) {
     handedDescriptor = *static_cast<const StringTableDescriptor *>(*table);
     handedSlots.assign(handedDescriptor.slots, handedDescriptor.slots + handedDescriptor.slotCount);
     handedTexts.clear();
@@ -32,34 +31,30 @@ int32_t CopyingOpenStringTable(void **table, int32_t format)
     return hostOpenStringTable(table, format);
 }
 
-std::string Key(int row)
-{
+std::string Key(int row) {
     char key[64];
     std::snprintf(key, sizeof key, "$$$/Vela/OrvaneLayerStyleSupport/LStr/%04d=", row);
     return key;
 }
 
 class StringTableRows : public LoadedModule {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         LoadedModule::SetUp();
         hostOpenStringTable = host.context.OpenStringTable;
         host.context.OpenStringTable = CopyingOpenStringTable;
         ASSERT_EQ(RunCommand(host, CommandGlobalSetup), 0) << Problems();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         RunCommand(host, CommandGlobalSetdown);
         UnloadModule(host);
         EXPECT_TRUE(host.record.problems.empty()) << Problems();
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(StringTableRows, TheDescriptorNamesFourteenSlotsUnderTheTagFX)
-{
+TEST_F(StringTableRows, TheDescriptorNamesFourteenSlotsUnderTheTagFX) {
     EXPECT_STREQ(handedDescriptor.tag, "FX");
     EXPECT_EQ(handedDescriptor.slotCount, 14);
     EXPECT_EQ(handedDescriptor.reserved, 0);
@@ -73,19 +68,16 @@ TEST_F(StringTableRows, TheDescriptorNamesFourteenSlotsUnderTheTagFX)
             EXPECT_EQ(handedSlots[row].serviceWords[word], 0) << "row " << row << " word " << word;
 }
 
-TEST_F(StringTableRows, RowsZeroToEightHoldTheirKeysAndDefaultTexts)
-{
-    const char *texts[] = {"unused",    "Color",     "Angle",
-                           "Distance",  "Blur",      "Intensity",
-                           "Glow Type", "Center|Edge",
-                           "Not enough memory to create blur for Orvane Layer Effect."};
+TEST_F(StringTableRows, RowsZeroToEightHoldTheirKeysAndDefaultTexts) {
+    const char *texts[] = {
+        "unused",    "Color",       "Angle",
+        "Distance",  "Blur",        "Intensity",
+        "Glow Type", "Center|Edge", "Not enough memory to create blur for Orvane Layer Effect."};
     ASSERT_EQ(handedTexts.size(), 14u);
-    for (int row = 0; row <= 8; ++row)
-        EXPECT_EQ(handedTexts[row], Key(row) + texts[row]);
+    for (int row = 0; row <= 8; ++row) EXPECT_EQ(handedTexts[row], Key(row) + texts[row]);
 }
 
-TEST_F(StringTableRows, RowsNineToTwelveAreTheFamilysAboutTexts)
-{
+TEST_F(StringTableRows, RowsNineToTwelveAreTheFamilysAboutTexts) {
     const char *effects[] = {"Drop Shadow", "Inner Shadow", "Inner Glow", "Outer Glow"};
     ASSERT_EQ(handedTexts.size(), 14u);
     for (int row = 9; row <= 12; ++row) {

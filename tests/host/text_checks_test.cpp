@@ -23,12 +23,11 @@ constexpr char Guard = 'Z';
 constexpr size_t BufferBytes = 32;
 
 class TextChecks : public ::testing::Test {
-protected:
+  protected:
     TextChecks() { std::memset(buffer, Guard, sizeof buffer); }
 
     /* The bytes past the capacity must never be written. */
-    void ExpectGuardFrom(int32_t capacity) const
-    {
+    void ExpectGuardFrom(int32_t capacity) const {
         for (size_t i = size_t(capacity); i < BufferBytes; ++i)
             ASSERT_EQ(buffer[i], Guard) << "byte " << i << " written";
     }
@@ -46,12 +45,11 @@ struct CutCase {
     friend void PrintTo(const CutCase &c, std::ostream *os) { *os << c.name; }
 };
 
-} // namespace
+}  // namespace
 
 class CopyTextCut : public TextChecks, public ::testing::WithParamInterface<CutCase> {};
 
-TEST_P(CopyTextCut, FitsCapacityAndEndsOnACharacterBoundary)
-{
+TEST_P(CopyTextCut, FitsCapacityAndEndsOnACharacterBoundary) {
     const CutCase &c = GetParam();
 
     EXPECT_EQ(host.utilities.CopyText(buffer, c.capacity, c.text), 0);
@@ -70,15 +68,23 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"OnlyTheTerminator", "Blur", 1, ""},
                       CutCase{"TwoByteKept", "h\xC3\xA9llo", 4, "h\xC3\xA9"},
                       CutCase{"TwoByteDropped", "h\xC3\xA9llo", 3, "h"},
-                      CutCase{"ThreeByteDroppedAfterOne", "a\xE2\x82\xAC" "b", 3, "a"},
-                      CutCase{"ThreeByteDroppedAfterTwo", "a\xE2\x82\xAC" "b", 4, "a"},
-                      CutCase{"ThreeByteKept", "a\xE2\x82\xAC" "b", 5, "a\xE2\x82\xAC"},
+                      CutCase{"ThreeByteDroppedAfterOne",
+                              "a\xE2\x82\xAC"
+                              "b",
+                              3, "a"},
+                      CutCase{"ThreeByteDroppedAfterTwo",
+                              "a\xE2\x82\xAC"
+                              "b",
+                              4, "a"},
+                      CutCase{"ThreeByteKept",
+                              "a\xE2\x82\xAC"
+                              "b",
+                              5, "a\xE2\x82\xAC"},
                       CutCase{"FourByteDropped", "\xF0\x9F\x98\x80!", 4, ""},
                       CutCase{"FourByteKept", "\xF0\x9F\x98\x80!", 5, "\xF0\x9F\x98\x80"}),
     [](const ::testing::TestParamInfo<CutCase> &info) { return info.param.name; });
 
-TEST_F(TextChecks, TextCallbacksRefuseNoRoomAndMissingTexts)
-{
+TEST_F(TextChecks, TextCallbacksRefuseNoRoomAndMissingTexts) {
     int32_t one = 1;
     EXPECT_EQ(host.utilities.CopyText(buffer, 0, "x"), HostErrBadArgument);
     EXPECT_EQ(host.utilities.FormatText(buffer, -1, "x", nullptr, 0), HostErrBadArgument);
@@ -102,8 +108,7 @@ struct FormatCase {
 
 class FormatTextCase : public TextChecks, public ::testing::WithParamInterface<FormatCase> {};
 
-TEST_P(FormatTextCase, FillsPlaceholdersWithTheGivenValuesOnly)
-{
+TEST_P(FormatTextCase, FillsPlaceholdersWithTheGivenValuesOnly) {
     const FormatCase &c = GetParam();
 
     EXPECT_EQ(host.utilities.FormatText(buffer, c.capacity, c.format, c.values.data(),
@@ -118,26 +123,24 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, FormatTextCase,
     ::testing::Values(
         FormatCase{"Version", "v%ld.%ld", {1, 2}, 32, "v1.2"},
-        FormatCase{"FewerValuesThanPlaceholders", "%ld and %ld and %ld", {7}, 32,
-                   "7 and %ld and %ld"},
+        FormatCase{
+            "FewerValuesThanPlaceholders", "%ld and %ld and %ld", {7}, 32, "7 and %ld and %ld"},
         FormatCase{"NoValues", "left %ld", {}, 32, "left %ld"},
-        FormatCase{"ExtremeValues", "%ld/%ld", {INT32_MIN, INT32_MAX}, 32,
-                   "-2147483648/2147483647"},
+        FormatCase{
+            "ExtremeValues", "%ld/%ld", {INT32_MIN, INT32_MAX}, 32, "-2147483648/2147483647"},
         FormatCase{"OtherConversionsStayLiteral", "%d %s %l %ld", {5}, 32, "%d %s %l 5"},
         FormatCase{"PlaceholderAtTheEnd", "x%l", {5}, 32, "x%l"},
         FormatCase{"CutInsideAValue", "%ld%ld", {123456, 7}, 5, "1234"},
         FormatCase{"CutAtACharacterBoundary", "%ld\xE2\x80\x99s", {12}, 5, "12"}),
     [](const ::testing::TestParamInfo<FormatCase> &info) { return info.param.name; });
 
-TEST(DisplayText, TurnsLineBreakAndQuoteMarkupIntoCharacters)
-{
+TEST(DisplayText, TurnsLineBreakAndQuoteMarkupIntoCharacters) {
     EXPECT_EQ(DisplayText("Title#{cr}#{cr}Orvane#{rsquo}s"), "Title\n\nOrvane\xE2\x80\x99s");
     EXPECT_EQ(DisplayText("#{x} #{cr #{rsquo"), "#{x} #{cr #{rsquo");
     EXPECT_EQ(DisplayText(""), "");
 }
 
-TEST(Localization, FileTextsAreKeptByKeyAndBadLinesNamed)
-{
+TEST(Localization, FileTextsAreKeptByKeyAndBadLinesNamed) {
     std::string path = std::string(HOST_TEST_SCRATCH_DIR) + "/localization_test.txt";
     {
         std::ofstream file(path);

@@ -18,7 +18,7 @@ constexpr Pixel8 kGlowColor = {255, 250, 250, 190};
 constexpr Pixel8 kUntouched = {9, 8, 7, 6};
 
 class RenderLimits : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &error)) << error;
@@ -68,8 +68,8 @@ std::vector<Pixel8> Ramp(int32_t width, int32_t height) {
 
 // The matte the module must make when the layer lies at (0, 0) of an output
 // of the same size: the layer's alpha (inverted for Edge), blurred.
-std::vector<uint8_t> ExpectedAlpha(const std::vector<Pixel8> &layer, int32_t width,
-                                   int32_t height, int32_t blur, int32_t intensity, bool edge) {
+std::vector<uint8_t> ExpectedAlpha(const std::vector<Pixel8> &layer, int32_t width, int32_t height,
+                                   int32_t blur, int32_t intensity, bool edge) {
     std::vector<uint8_t> plane(layer.size());
     for (size_t i = 0; i < layer.size(); ++i)
         plane[i] = edge ? uint8_t(255 - layer[i].alpha) : layer[i].alpha;
@@ -94,19 +94,19 @@ struct SizeCase {
 };
 
 TEST_F(RenderLimits, OutputsOfAFewPixelsGetTheReferenceMatte) {
-    const SizeCase cases[] = {{"1 x 1", 1, 1},   {"2 x 1", 2, 1},   {"1 x 2", 1, 2},
-                              {"3 x 3", 3, 3},   {"1 x 9", 1, 9},   {"9 x 1", 9, 1},
+    const SizeCase cases[] = {{"1 x 1", 1, 1},     {"2 x 1", 2, 1},    {"1 x 2", 1, 2},
+                              {"3 x 3", 3, 3},     {"1 x 9", 1, 9},    {"9 x 1", 9, 1},
                               {"4 x 101", 4, 101}, {"101 x 4", 101, 4}};
     for (const SizeCase &c : cases) {
         for (int32_t glowType : {1, 2}) {
             SCOPED_TRACE(std::string(c.what) + (glowType == 2 ? ", edge" : ", center"));
             SetParams(50 << 16, 600 << 16, glowType);
             std::vector<Pixel8> layer = Ramp(c.width, c.height), out;
-            ASSERT_EQ(RenderInto(layer, c.width, c.height, {0, 0, c.width, c.height}, out,
-                                 c.width, c.height),
+            ASSERT_EQ(RenderInto(layer, c.width, c.height, {0, 0, c.width, c.height}, out, c.width,
+                                 c.height),
                       0);
-            ExpectMatte(out, ExpectedAlpha(layer, c.width, c.height, 50 << 16, 600 << 16,
-                                           glowType == 2));
+            ExpectMatte(
+                out, ExpectedAlpha(layer, c.width, c.height, 50 << 16, 600 << 16, glowType == 2));
         }
     }
 }
@@ -116,9 +116,9 @@ TEST_F(RenderLimits, SidesUpTo32767AreRenderedAndLongerOnesRefused) {
     for (const SizeCase &c : {SizeCase{"32767 wide", 32767, 1}, SizeCase{"32767 high", 1, 32767}}) {
         SCOPED_TRACE(c.what);
         std::vector<Pixel8> layer = Ramp(c.width, c.height), out;
-        ASSERT_EQ(RenderInto(layer, c.width, c.height, {0, 0, c.width, c.height}, out, c.width,
-                             c.height),
-                  0);
+        ASSERT_EQ(
+            RenderInto(layer, c.width, c.height, {0, 0, c.width, c.height}, out, c.width, c.height),
+            0);
         ExpectMatte(out, ExpectedAlpha(layer, c.width, c.height, 50 << 16, 300 << 16, true));
     }
     for (const SizeCase &c : {SizeCase{"32768 wide", 32768, 1}, SizeCase{"32768 high", 1, 32768},
@@ -154,7 +154,10 @@ TEST_F(RenderLimits, TheLayerLandsAtItsExtentMovedByTheOrigin) {
     SetParams(0, 0, 1);
     const int32_t lw = 5, lh = 4, ow = 12, oh = 9;
     std::vector<Pixel8> layer = Ramp(lw, lh), out;
-    struct Case { HostRect extent; int32_t ox, oy; };
+    struct Case {
+        HostRect extent;
+        int32_t ox, oy;
+    };
     for (const Case &c : {Case{{3, 2, 3 + lw, 2 + lh}, 1, 1}, Case{{-2, -1, lw - 2, lh - 1}, 4, 3},
                           Case{{6, 0, 6 + lw, lh}, 3, 6}}) {
         SCOPED_TRACE("extent " + std::to_string(c.extent.left) + "," +
@@ -167,7 +170,8 @@ TEST_F(RenderLimits, TheLayerLandsAtItsExtentMovedByTheOrigin) {
             for (int32_t x = 0; x < ow; ++x) {
                 const int32_t lx = x - c.ox - c.extent.left, ly = y - c.oy - c.extent.top;
                 const bool inside = lx >= 0 && lx < lw && ly >= 0 && ly < lh;
-                ASSERT_EQ(out[size_t(y) * ow + x].alpha, inside ? layer[size_t(ly) * lw + lx].alpha : 0)
+                ASSERT_EQ(out[size_t(y) * ow + x].alpha,
+                          inside ? layer[size_t(ly) * lw + lx].alpha : 0)
                     << "x " << x << " y " << y;
             }
         }

@@ -21,7 +21,7 @@ constexpr int32_t kBlur = 2, kIntensity = 3, kGlowType = 4, kColor = 1;
 constexpr Pixel8 kGlowColor = {255, 250, 250, 190};
 
 class RenderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &error)) << error;
@@ -118,11 +118,17 @@ TEST_F(RenderTest, FreshInstanceDeclaresTheFourParametersWithTheirDefaults) {
     EXPECT_STREQ(color.name, "Color");
     uint8_t bytes[4];
     std::memcpy(bytes, &color.u.color.value, 4);
-    EXPECT_EQ(bytes[0], 0xFF); EXPECT_EQ(bytes[1], 0xFA);
-    EXPECT_EQ(bytes[2], 0xFA); EXPECT_EQ(bytes[3], 0xBE);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xFA);
+    EXPECT_EQ(bytes[2], 0xFA);
+    EXPECT_EQ(bytes[3], 0xBE);
     EXPECT_EQ(std::memcmp(&color.u.color.defaultValue, bytes, 4), 0);
 
-    struct SliderCase { int32_t index; const char *name; int32_t value, max; };
+    struct SliderCase {
+        int32_t index;
+        const char *name;
+        int32_t value, max;
+    };
     for (const SliderCase &c : {SliderCase{kBlur, "Blur", 327680, 3276800},
                                 SliderCase{kIntensity, "Intensity", 0, 39321600}}) {
         const ParamSlot &slot = host.params[c.index];
@@ -231,8 +237,8 @@ TEST_F(RenderTest, FrameSetupSizesAndPlacesTheOutput) {
 
 TEST_F(RenderTest, ZeroOrNegativeDownsampleFactorsAreRefusedByBothCommands) {
     std::vector<Pixel8> layer(16, Pixel8{255, 0, 0, 0});
-    for (DownsampleFactor bad : {DownsampleFactor{1, 0}, DownsampleFactor{0, 1},
-                                 DownsampleFactor{-1, 2}}) {
+    for (DownsampleFactor bad :
+         {DownsampleFactor{1, 0}, DownsampleFactor{0, 1}, DownsampleFactor{-1, 2}}) {
         minihost::FrameRequest request = Request(layer, 4, 4);
         request.downsampleY = bad;
         minihost::FrameResult frame;
@@ -246,8 +252,7 @@ TEST_F(RenderTest, ZeroOrNegativeDownsampleFactorsAreRefusedByBothCommands) {
         host.params[0].u.layer = {layer.data(), 16, 4, 4, {0, 0, 4, 4}};
         std::vector<ParamSlot *> slots;
         for (ParamSlot &slot : host.params) slots.push_back(&slot);
-        EXPECT_EQ(minihost::CallFilterMain(host, CommandRender, &host.reply, slots.data(),
-                                           &output),
+        EXPECT_EQ(minihost::CallFilterMain(host, CommandRender, &host.reply, slots.data(), &output),
                   ErrInvalidArgument);
     }
 }
@@ -284,30 +289,35 @@ TEST_F(RenderTest, MatteEqualsTheReferenceForEverySetting) {
         request.downsampleY = c.y;
         minihost::FrameResult frame;
         ASSERT_EQ(minihost::RenderFrame(host, request, &frame), 0) << frame.error;
-        const double scale = (double(c.x.numerator) / c.x.denominator +
-                              double(c.y.numerator) / c.y.denominator) * 0.5;
-        ExpectMatte(frame, ExpectedAlpha(layer, width, height, frame, c.blur, c.intensity,
-                                         c.glowType == 2, scale),
-                    kGlowColor);
+        const double scale =
+            (double(c.x.numerator) / c.x.denominator + double(c.y.numerator) / c.y.denominator) *
+            0.5;
+        ExpectMatte(
+            frame,
+            ExpectedAlpha(layer, width, height, frame, c.blur, c.intensity, c.glowType == 2, scale),
+            kGlowColor);
     }
 }
 
 TEST_F(RenderTest, ValuesOutsideTheDeclaredRangesActAsTheNearestValidOnes) {
     const int32_t width = 20, height = 16;
     const std::vector<Pixel8> layer = MakeLayer(width, height, 3);
-    struct Case { int32_t blur, intensity, sameBlur, sameIntensity; };
-    for (const Case &c : {Case{-(3 << 16), 0, 0, 0}, Case{90 << 16, 0, 50 << 16, 0},
-                          Case{6 << 16, -(40 << 16), 6 << 16, 0},
-                          Case{6 << 16, INT32_MAX, 6 << 16, 600 << 16},
-                          Case{INT32_MIN, INT32_MIN, 0, 0}}) {
+    struct Case {
+        int32_t blur, intensity, sameBlur, sameIntensity;
+    };
+    for (const Case &c :
+         {Case{-(3 << 16), 0, 0, 0}, Case{90 << 16, 0, 50 << 16, 0},
+          Case{6 << 16, -(40 << 16), 6 << 16, 0}, Case{6 << 16, INT32_MAX, 6 << 16, 600 << 16},
+          Case{INT32_MIN, INT32_MIN, 0, 0}}) {
         minihost::FrameResult odd, valid;
         SetParams(c.blur, c.intensity, 2);
         ASSERT_EQ(minihost::RenderFrame(host, Request(layer, width, height), &odd), 0);
         SetParams(c.sameBlur, c.sameIntensity, 2);
         ASSERT_EQ(minihost::RenderFrame(host, Request(layer, width, height), &valid), 0);
         ASSERT_EQ(odd.width, valid.width);
-        EXPECT_EQ(std::memcmp(odd.pixels.data(), valid.pixels.data(),
-                              odd.pixels.size() * sizeof(Pixel8)), 0)
+        EXPECT_EQ(
+            std::memcmp(odd.pixels.data(), valid.pixels.data(), odd.pixels.size() * sizeof(Pixel8)),
+            0)
             << "blur " << c.blur << " intensity " << c.intensity;
     }
 }
@@ -328,7 +338,8 @@ TEST_F(RenderTest, RowBytesOfEitherSignAndPaddingGiveTheSameMatte) {
             minihost::FrameResult frame;
             ASSERT_EQ(minihost::RenderFrame(host, request, &frame), 0) << frame.error;
             EXPECT_EQ(std::memcmp(frame.pixels.data(), plain.pixels.data(),
-                                  plain.pixels.size() * sizeof(Pixel8)), 0)
+                                  plain.pixels.size() * sizeof(Pixel8)),
+                      0)
                 << "negative layer " << negativeLayer << ", negative output " << negativeOutput;
         }
     }
@@ -371,7 +382,10 @@ TEST_F(RenderTest, LayerReachingPastAnySideIsCopiedClipped) {
     std::vector<Pixel8> layer(size_t(lw) * lh);
     for (int32_t i = 0; i < lw * lh; ++i) layer[i].alpha = uint8_t(i + 1);
     SetParams(0, 0, 1);
-    struct Case { const char *what; int32_t ox, oy; };
+    struct Case {
+        const char *what;
+        int32_t ox, oy;
+    };
     const Case cases[] = {{"inside", 2, 2},          {"past the left", -3, 1},
                           {"past the top", 1, -4},   {"past the right", 7, 2},
                           {"past the bottom", 2, 7}, {"past all sides at once", -1, -1},
@@ -435,7 +449,9 @@ TEST_F(RenderTest, LayerWithoutDataIsRefusedUnlessItHasNoPixels) {
 TEST_F(RenderTest, ProgressBaseAndTotalFollowBlurAndQuality) {
     const int32_t width = 10, height = 7;
     const std::vector<Pixel8> layer = MakeLayer(width, height, 5);
-    struct Case { int32_t blur, quality; };
+    struct Case {
+        int32_t blur, quality;
+    };
     for (const Case &c : {Case{0, 0}, Case{0, 1}, Case{3 << 16, 0}, Case{3 << 16, 1}}) {
         SetParams(c.blur, 0, 1);
         minihost::FrameRequest request = Request(layer, width, height);
@@ -446,10 +462,14 @@ TEST_F(RenderTest, ProgressBaseAndTotalFollowBlurAndQuality) {
         const int32_t W = frame.width, H = frame.height;
         int32_t base = 0, total = H;
         if (c.blur != 0) total += W + H;
-        if (c.quality == 1) { base += W + H; total += W + H; }
+        if (c.quality == 1) {
+            base += W + H;
+            total += W + H;
+        }
         if (c.blur != 0) base += W + H;
         ASSERT_EQ(host.record.progress.size(), 1u);
-        EXPECT_EQ(host.record.progress[0].base, base) << "blur " << c.blur << " quality " << c.quality;
+        EXPECT_EQ(host.record.progress[0].base, base)
+            << "blur " << c.blur << " quality " << c.quality;
         EXPECT_EQ(host.record.progress[0].total, total);
         EXPECT_EQ(total, base + H);
     }
@@ -468,7 +488,10 @@ TEST_F(RenderTest, GlowStageBorrowsThreeBlocksAndGivesThemBackInOrder) {
     std::vector<uint64_t> made, disposed;
     std::vector<int32_t> madeIds, disposedIds;
     for (const minihost::HandleEvent &e : host.record.handleEvents) {
-        if (e.kind == minihost::HandleEventKind::Made) { made.push_back(e.size); madeIds.push_back(e.id); }
+        if (e.kind == minihost::HandleEventKind::Made) {
+            made.push_back(e.size);
+            madeIds.push_back(e.id);
+        }
         if (e.kind == minihost::HandleEventKind::Disposed) disposedIds.push_back(e.id);
     }
     EXPECT_EQ(made, (std::vector<uint64_t>{W * H, 2 * W * H, 8 * std::max(W, H)}));
@@ -500,7 +523,8 @@ TEST_F(RenderTest, EachAllocationFailureReportsAndGivesBackWhatItHad) {
         // The output keeps the copied layer, its alpha not replaced.
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; ++x) {
-                const Pixel8 &got = frame.pixels[size_t(y + frame.originY) * frame.width + x + frame.originX];
+                const Pixel8 &got =
+                    frame.pixels[size_t(y + frame.originY) * frame.width + x + frame.originX];
                 const Pixel8 &want = layer[size_t(y) * width + x];
                 ASSERT_EQ(std::memcmp(&got, &want, 4), 0) << "x " << x << " y " << y;
             }

@@ -9,9 +9,8 @@
 namespace {
 
 class BadInputTest : public ToolTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         ToolTest::SetUp();
         std::vector<uint8_t> rgba;
         for (int i = 0; i < 16 * 12; ++i)
@@ -23,8 +22,7 @@ protected:
 
     // Runs the tool on args, writing to existing.png, and checks the outcome.
     void ExpectRefused(const std::vector<std::string> &args, int exitCode,
-                       const std::vector<std::string> &messageParts)
-    {
+                       const std::vector<std::string> &messageParts) {
         std::vector<std::string> all = args;
         all.insert(all.end(), {"-o", "existing.png"});
         ToolRun run = Run(all);
@@ -60,27 +58,20 @@ std::string Empty(const std::string &) { return ""; }
 std::string NotPng(const std::string &) { return "P6\n16 12\n255\nnot a PNG at all"; }
 std::string Truncated(const std::string &png) { return png.substr(0, png.size() / 2); }
 std::string CutInSignature(const std::string &png) { return png.substr(0, 5); }
-std::string FlipByte(std::string bytes, size_t at)
-{
+std::string FlipByte(std::string bytes, size_t at) {
     bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
     return bytes;
 }
 // A damaged byte inside the compressed image data.
-std::string CorruptData(const std::string &png)
-{
-    return FlipByte(png, png.find("IDAT") + 4 + 2);
-}
+std::string CorruptData(const std::string &png) { return FlipByte(png, png.find("IDAT") + 4 + 2); }
 // Intact data whose chunk checksum does not match.
-std::string CorruptChecksum(const std::string &png)
-{
+std::string CorruptChecksum(const std::string &png) {
     size_t type = png.find("IDAT");
     uint32_t length = 0;
-    for (int i = 0; i < 4; ++i)
-        length = length << 8 | uint8_t(png[type - 4 + i]);
+    for (int i = 0; i < 4; ++i) length = length << 8 | uint8_t(png[type - 4 + i]);
     return FlipByte(png, type + 4 + length);
 }
-std::string BadHeader(const std::string &png)
-{
+std::string BadHeader(const std::string &png) {
     // Colour type 5 does not exist; the CRC is left wrong as well.
     std::string bytes = png;
     bytes[8 + 8 + 9] = 5;
@@ -89,16 +80,14 @@ std::string BadHeader(const std::string &png)
 
 // An unknown chunk ahead of IHDR, which the format forbids: a reader that
 // skipped it would decode a header whose size it never checked.
-std::string ChunkBeforeHeader(const std::string &png)
-{
+std::string ChunkBeforeHeader(const std::string &png) {
     static const char kChunk[] = {0, 0, 0, 0, 'j', 'u', 'N', 'k', 0x6C, 0x42, 0x20, 0x3B};
     return png.substr(0, 8) + std::string(kChunk, sizeof kChunk) + png.substr(8);
 }
 
 class BadFileTest : public BadInputTest, public testing::WithParamInterface<FileCase> {};
 
-TEST_P(BadFileTest, IsReportedAndLosesNothing)
-{
+TEST_P(BadFileTest, IsReportedAndLosesNothing) {
     const FileCase &c = GetParam();
     WriteBytes(Path("bad.png"), c.make(validPng_));
     RememberFolder();
@@ -119,14 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"chunk_before_header", ChunkBeforeHeader, {"corrupt", "IHDR"}}),
     [](const testing::TestParamInfo<FileCase> &info) { return std::string(info.param.name); });
 
-TEST_F(BadInputTest, MissingFileIsNamed)
-{
+TEST_F(BadInputTest, MissingFileIsNamed) {
     RememberFolder();
     ExpectRefused({"missing.png"}, 1, {"missing.png", "No such file"});
 }
 
-TEST_F(BadInputTest, FolderAsInputIsRefused)
-{
+TEST_F(BadInputTest, FolderAsInputIsRefused) {
     ASSERT_EQ(mkdir(Path("folder.png").c_str(), 0755), 0);
     RememberFolder();
     ExpectRefused({"folder.png"}, 1, {"folder.png", "directory"});
@@ -134,8 +121,7 @@ TEST_F(BadInputTest, FolderAsInputIsRefused)
 
 // The pixel limits are checked from the header alone: these files hold no
 // image data, so reaching the decoder would report them as truncated.
-TEST_F(BadInputTest, WiderThanTheHostLimitIsRefusedFromTheHeader)
-{
+TEST_F(BadInputTest, WiderThanTheHostLimitIsRefusedFromTheHeader) {
     WriteHeaderOnly(Path("wide.png"), 30001, 4);
     WriteHeaderOnly(Path("tall.png"), 4, 30001);
     RememberFolder();
@@ -143,8 +129,7 @@ TEST_F(BadInputTest, WiderThanTheHostLimitIsRefusedFromTheHeader)
     ExpectRefused({"tall.png"}, 1, {"tall.png", "4 x 30001", "limit of 30000"});
 }
 
-TEST_F(BadInputTest, OverTheMemoryBudgetIsRefusedFromTheHeader)
-{
+TEST_F(BadInputTest, OverTheMemoryBudgetIsRefusedFromTheHeader) {
     WriteHeaderOnly(Path("huge.png"), 30000, 30000);
     RememberFolder();
     ExpectRefused({"huge.png"}, 1, {"huge.png", "30000 x 30000", "memory budget"});
@@ -152,12 +137,10 @@ TEST_F(BadInputTest, OverTheMemoryBudgetIsRefusedFromTheHeader)
     WriteFixture(Path("medium.png"),
                  RgbaFixture(300, 300, std::vector<uint8_t>(300 * 300 * 4, 200)));
     RememberFolder();
-    ExpectRefused({"--max-memory", "1", "medium.png"}, 1,
-                  {"medium.png", "memory budget of 1 MiB"});
+    ExpectRefused({"--max-memory", "1", "medium.png"}, 1, {"medium.png", "memory budget of 1 MiB"});
 }
 
-TEST_F(BadInputTest, UnwritableOutputIsNamedAndTheInputStillRead)
-{
+TEST_F(BadInputTest, UnwritableOutputIsNamedAndTheInputStillRead) {
     ToolRun run = Run({"good.png", "-o", "no/such/folder/out.png"});
     EXPECT_EQ(run.exitCode, 1);
     std::vector<std::string> lines = Lines(run.err);
@@ -166,16 +149,14 @@ TEST_F(BadInputTest, UnwritableOutputIsNamedAndTheInputStillRead)
     EXPECT_NE(lines[0].find("No such file"), std::string::npos) << lines[0];
 }
 
-TEST_F(BadInputTest, OutputOntoTheInputItselfIsRefused)
-{
+TEST_F(BadInputTest, OutputOntoTheInputItselfIsRefused) {
     ToolRun run = Run({"good.png", "-o", "good.png"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("input file itself"), std::string::npos) << run.err;
     EXPECT_EQ(ReadBytes(Path("good.png")), validPng_);
 }
 
-TEST_F(BadInputTest, MissingModuleIsNamed)
-{
+TEST_F(BadInputTest, MissingModuleIsNamed) {
     RememberFolder();
     ExpectRefused({"--module", "no_such_module.so", "good.png"}, 1, {"no_such_module.so"});
 }
@@ -190,8 +171,7 @@ void PrintTo(const UsageCase &c, std::ostream *os) { *os << c.name; }
 
 class UsageErrorTest : public BadInputTest, public testing::WithParamInterface<UsageCase> {};
 
-TEST_P(UsageErrorTest, ExitsTwoNamingTheOption)
-{
+TEST_P(UsageErrorTest, ExitsTwoNamingTheOption) {
     const UsageCase &c = GetParam();
     RememberFolder();
     std::vector<std::string> args = c.args;
@@ -207,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"blur_negative", {"--blur=-1"}, {"--blur", "out of range"}},
         UsageCase{"blur_not_a_number", {"--blur", "5px"}, {"--blur", "not a number"}},
         UsageCase{"blur_hexadecimal", {"--blur", "0x10"}, {"--blur", "not a number"}},
-        UsageCase{"intensity_above_600", {"--intensity", "600.5"},
+        UsageCase{"intensity_above_600",
+                  {"--intensity", "600.5"},
                   {"--intensity", "out of range", "0 to 600"}},
         UsageCase{"type_unknown", {"--type", "outer"}, {"--type", "center, edge"}},
         UsageCase{"color_short", {"--color", "FFF"}, {"--color", "RRGGBB"}},
@@ -220,8 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"mode_unknown", {"--mode", "multiply"}, {"--mode", "screen, normal"}}),
     [](const testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
 
-TEST_F(BadInputTest, MissingValuesAndFilesAreUsageErrors)
-{
+TEST_F(BadInputTest, MissingValuesAndFilesAreUsageErrors) {
     ToolRun noValue = Run({"good.png", "-o", "existing.png", "--blur"});
     EXPECT_EQ(noValue.exitCode, 2);
     EXPECT_NE(noValue.err.find("--blur needs a value"), std::string::npos) << noValue.err;

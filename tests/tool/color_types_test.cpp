@@ -13,8 +13,7 @@ struct ColorTypeCase {
     std::vector<uint8_t> expectedRgba;
 };
 
-PngFixture Fixture(int width, int height, int depth, int type, std::vector<uint16_t> samples)
-{
+PngFixture Fixture(int width, int height, int depth, int type, std::vector<uint16_t> samples) {
     PngFixture f;
     f.width = width;
     f.height = height;
@@ -24,16 +23,18 @@ PngFixture Fixture(int width, int height, int depth, int type, std::vector<uint1
     return f;
 }
 
-std::vector<ColorTypeCase> Cases()
-{
+std::vector<ColorTypeCase> Cases() {
     std::vector<ColorTypeCase> cases;
-    cases.push_back({"gray8", Fixture(3, 1, 8, PNG_COLOR_TYPE_GRAY, {0, 77, 255}),
+    cases.push_back({"gray8",
+                     Fixture(3, 1, 8, PNG_COLOR_TYPE_GRAY, {0, 77, 255}),
                      {0, 0, 0, 255, 77, 77, 77, 255, 255, 255, 255, 255}});
     // 1-bit gray expands 0 and 1 to 0 and 255.
-    cases.push_back({"gray1", Fixture(3, 1, 1, PNG_COLOR_TYPE_GRAY, {1, 0, 1}),
+    cases.push_back({"gray1",
+                     Fixture(3, 1, 1, PNG_COLOR_TYPE_GRAY, {1, 0, 1}),
                      {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}});
     // 4-bit gray steps by 17.
-    cases.push_back({"gray4", Fixture(2, 1, 4, PNG_COLOR_TYPE_GRAY, {3, 15}),
+    cases.push_back({"gray4",
+                     Fixture(2, 1, 4, PNG_COLOR_TYPE_GRAY, {3, 15}),
                      {51, 51, 51, 255, 255, 255, 255, 255}});
     {
         PngFixture keyed = Fixture(2, 1, 8, PNG_COLOR_TYPE_GRAY, {9, 10});
@@ -47,19 +48,20 @@ std::vector<ColorTypeCase> Cases()
     {
         PngFixture palette = Fixture(3, 1, 8, PNG_COLOR_TYPE_PALETTE, {2, 0, 1});
         palette.palette = {10, 20, 30, 40, 50, 60, 70, 80, 90};
-        cases.push_back({"palette", palette,
-                         {70, 80, 90, 255, 10, 20, 30, 255, 40, 50, 60, 255}});
+        cases.push_back({"palette", palette, {70, 80, 90, 255, 10, 20, 30, 255, 40, 50, 60, 255}});
         // Entries past the end of the tRNS list stay opaque.
         palette.paletteAlpha = {0, 128};
-        cases.push_back({"palette_with_tRNS", palette,
-                         {70, 80, 90, 255, 10, 20, 30, 0, 40, 50, 60, 128}});
+        cases.push_back(
+            {"palette_with_tRNS", palette, {70, 80, 90, 255, 10, 20, 30, 0, 40, 50, 60, 128}});
         PngFixture small = Fixture(4, 1, 2, PNG_COLOR_TYPE_PALETTE, {0, 1, 2, 3});
         small.palette = {1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 251, 252};
         small.paletteAlpha = {255, 7};
-        cases.push_back({"palette2_with_tRNS", small,
+        cases.push_back({"palette2_with_tRNS",
+                         small,
                          {1, 2, 3, 255, 4, 5, 6, 7, 7, 8, 9, 255, 250, 251, 252, 255}});
     }
-    cases.push_back({"rgb8", Fixture(2, 1, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3, 253, 254, 255}),
+    cases.push_back({"rgb8",
+                     Fixture(2, 1, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3, 253, 254, 255}),
                      {1, 2, 3, 255, 253, 254, 255, 255}});
     {
         PngFixture keyed = Fixture(2, 1, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3, 1, 2, 4});
@@ -80,14 +82,15 @@ std::vector<ColorTypeCase> Cases()
                      Fixture(2, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA,
                              {65535, 0, 257, 128, 32896, 51529, 51528, 65535}),
                      {255, 0, 1, 0, 128, 201, 200, 255}});
-    cases.push_back({"gray16", Fixture(2, 1, 16, PNG_COLOR_TYPE_GRAY, {129, 65535}),
+    cases.push_back({"gray16",
+                     Fixture(2, 1, 16, PNG_COLOR_TYPE_GRAY, {129, 65535}),
                      {1, 1, 1, 255, 255, 255, 255, 255}});
     cases.push_back({"gray_alpha16",
                      Fixture(2, 1, 16, PNG_COLOR_TYPE_GRAY_ALPHA, {32767, 32896, 0, 65535}),
                      {127, 127, 127, 128, 0, 0, 0, 255}});
     {
-        PngFixture interlaced = Fixture(3, 3, 8, PNG_COLOR_TYPE_GRAY,
-                                        {0, 10, 20, 30, 40, 50, 60, 70, 80});
+        PngFixture interlaced =
+            Fixture(3, 3, 8, PNG_COLOR_TYPE_GRAY, {0, 10, 20, 30, 40, 50, 60, 70, 80});
         interlaced.interlaced = true;
         std::vector<uint8_t> expected;
         for (uint8_t v : {0, 10, 20, 30, 40, 50, 60, 70, 80})
@@ -101,12 +104,11 @@ void PrintTo(const ColorTypeCase &c, std::ostream *os) { *os << c.name; }
 
 class ColorTypeTest : public ToolTest, public testing::WithParamInterface<ColorTypeCase> {};
 
-TEST_P(ColorTypeTest, ReadsAsExpectedRgba)
-{
+TEST_P(ColorTypeTest, ReadsAsExpectedRgba) {
     const ColorTypeCase &c = GetParam();
     WriteFixture(Path("in.png"), c.fixture);
-    ToolRun run = Run({"--blur", "0", "--type", "center", "--opacity", "0", "in.png", "-o",
-                       "out.png"});
+    ToolRun run =
+        Run({"--blur", "0", "--type", "center", "--opacity", "0", "in.png", "-o", "out.png"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     Picture out = ReadPicture(Path("out.png"));

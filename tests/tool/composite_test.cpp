@@ -18,15 +18,14 @@ struct CompositeCase {
 const std::vector<uint8_t> kThreePixels = {
     100, 200, 50, 255,  // opaque: m = 255
     100, 200, 50, 128,  // half covered: m = 128
-    10, 20, 30, 0,      // outside the layer: m = 0
+    10,  20,  30, 0,    // outside the layer: m = 0
 };
 
 void PrintTo(const CompositeCase &c, std::ostream *os) { *os << c.name; }
 
 class CompositeTest : public ToolTest, public testing::WithParamInterface<CompositeCase> {};
 
-TEST_P(CompositeTest, BlendsTheKnownPixels)
-{
+TEST_P(CompositeTest, BlendsTheKnownPixels) {
     const CompositeCase &c = GetParam();
     WriteFixture(Path("in.png"), RgbaFixture(int(c.input.size() / 4), 1, c.input));
     std::vector<std::string> args = {"--blur", "0"};
@@ -45,11 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // White at full opacity: 100 + 155 * 128/255 = 177.8, 200 + 55 * 0.502 = 227.6,
         // 50 + 205 * 0.502 = 152.9.
-        CompositeCase{"normal_white",
-                      {"--type", "center", "--mode", "normal", "--opacity", "100", "--color",
-                       "FFFFFF"},
-                      kThreePixels,
-                      {255, 255, 255, 255, 178, 228, 153, 128, 10, 20, 30, 0}},
+        CompositeCase{
+            "normal_white",
+            {"--type", "center", "--mode", "normal", "--opacity", "100", "--color", "FFFFFF"},
+            kThreePixels,
+            {255, 255, 255, 255, 178, 228, 153, 128, 10, 20, 30, 0}},
         // Screen with red: red becomes 255, screen with 0 keeps green and blue.
         CompositeCase{"screen_red",
                       {"--type", "center", "--opacity", "100", "--color", "ff0000"},
@@ -67,13 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {25, 50, 10, 255}},
         // Edge inverts the matte: the opaque pixel gets none of the glow and the
         // half-covered one m = 127: 100 + 155 * 127/255 = 177.2, 227.4, 152.1.
-        CompositeCase{"edge_normal_white",
-                      {"--type", "edge", "--mode", "normal", "--opacity", "100", "--color",
-                       "FFFFFF"},
-                      {100, 200, 50, 255, 100, 200, 50, 128},
-                      {100, 200, 50, 255, 177, 227, 152, 128}}),
-    [](const testing::TestParamInfo<CompositeCase> &info) {
-        return std::string(info.param.name);
-    });
+        CompositeCase{
+            "edge_normal_white",
+            {"--type", "edge", "--mode", "normal", "--opacity", "100", "--color", "FFFFFF"},
+            {100, 200, 50, 255, 100, 200, 50, 128},
+            {100, 200, 50, 255, 177, 227, 152, 128}}),
+    [](const testing::TestParamInfo<CompositeCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,15 +13,14 @@ constexpr int kLayerWidth = 11;
 constexpr int kLayerHeight = 9;
 
 // A layer with a solid core, a soft rim and a transparent hole.
-std::vector<uint8_t> LayerRgba()
-{
+std::vector<uint8_t> LayerRgba() {
     std::vector<uint8_t> rgba;
     for (int y = 0; y < kLayerHeight; ++y)
         for (int x = 0; x < kLayerWidth; ++x) {
-            int ring = std::min(std::min(x, kLayerWidth - 1 - x), std::min(y, kLayerHeight - 1 - y));
+            int ring =
+                std::min(std::min(x, kLayerWidth - 1 - x), std::min(y, kLayerHeight - 1 - y));
             uint8_t alpha = ring == 0 ? 60 : ring == 1 ? 190 : 255;
-            if (x == 6 && y == 4)
-                alpha = 0;
+            if (x == 6 && y == 4) alpha = 0;
             rgba.insert(rgba.end(), {uint8_t(20 * x), uint8_t(25 * y), 77, alpha});
         }
     return rgba;
@@ -30,24 +29,22 @@ std::vector<uint8_t> LayerRgba()
 struct MatteCase {
     const char *name;
     std::vector<std::string> options;
-    int growth;        // output = layer + 1 + growth on both axes
-    int origin;        // the layer's corner in the output, both axes
-    int32_t radius;    // the blur radius Render hands on, 16.16 output pixels
-    int32_t intensity; // 16.16
+    int growth;         // output = layer + 1 + growth on both axes
+    int origin;         // the layer's corner in the output, both axes
+    int32_t radius;     // the blur radius Render hands on, 16.16 output pixels
+    int32_t intensity;  // 16.16
     bool edge;
     uint8_t color[3];
 };
 
-std::vector<uint8_t> ExpectedAlpha(const MatteCase &c, int width, int height)
-{
+std::vector<uint8_t> ExpectedAlpha(const MatteCase &c, int width, int height) {
     std::vector<uint8_t> layer = LayerRgba();
     std::vector<uint8_t> plane(size_t(width) * height, 0);
     for (int y = 0; y < kLayerHeight; ++y)
         for (int x = 0; x < kLayerWidth; ++x)
             plane[(y + c.origin) * width + x + c.origin] = layer[(y * kLayerWidth + x) * 4 + 3];
     if (c.edge)
-        for (uint8_t &v : plane)
-            v = static_cast<uint8_t>(255 - v);
+        for (uint8_t &v : plane) v = static_cast<uint8_t>(255 - v);
     return ReferenceBlurAlphaFor(plane, width, height, c.radius, c.intensity);
 }
 
@@ -55,8 +52,7 @@ void PrintTo(const MatteCase &c, std::ostream *os) { *os << c.name; }
 
 class MatteTest : public ToolTest, public testing::WithParamInterface<MatteCase> {};
 
-TEST_P(MatteTest, EqualsTheReferenceBlurOfThePlacedAlpha)
-{
+TEST_P(MatteTest, EqualsTheReferenceBlurOfThePlacedAlpha) {
     const MatteCase &c = GetParam();
     WriteFixture(Path("in.png"), RgbaFixture(kLayerWidth, kLayerHeight, LayerRgba()));
     std::vector<std::string> args = c.options;
@@ -90,33 +86,51 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The declared defaults: Blur 5, Intensity 0, Edge, colour FA FA BE.
         MatteCase{"defaults", {}, 10, 5, 5 << 16, 0, true, {250, 250, 190}},
-        MatteCase{"center_blur3", {"--type", "center", "--blur", "3", "--color", "102030"},
-                  6, 3, 3 << 16, 0, false, {16, 32, 48}},
+        MatteCase{"center_blur3",
+                  {"--type", "center", "--blur", "3", "--color", "102030"},
+                  6,
+                  3,
+                  3 << 16,
+                  0,
+                  false,
+                  {16, 32, 48}},
         // 2.5 pixels: growth 5, origin 2; the engine rounds the radius up to 3.
         MatteCase{"center_fraction_full_gain",
                   {"--type", "center", "--blur", "2.5", "--intensity", "600"},
-                  5, 2, 163840, 600 << 16, false, {250, 250, 190}},
+                  5,
+                  2,
+                  163840,
+                  600 << 16,
+                  false,
+                  {250, 250, 190}},
         // Half resolution: Blur 6 becomes a 3-pixel radius, growth 6.
         MatteCase{"edge_half_resolution",
-                  {"--type", "edge", "--blur", "6", "--intensity", "50.5", "--downsample",
-                   "1/2"},
-                  6, 3, 3 << 16, 3309568, true, {250, 250, 190}},
+                  {"--type", "edge", "--blur", "6", "--intensity", "50.5", "--downsample", "1/2"},
+                  6,
+                  3,
+                  3 << 16,
+                  3309568,
+                  true,
+                  {250, 250, 190}},
         // Full width, half height: the mean factor 0.75 on both axes, growth 6.
         MatteCase{"center_mixed_downsample",
                   {"--type", "center", "--blur", "4", "--downsample", "1/1,1/2"},
-                  6, 3, 3 << 16, 0, false, {250, 250, 190}}),
+                  6,
+                  3,
+                  3 << 16,
+                  0,
+                  false,
+                  {250, 250, 190}}),
     [](const testing::TestParamInfo<MatteCase> &info) { return std::string(info.param.name); });
 
 // The composite over the blurred matte: with white at full opacity in normal
 // mode each channel becomes C + (255 - C) * m / 255, m the reference matte
 // at the pixel's place. With an odd 255 the result is never a tie.
-TEST_F(ToolTest, CompositeOverABlurredMatteFollowsTheReference)
-{
+TEST_F(ToolTest, CompositeOverABlurredMatteFollowsTheReference) {
     std::vector<uint8_t> layer = LayerRgba();
     WriteFixture(Path("in.png"), RgbaFixture(kLayerWidth, kLayerHeight, layer));
-    ToolRun run = Run({"--type", "center", "--blur", "3", "--intensity", "100", "--mode",
-                       "normal", "--opacity", "100", "--color", "FFFFFF", "in.png", "-o",
-                       "out.png"});
+    ToolRun run = Run({"--type", "center", "--blur", "3", "--intensity", "100", "--mode", "normal",
+                       "--opacity", "100", "--color", "FFFFFF", "in.png", "-o", "out.png"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     MatteCase geometry{"", {}, 6, 3, 3 << 16, 100 << 16, false, {255, 255, 255}};
     int width = kLayerWidth + 7;

@@ -8,9 +8,8 @@
 namespace {
 
 class SequenceTest : public ToolTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         ToolTest::SetUp();
         ASSERT_EQ(mkdir(Path("in").c_str(), 0755), 0);
         // Frames of different sizes, so one frame's buffers cannot pass for
@@ -33,14 +32,12 @@ protected:
 
 const std::vector<std::string> kSettings = {"--blur", "4", "--intensity", "80"};
 
-std::vector<std::string> With(std::vector<std::string> args)
-{
+std::vector<std::string> With(std::vector<std::string> args) {
     args.insert(args.begin(), kSettings.begin(), kSettings.end());
     return args;
 }
 
-TEST_F(SequenceTest, ThreeFramesLandInTheFolderAsEachAlone)
-{
+TEST_F(SequenceTest, ThreeFramesLandInTheFolderAsEachAlone) {
     ToolRun run = Run(With({Name(0), Name(1), Name(2), "-o", "out"}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "") << "nothing but errors when standard error is not a terminal";
@@ -57,8 +54,7 @@ TEST_F(SequenceTest, ThreeFramesLandInTheFolderAsEachAlone)
     }
 }
 
-TEST_F(SequenceTest, BadFrameIsReportedAndTheOthersRender)
-{
+TEST_F(SequenceTest, BadFrameIsReportedAndTheOthersRender) {
     WriteBytes(Path("in/frame1.png"), "this frame was damaged");
     ToolRun run = Run(With({Name(0), Name(1), Name(2), "-o", "out"}));
     EXPECT_EQ(run.exitCode, 1);
@@ -68,16 +64,14 @@ TEST_F(SequenceTest, BadFrameIsReportedAndTheOthersRender)
     EXPECT_EQ(FolderEntries("out"), (std::vector<std::string>{"frame0.png", "frame2.png"}));
 }
 
-TEST_F(SequenceTest, MattesPrintEachOriginWithItsFile)
-{
+TEST_F(SequenceTest, MattesPrintEachOriginWithItsFile) {
     ToolRun run = Run({"--matte", "--blur", "3", Name(0), Name(2), "-o", "out"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Lines(run.out),
               (std::vector<std::string>{"origin 3 3 out/frame0.png", "origin 3 3 out/frame2.png"}));
 }
 
-TEST_F(SequenceTest, ProgressIsShownOnATerminal)
-{
+TEST_F(SequenceTest, ProgressIsShownOnATerminal) {
     ToolRun run = RunToolOnTerminal(With({Name(0), Name(1), Name(2), "-o", "out"}), folder_);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("3/3 frames"), std::string::npos) << run.err;
@@ -85,16 +79,14 @@ TEST_F(SequenceTest, ProgressIsShownOnATerminal)
     EXPECT_NE(run.err.find("left"), std::string::npos) << run.err;
 }
 
-TEST_F(SequenceTest, OneInputIntoAnExistingFolderKeepsItsName)
-{
+TEST_F(SequenceTest, OneInputIntoAnExistingFolderKeepsItsName) {
     ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
     ToolRun run = Run({Name(1), "-o", "out"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(FolderEntries("out"), (std::vector<std::string>{"frame1.png"}));
 }
 
-TEST_F(SequenceTest, OutputsThatWouldCollideAreRefusedBeforeAnyWork)
-{
+TEST_F(SequenceTest, OutputsThatWouldCollideAreRefusedBeforeAnyWork) {
     ASSERT_EQ(mkdir(Path("other").c_str(), 0755), 0);
     WriteBytes(Path("other/frame0.png"), ReadBytes(Path(Name(0))));
     ToolRun sameName = Run({Name(0), "other/frame0.png", "-o", "out"});

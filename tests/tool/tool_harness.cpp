@@ -20,26 +20,24 @@ namespace {
 
 // Starts the tool with stdout to a file, stderr to errFd (or a file when
 // errFd is negative); returns the run with out read back, err left empty.
-ToolRun Spawn(const std::vector<std::string> &args, const std::string &folder, int errFd)
-{
+ToolRun Spawn(const std::vector<std::string> &args, const std::string &folder, int errFd) {
     std::string outPath = folder + "/.tool_stdout", errPath = folder + "/.tool_stderr";
     std::vector<std::string> words = {INNERGLOW_TOOL_PATH};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
+    for (std::string &word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     if (errFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     else
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
     ToolRun run;
@@ -63,13 +61,11 @@ ToolRun Spawn(const std::vector<std::string> &args, const std::string &folder, i
 
 }  // namespace
 
-ToolRun RunTool(const std::vector<std::string> &args, const std::string &folder)
-{
+ToolRun RunTool(const std::vector<std::string> &args, const std::string &folder) {
     return Spawn(args, folder, -1);
 }
 
-ToolRun RunToolOnTerminal(const std::vector<std::string> &args, const std::string &folder)
-{
+ToolRun RunToolOnTerminal(const std::vector<std::string> &args, const std::string &folder) {
     int controller = posix_openpt(O_RDWR | O_NOCTTY);
     if (controller < 0 || grantpt(controller) != 0 || unlockpt(controller) != 0) {
         ADD_FAILURE() << "no pseudo-terminal";
@@ -82,20 +78,17 @@ ToolRun RunToolOnTerminal(const std::vector<std::string> &args, const std::strin
     ssize_t got;
     // Once the tool has exited and the terminal side is closed, reading
     // drains what it wrote and then fails.
-    while ((got = read(controller, buffer, sizeof buffer)) > 0)
-        run.err.append(buffer, size_t(got));
+    while ((got = read(controller, buffer, sizeof buffer)) > 0) run.err.append(buffer, size_t(got));
     close(controller);
     return run;
 }
 
-std::vector<std::string> Lines(const std::string &text)
-{
+std::vector<std::string> Lines(const std::string &text) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
@@ -104,34 +97,30 @@ std::vector<std::string> Lines(const std::string &text)
 
 namespace {
 
-int ChannelsOf(int colorType)
-{
+int ChannelsOf(int colorType) {
     switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_PALETTE: return 1;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    default: return 4;
+        case PNG_COLOR_TYPE_GRAY: return 1;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+        case PNG_COLOR_TYPE_PALETTE: return 1;
+        case PNG_COLOR_TYPE_RGB: return 3;
+        default: return 4;
     }
 }
 
 // One row as libpng takes it: a byte per sample below 8 bits (libpng packs
 // them), big-endian pairs at 16 bits.
-std::vector<png_byte> RowBytes(const PngFixture &fixture, int y)
-{
+std::vector<png_byte> RowBytes(const PngFixture &fixture, int y) {
     size_t count = size_t(fixture.width) * ChannelsOf(fixture.colorType);
     const uint16_t *samples = &fixture.samples[y * count];
     std::vector<png_byte> row;
     for (size_t i = 0; i < count; ++i) {
-        if (fixture.bitDepth == 16)
-            row.push_back(png_byte(samples[i] >> 8));
+        if (fixture.bitDepth == 16) row.push_back(png_byte(samples[i] >> 8));
         row.push_back(png_byte(samples[i] & 0xFF));
     }
     return row;
 }
 
-void SetTransparency(png_structp png, png_infop info, const PngFixture &fixture)
-{
+void SetTransparency(png_structp png, png_infop info, const PngFixture &fixture) {
     if (!fixture.paletteAlpha.empty())
         png_set_tRNS(png, info, fixture.paletteAlpha.data(), int(fixture.paletteAlpha.size()),
                      nullptr);
@@ -147,8 +136,7 @@ void SetTransparency(png_structp png, png_infop info, const PngFixture &fixture)
 
 }  // namespace
 
-void WriteFixture(const std::string &path, const PngFixture &fixture)
-{
+void WriteFixture(const std::string &path, const PngFixture &fixture) {
     ASSERT_EQ(fixture.samples.size(),
               size_t(fixture.width) * fixture.height * ChannelsOf(fixture.colorType));
     FILE *file = std::fopen(path.c_str(), "wb");
@@ -156,26 +144,21 @@ void WriteFixture(const std::string &path, const PngFixture &fixture)
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     std::vector<std::vector<png_byte>> rows;
-    for (int y = 0; y < fixture.height; ++y)
-        rows.push_back(RowBytes(fixture, y));
+    for (int y = 0; y < fixture.height; ++y) rows.push_back(RowBytes(fixture, y));
     std::vector<png_bytep> rowPointers;
-    for (auto &row : rows)
-        rowPointers.push_back(row.data());
+    for (auto &row : rows) rowPointers.push_back(row.data());
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
-        png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bitDepth,
-                     fixture.colorType,
+        png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bitDepth, fixture.colorType,
                      fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         std::vector<png_color> palette;
         for (size_t i = 0; i + 2 < fixture.palette.size(); i += 3)
             palette.push_back({fixture.palette[i], fixture.palette[i + 1], fixture.palette[i + 2]});
-        if (!palette.empty())
-            png_set_PLTE(png, info, palette.data(), int(palette.size()));
+        if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
         SetTransparency(png, info, fixture);
         png_write_info(png, info);
-        if (fixture.bitDepth < 8)
-            png_set_packing(png);
+        if (fixture.bitDepth < 8) png_set_packing(png);
         png_write_image(png, rowPointers.data());
         png_write_end(png, nullptr);
     } else {
@@ -185,8 +168,7 @@ void WriteFixture(const std::string &path, const PngFixture &fixture)
     std::fclose(file);
 }
 
-PngFixture RgbaFixture(int width, int height, const std::vector<uint8_t> &rgba)
-{
+PngFixture RgbaFixture(int width, int height, const std::vector<uint8_t> &rgba) {
     PngFixture fixture;
     fixture.width = width;
     fixture.height = height;
@@ -195,8 +177,7 @@ PngFixture RgbaFixture(int width, int height, const std::vector<uint8_t> &rgba)
     return fixture;
 }
 
-void WriteHeaderOnly(const std::string &path, uint32_t width, uint32_t height)
-{
+void WriteHeaderOnly(const std::string &path, uint32_t width, uint32_t height) {
     std::string bytes("\x89PNG\r\n\x1a\n", 8);
     unsigned char chunk[17] = {'I', 'H', 'D', 'R'};
     for (int i = 0; i < 4; ++i) {
@@ -208,13 +189,11 @@ void WriteHeaderOnly(const std::string &path, uint32_t width, uint32_t height)
     uLong crc = crc32(0, chunk, sizeof chunk);
     bytes += std::string("\0\0\0\x0d", 4);
     bytes += std::string(reinterpret_cast<char *>(chunk), sizeof chunk);
-    for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>(crc >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(crc >> (24 - 8 * i));
     WriteBytes(path, bytes);
 }
 
-Picture ReadPicture(const std::string &path)
-{
+Picture ReadPicture(const std::string &path) {
     Picture picture;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -235,20 +214,17 @@ Picture ReadPicture(const std::string &path)
     return picture;
 }
 
-std::string ReadBytes(const std::string &path)
-{
+std::string ReadBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteBytes(const std::string &path, const std::string &bytes)
-{
+void WriteBytes(const std::string &path, const std::string &bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
 }
 
-void ToolTest::SetUp()
-{
+void ToolTest::SetUp() {
     const char *base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/innerglow_tool_XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -257,14 +233,12 @@ void ToolTest::SetUp()
     folder_ = buffer.data();
 }
 
-void ToolTest::TearDown()
-{
+void ToolTest::TearDown() {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }
 
-std::vector<std::string> ToolTest::FolderEntries(const std::string &relative) const
-{
+std::vector<std::string> ToolTest::FolderEntries(const std::string &relative) const {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(folder_ + "/" + relative))
         names.push_back(entry.path().filename().string());

@@ -63,7 +63,7 @@ void WriteBytes(const std::string &path, const std::string &bytes);
 
 // A fresh folder per test, removed afterwards.
 class ToolTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     std::string Path(const std::string &name) const { return folder_ + "/" + name; }
