@@ -1,9 +1,7 @@
-/*
- * The AVX2 variant of the passes: eight rows in flight in the row pass,
- * eight columns per step in the column pass, 256-bit vectors. Built with
- * AVX2 enabled for this file alone and called only when the processor
- * reports AVX2 (blur_variants.cpp).
- */
+// The AVX2 variant of the passes: eight rows in flight in the row pass,
+// eight columns per step in the column pass, 256-bit vectors. Built with
+// AVX2 enabled for this file alone and called only when the processor
+// reports AVX2 (blur_variants.cpp).
 #include "blur/lanes_avx2.h"
 
 #include "blur/blur_kernels.h"

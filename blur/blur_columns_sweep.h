@@ -1,10 +1,8 @@
-/*
- * The state of one second-pass sweep: the row cursors of the three taps
- * and of the output, and what every step needs to turn a column's tent sum
- * into a byte. Shared by the plain and the vector column passes; every
- * function has internal linkage so that each instruction set gets its own
- * copy.
- */
+// The state of one second-pass sweep: the row cursors of the three taps
+// and of the output, and what every step needs to turn a column's tent sum
+// into a byte. Shared by the plain and the vector column passes; every
+// function has internal linkage so that each instruction set gets its own
+// copy.
 #ifndef INNERGLOW_BLUR_BLUR_COLUMNS_SWEEP_H
 #define INNERGLOW_BLUR_BLUR_COLUMNS_SWEEP_H
 
@@ -15,19 +13,19 @@
 struct ColumnSweep {
     const uint16_t *wide;
     uint8_t *destination;
-    ptrdiff_t wideStride;        /* samples between wide rows */
-    ptrdiff_t destinationStride; /* bytes between destination rows */
+    ptrdiff_t wideStride;         // samples between wide rows
+    ptrdiff_t destinationStride;  // bytes between destination rows
     int32_t leadRow, centerRow, tailRow, outRow;
-    /* When nonzero, wide row i is kept in slot i % ringRows: the banded
-     * vector driver reuses a few rows of the wide plane as a ring. */
+    // When nonzero, wide row i is kept in slot i % ringRows: the banded
+    // vector driver reuses a few rows of the wide plane as a ring.
     int32_t ringRows;
     int32_t columns;
     int32_t multiplier;
-    unsigned char *sums; /* per column: slope, then tent sum */
+    unsigned char *sums;  // per column: slope, then tent sum
 };
 
-/* The rows that one step reads and writes. A step resolves only the rows
- * of the taps it reads, so no pointer is ever formed past the planes. */
+// The rows that one step reads and writes. A step resolves only the rows
+// of the taps it reads, so no pointer is ever formed past the planes.
 struct ColumnRows {
     const uint16_t *lead;
     const uint16_t *center;
@@ -50,8 +48,8 @@ static inline ColumnRows ResolveColumnRows(const ColumnSweep &sweep, bool lead, 
     return rows;
 }
 
-/* Every running sum starts at 0; exactly columns x 8 bytes of scratch are
- * cleared, nothing beyond. */
+// Every running sum starts at 0; exactly columns x 8 bytes of scratch are
+// cleared, nothing beyond.
 static inline ColumnSweep StartColumnSweep(const uint16_t *wide, uint8_t *destination,
                                            int32_t columns, int32_t wideRowBytes,
                                            int32_t destinationRowBytes, int32_t multiplier,
@@ -73,8 +71,8 @@ static inline ColumnSweep StartColumnSweep(const uint16_t *wide, uint8_t *destin
     return sweep;
 }
 
-/* After a step, the cursors of the taps the zone read move down one row,
- * and the output cursor too when the zone wrote. */
+// After a step, the cursors of the taps the zone read move down one row,
+// and the output cursor too when the zone wrote.
 static inline void AdvanceColumnCursors(ColumnSweep &sweep, bool lead, bool center, bool tail,
                                         bool write) {
     sweep.leadRow += lead ? 1 : 0;
@@ -83,9 +81,9 @@ static inline void AdvanceColumnCursors(ColumnSweep &sweep, bool lead, bool cent
     sweep.outRow += write ? 1 : 0;
 }
 
-/* ((T >> 8) x M + 2^19) >> 20, limited to 255. The product is formed
- * modulo 2^32: it stays below 2^31 for every gain up to 7.0, and an out of
- * range multiplier cannot make it undefined. */
+// ((T >> 8) x M + 2^19) >> 20, limited to 255. The product is formed
+// modulo 2^32: it stays below 2^31 for every gain up to 7.0, and an out of
+// range multiplier cannot make it undefined.
 static inline uint8_t ColumnOutputByte(int32_t tent, int32_t multiplier) {
     const uint32_t product = static_cast<uint32_t>(tent >> 8) * static_cast<uint32_t>(multiplier);
     const int32_t value = static_cast<int32_t>(product + 524288u) >> 20;

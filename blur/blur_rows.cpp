@@ -1,13 +1,11 @@
-/*
- * The first blur pass: each row of the 8-bit plane through the tent of
- * radius r into the 16-bit plane, as floor(256 x T / r^2).
- *
- * Two running sums carry the tent along the line: the slope takes the lead
- * tap, minus twice the center tap, plus the tail tap, and the tent sum takes
- * the slope. The SpanPlan says which taps lie inside the line in each zone,
- * so every zone is one plain loop with no bounds test, and the cost of a
- * sample does not depend on r.
- */
+// The first blur pass: each row of the 8-bit plane through the tent of
+// radius r into the 16-bit plane, as floor(256 x T / r^2).
+//
+// Two running sums carry the tent along the line: the slope takes the lead
+// tap, minus twice the center tap, plus the tail tap, and the tent sum takes
+// the slope. The SpanPlan says which taps lie inside the line in each zone,
+// so every zone is one plain loop with no bounds test, and the cost of a
+// sample does not depend on r.
 #include "blur/blur_engine.h"
 #include "blur/blur_rows_line.h"
 #include "blur/row_divider.h"
@@ -17,11 +15,11 @@
 
 namespace {
 
-/* 256 x T / r^2 on the wide plane's 8.8 scale. T never exceeds 255 x r^2
- * for 8-bit input, so the limit only guards nonsensical plans. */
+// 256 x T / r^2 on the wide plane's 8.8 scale. T never exceeds 255 x r^2
+// for 8-bit input, so the limit only guards nonsensical plans.
 constexpr int32_t kWideMaximum = 65280;
 
-/* One line's sweep: the running sums and the four cursors. */
+// One line's sweep: the running sums and the four cursors.
 struct LineSweep {
     int32_t slope;
     int32_t tent;
@@ -40,9 +38,9 @@ inline void TakeCenter(LineSweep &sweep) { sweep.slope -= 2 * *sweep.center++; }
 inline void TakeTail(LineSweep &sweep) { sweep.slope += *sweep.tail++; }
 inline void Advance(LineSweep &sweep) { sweep.tent += sweep.slope; }
 
-/* The slope is constant across a zone that reads no tap, so its steps
- * collapse into one multiply-add (formed modulo 2^32, which only a
- * nonsensical count could reach). */
+// The slope is constant across a zone that reads no tap, so its steps
+// collapse into one multiply-add (formed modulo 2^32, which only a
+// nonsensical count could reach).
 inline void AdvanceBy(LineSweep &sweep, int32_t count) {
     const uint32_t grown = static_cast<uint32_t>(sweep.slope) * static_cast<uint32_t>(count);
     sweep.tent = static_cast<int32_t>(static_cast<uint32_t>(sweep.tent) + grown);
@@ -67,31 +65,31 @@ uint16_t *WideLine(uint16_t *destination, int32_t line, int32_t rowBytes) {
 void BlurRowNormal(const uint8_t *source, uint16_t *destination, const SpanPlan &zones,
                    RowDivider divider) {
     LineSweep sweep = StartSweep(source, destination);
-    /* Priming up to position -1: the lead tap alone. */
+    // Priming up to position -1: the lead tap alone.
     for (int32_t i = 0; i < zones.preLead; ++i) {
         TakeLead(sweep);
         Advance(sweep);
     }
-    /* Priming with lead and center (never in a plan of equal spans). */
+    // Priming with lead and center (never in a plan of equal spans).
     for (int32_t i = 0; i < zones.preLeadCenter; ++i) {
         TakeLead(sweep);
         TakeCenter(sweep);
         Advance(sweep);
     }
-    /* Position 0: the center tap would be s[-1], so the lead alone. */
+    // Position 0: the center tap would be s[-1], so the lead alone.
     for (int32_t i = 0; i < zones.outLead; ++i) {
         TakeLead(sweep);
         Advance(sweep);
         Store(sweep, divider);
     }
-    /* Positions 1 to r: the tail tap is still before the line. */
+    // Positions 1 to r: the tail tap is still before the line.
     for (int32_t i = 0; i < zones.outLeadCenter; ++i) {
         TakeLead(sweep);
         TakeCenter(sweep);
         Advance(sweep);
         Store(sweep, divider);
     }
-    /* Positions r + 1 to L - r: all three taps inside. */
+    // Positions r + 1 to L - r: all three taps inside.
     for (int32_t i = 0; i < zones.outMiddle; ++i) {
         TakeLead(sweep);
         TakeCenter(sweep);
@@ -99,14 +97,14 @@ void BlurRowNormal(const uint8_t *source, uint16_t *destination, const SpanPlan 
         Advance(sweep);
         Store(sweep, divider);
     }
-    /* The last r - 1 positions: the lead tap has passed the end. */
+    // The last r - 1 positions: the lead tap has passed the end.
     for (int32_t i = 0; i < zones.outCenterTail; ++i) {
         TakeCenter(sweep);
         TakeTail(sweep);
         Advance(sweep);
         Store(sweep, divider);
     }
-    /* Positions past the center's last sample (never in a plan of equal spans). */
+    // Positions past the center's last sample (never in a plan of equal spans).
     for (int32_t i = 0; i < zones.outTail; ++i) {
         TakeTail(sweep);
         Advance(sweep);
@@ -117,63 +115,63 @@ void BlurRowNormal(const uint8_t *source, uint16_t *destination, const SpanPlan 
 void BlurRowShort(const uint8_t *source, uint16_t *destination, const SpanPlan &zones,
                   RowDivider divider) {
     LineSweep sweep = StartSweep(source, destination);
-    /* Priming while the lead tap is inside the line. */
+    // Priming while the lead tap is inside the line.
     for (int32_t i = 0; i < zones.preLead; ++i) {
         TakeLead(sweep);
         Advance(sweep);
     }
-    /* Priming after the lead tap has passed the end: nothing to read. */
+    // Priming after the lead tap has passed the end: nothing to read.
     AdvanceBy(sweep, zones.preGap);
-    /* Priming with lead and center (never in a plan of equal spans). */
+    // Priming with lead and center (never in a plan of equal spans).
     for (int32_t i = 0; i < zones.preLeadCenter; ++i) {
         TakeLead(sweep);
         TakeCenter(sweep);
         Advance(sweep);
     }
-    /* Priming with the center alone (never in a plan of equal spans). */
+    // Priming with the center alone (never in a plan of equal spans).
     for (int32_t i = 0; i < zones.preCenter; ++i) {
         TakeCenter(sweep);
         Advance(sweep);
     }
-    /* Priming after the center has passed the end (never with equal spans). */
+    // Priming after the center has passed the end (never with equal spans).
     AdvanceBy(sweep, zones.preGapLate);
-    /* Position 0 when the line is at least r long: the lead alone. */
+    // Position 0 when the line is at least r long: the lead alone.
     for (int32_t i = 0; i < zones.outLead; ++i) {
         TakeLead(sweep);
         Advance(sweep);
         Store(sweep, divider);
     }
-    /* Positions 1 to L - r: lead and center. */
+    // Positions 1 to L - r: lead and center.
     for (int32_t i = 0; i < zones.outLeadCenter; ++i) {
         TakeLead(sweep);
         TakeCenter(sweep);
         Advance(sweep);
         Store(sweep, divider);
     }
-    /* Position 0 of a line shorter than r: no tap inside. */
+    // Position 0 of a line shorter than r: no tap inside.
     for (int32_t i = 0; i < zones.outGap; ++i) {
         Advance(sweep);
         Store(sweep, divider);
     }
-    /* The lead has left and the tail not yet entered: the center alone. */
+    // The lead has left and the tail not yet entered: the center alone.
     for (int32_t i = 0; i < zones.outMiddle; ++i) {
         TakeCenter(sweep);
         Advance(sweep);
         Store(sweep, divider);
     }
-    /* Both gone, tail not yet in (never in a plan of equal spans). */
+    // Both gone, tail not yet in (never in a plan of equal spans).
     for (int32_t i = 0; i < zones.outGapLate; ++i) {
         Advance(sweep);
         Store(sweep, divider);
     }
-    /* Positions r + 1 to L - 1: center and tail. */
+    // Positions r + 1 to L - 1: center and tail.
     for (int32_t i = 0; i < zones.outCenterTail; ++i) {
         TakeCenter(sweep);
         TakeTail(sweep);
         Advance(sweep);
         Store(sweep, divider);
     }
-    /* The tail alone (never in a plan of equal spans). */
+    // The tail alone (never in a plan of equal spans).
     for (int32_t i = 0; i < zones.outTail; ++i) {
         TakeTail(sweep);
         Advance(sweep);

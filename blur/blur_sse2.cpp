@@ -1,9 +1,7 @@
-/*
- * The SSE2 variant of the passes, the x86-64 baseline: eight rows in flight in
- * the row pass, eight columns per step in the column pass, in pairs of
- * 128-bit registers. Every x86-64 processor runs it, so it needs no
- * special build flags; it is the choice when AVX2 is missing.
- */
+// The SSE2 variant of the passes, the x86-64 baseline: eight rows in flight in
+// the row pass, eight columns per step in the column pass, in pairs of
+// 128-bit registers. Every x86-64 processor runs it, so it needs no
+// special build flags; it is the choice when AVX2 is missing.
 #include "blur/lanes_sse2.h"
 
 #include "blur/blur_kernels.h"

@@ -1,9 +1,7 @@
-/*
- * Which variant of the passes this processor runs. The choice is made from
- * the processor's feature bits at every call (a cheap read), so the module
- * keeps no state and loads on any x86-64; other processors get the plain
- * routines.
- */
+// Which variant of the passes this processor runs. The choice is made from
+// the processor's feature bits at every call (a cheap read), so the module
+// keeps no state and loads on any x86-64; other processors get the plain
+// routines.
 #include "blur/blur_kernels.h"
 #include "blur/blur_variants.h"
 
@@ -11,8 +9,8 @@ namespace {
 
 #if defined(INNERGLOW_BLUR_X86_VARIANTS)
 bool ProcessorRunsAvx2() {
-    /* Safe before constructors have run; checks that the system saves the
-     * 256-bit registers too. */
+    // Safe before constructors have run; checks that the system saves the
+    // 256-bit registers too.
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }

@@ -1,9 +1,7 @@
-/*
- * Eight 32-bit lanes in two 128-bit registers, for the SSE2 variant of the
- * passes, which every x86-64 processor runs: the same operations as
- * lanes_avx2.h, with the few that SSE2 lacks (32-bit multiply, unsigned
- * 32-bit pack) built from the ones it has. Internal linkage throughout.
- */
+// Eight 32-bit lanes in two 128-bit registers, for the SSE2 variant of the
+// passes, which every x86-64 processor runs: the same operations as
+// lanes_avx2.h, with the few that SSE2 lacks (32-bit multiply, unsigned
+// 32-bit pack) built from the ones it has. Internal linkage throughout.
 #ifndef INNERGLOW_BLUR_LANES_SSE2_H
 #define INNERGLOW_BLUR_LANES_SSE2_H
 
@@ -17,8 +15,8 @@
 namespace {
 
 struct Lanes {
-    __m128i low;  /* lanes 0 to 3 */
-    __m128i high; /* lanes 4 to 7 */
+    __m128i low;   // lanes 0 to 3
+    __m128i high;  // lanes 4 to 7
 };
 
 constexpr int32_t kTransposeTile = 16;
@@ -37,8 +35,8 @@ inline Lanes LanesSub(Lanes a, Lanes b) {
     return Lanes{_mm_sub_epi32(a.low, b.low), _mm_sub_epi32(a.high, b.high)};
 }
 
-/* Low 32 bits of four 32 x 32-bit products, from the even and odd
- * widening products. */
+// Low 32 bits of four 32 x 32-bit products, from the even and odd
+// widening products.
 inline __m128i MultiplyLow(__m128i a, __m128i b) {
     const __m128i even = _mm_mul_epu32(a, b);
     const __m128i odd = _mm_mul_epu32(_mm_srli_si128(a, 4), _mm_srli_si128(b, 4));
@@ -83,8 +81,8 @@ inline Lanes LanesColumnOutput(Lanes tent, Lanes multiplier) {
                  ColumnOutputQuad(tent.high, multiplier.high)};
 }
 
-/* Outputs are 0 to a few thousand: the signed pack to 16 bits keeps them,
- * the unsigned pack to bytes limits them to 255. */
+// Outputs are 0 to a few thousand: the signed pack to 16 bits keeps them,
+// the unsigned pack to bytes limits them to 255.
 inline __m128i OutputBytes16(Lanes a, Lanes b) {
     return _mm_packus_epi16(_mm_packs_epi32(a.low, a.high), _mm_packs_epi32(b.low, b.high));
 }
@@ -102,11 +100,11 @@ inline void LanesStoreBytes32(uint8_t *out, Lanes a, Lanes b, Lanes c, Lanes d) 
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), OutputBytes16(c, d));
 }
 
-/* floor(256 T / d) as the upper half of (T << shift) x m (see WideDivider). */
+// floor(256 T / d) as the upper half of (T << shift) x m (see WideDivider).
 struct LanesDivider {
     __m128i multiplier;
     __m128i shift;
-    bool shifted; /* shift is not 0; from r = 17 on it is */
+    bool shifted;  // shift is not 0; from r = 17 on it is
 };
 
 inline LanesDivider MakeLanesDivider(int32_t divisor) {
@@ -129,8 +127,8 @@ inline Lanes LanesDivide(Lanes tent, const LanesDivider &divider) {
     return Lanes{DivideQuad<kShifted>(tent.low, divider), DivideQuad<kShifted>(tent.high, divider)};
 }
 
-/* Positions x .. x + 15 of eight source rows, position-major, to out: 8
- * bytes per position, row k's sample at byte k. */
+// Positions x .. x + 15 of eight source rows, position-major, to out: 8
+// bytes per position, row k's sample at byte k.
 inline void TransposeRowsIn(const uint8_t *const rows[8], int32_t x, uint8_t *out) {
     __m128i r[8];
     for (int32_t k = 0; k < 8; ++k) {
@@ -144,7 +142,7 @@ inline void TransposeRowsIn(const uint8_t *const rows[8], int32_t x, uint8_t *ou
     const __m128i b2 = _mm_unpacklo_epi16(a1, a3), b3 = _mm_unpackhi_epi16(a1, a3);
     const __m128i b4 = _mm_unpacklo_epi16(a4, a6), b5 = _mm_unpackhi_epi16(a4, a6);
     const __m128i b6 = _mm_unpacklo_epi16(a5, a7), b7 = _mm_unpackhi_epi16(a5, a7);
-    /* c[j]: positions 2j and 2j + 1, eight rows each. */
+    // c[j]: positions 2j and 2j + 1, eight rows each.
     const __m128i c[8] = {
         _mm_unpacklo_epi32(b0, b4), _mm_unpackhi_epi32(b0, b4), _mm_unpacklo_epi32(b1, b5),
         _mm_unpackhi_epi32(b1, b5), _mm_unpacklo_epi32(b2, b6), _mm_unpackhi_epi32(b2, b6),
@@ -155,8 +153,8 @@ inline void TransposeRowsIn(const uint8_t *const rows[8], int32_t x, uint8_t *ou
     }
 }
 
-/* Quotients 0 to 65280 to 16 bits: shifted into the signed range for the
- * signed pack, then back. */
+// Quotients 0 to 65280 to 16 bits: shifted into the signed range for the
+// signed pack, then back.
 inline __m128i QuotientWords(Lanes q) {
     const __m128i bias = _mm_set1_epi32(32768);
     const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(q.low, bias), _mm_sub_epi32(q.high, bias));
@@ -164,7 +162,7 @@ inline __m128i QuotientWords(Lanes q) {
 }
 
 inline void TransposeOutputsOut(const Lanes staged[8], uint16_t *const rows[8], int32_t x) {
-    __m128i p[8]; /* p[j]: position j, rows 0 to 7 */
+    __m128i p[8];  // p[j]: position j, rows 0 to 7
     for (int32_t j = 0; j < 8; ++j) { p[j] = QuotientWords(staged[j]); }
     const __m128i a0 = _mm_unpacklo_epi16(p[0], p[1]), a1 = _mm_unpackhi_epi16(p[0], p[1]);
     const __m128i a2 = _mm_unpacklo_epi16(p[2], p[3]), a3 = _mm_unpackhi_epi16(p[2], p[3]);

@@ -1,21 +1,19 @@
-/*
- * PlanSpan: cuts the sweep of one blur axis into zones.
- *
- * The tent of radius r at position x reads three taps: lead s[x + r - 1],
- * center s[x - 1] and tail s[x - r - 1]. Each tap lies inside the line over
- * one fixed interval of positions, so every zone is an interval of sweep
- * positions, and its count is that interval's length clipped to the
- * positions that prime (-(r - 1) .. -1) or write (0 .. N - 1). Planning once
- * per axis lets both passes run without a single per-sample bounds test.
- */
+// PlanSpan: cuts the sweep of one blur axis into zones.
+//
+// The tent of radius r at position x reads three taps: lead s[x + r - 1],
+// center s[x - 1] and tail s[x - r - 1]. Each tap lies inside the line over
+// one fixed interval of positions, so every zone is an interval of sweep
+// positions, and its count is that interval's length clipped to the
+// positions that prime (-(r - 1) .. -1) or write (0 .. N - 1). Planning once
+// per axis lets both passes run without a single per-sample bounds test.
 #include "blur/blur_engine.h"
 
 #include <cstdint>
 
 namespace {
 
-/* The driver never plans with another radius; clamping keeps r * r and the
- * multiplier's arithmetic defined for any input. */
+// The driver never plans with another radius; clamping keeps r * r and the
+// multiplier's arithmetic defined for any input.
 constexpr int32_t kSmallestRadius = 2;
 constexpr int32_t kLargestRadius = 50;
 
@@ -24,8 +22,8 @@ int32_t ClampRadius(int32_t r) {
     return r > kLargestRadius ? kLargestRadius : r;
 }
 
-/* Number of whole positions in [first, last], or 0 when empty. The bounds
- * are formed in 64 bits so that no span length can overflow. */
+// Number of whole positions in [first, last], or 0 when empty. The bounds
+// are formed in 64 bits so that no span length can overflow.
 int32_t CountPositions(int64_t first, int64_t last) {
     return last < first ? 0 : static_cast<int32_t>(last - first + 1);
 }
@@ -33,9 +31,9 @@ int32_t CountPositions(int64_t first, int64_t last) {
 int64_t Smaller(int64_t a, int64_t b) { return a < b ? a : b; }
 int64_t Larger(int64_t a, int64_t b) { return a > b ? a : b; }
 
-/* scale / (r * r) on a scale of 2^20, rounded half up, evaluated in double
- * in the order that pins its last bit; limited to int32 before the
- * conversion so no scale makes the conversion undefined. */
+// scale / (r * r) on a scale of 2^20, rounded half up, evaluated in double
+// in the order that pins its last bit; limited to int32 before the
+// conversion so no scale makes the conversion undefined.
 int32_t ScaleMultiplier(int32_t scale, int32_t r) {
     const int32_t squared = r * r;
     double value =
@@ -64,8 +62,8 @@ void ClearZones(SpanPlan *plan) {
     plan->outTail = 0;
 }
 
-/* Line longer than 2r: the lead tap is inside for every priming position
- * and the tail enters only after the lead has covered the middle. */
+// Line longer than 2r: the lead tap is inside for every priming position
+// and the tail enters only after the lead has covered the middle.
 void PlanNormalZones(int64_t length, int64_t lastOutput, int64_t r, SpanPlan *plan) {
     plan->preLead = static_cast<int32_t>(r - 1);
     plan->outLead = CountPositions(0, Smaller(0, lastOutput));
@@ -74,10 +72,10 @@ void PlanNormalZones(int64_t length, int64_t lastOutput, int64_t r, SpanPlan *pl
     plan->outCenterTail = CountPositions(length - r + 1, Smaller(length - 1, lastOutput));
 }
 
-/* Line of at most 2r: the lead tap leaves (after position L - r) no later
- * than the tail enters (at r + 1), so the middle reads the center alone, and
- * positions past the lead's last sample but before the center's first read
- * nothing. */
+// Line of at most 2r: the lead tap leaves (after position L - r) no later
+// than the tail enters (at r + 1), so the middle reads the center alone, and
+// positions past the lead's last sample but before the center's first read
+// nothing.
 void PlanShortZones(int64_t length, int64_t lastOutput, int64_t r, SpanPlan *plan) {
     const int64_t leadLast = length - r;
     plan->preLead = CountPositions(-(r - 1), Smaller(-1, leadLast));
@@ -98,7 +96,7 @@ void PlanSpan(int32_t sourceStart, int32_t sourceEnd, int32_t destStart, int32_t
     if (outputs <= 0) { return; }
     int64_t length = static_cast<int64_t>(sourceEnd) - sourceStart;
     if (length > INT32_MAX) {
-        length = INT32_MAX; /* only a reversed pair of extreme ends gets here */
+        length = INT32_MAX;  // only a reversed pair of extreme ends gets here
     }
     const int32_t radius = ClampRadius(r);
 
@@ -107,8 +105,8 @@ void PlanSpan(int32_t sourceStart, int32_t sourceEnd, int32_t destStart, int32_t
     plan->isShort = 2 * static_cast<int64_t>(radius) >= length;
     ClearZones(plan);
 
-    /* A destination longer than the source is planned over the source's
-     * length only: past it no tap could supply a sample. */
+    // A destination longer than the source is planned over the source's
+    // length only: past it no tap could supply a sample.
     const int64_t lastOutput = Smaller(outputs, Larger(length, 0)) - 1;
     if (plan->isShort) {
         PlanShortZones(length, lastOutput, radius, plan);

@@ -1,19 +1,17 @@
-/*
- * The second pass with eight columns per step: the same zones, running
- * sums and rounding as the plain routine, each row step taking the columns
- * in groups of eight (thirty-two where one pack can serve four groups),
- * then the columns left over one by one. Each sweep across the columns
- * takes up to kRowsPerSweep consecutive steps of a zone at once, so the
- * running sums make one trip through memory per that many rows.
- *
- * The running sums live in the scratch block's first 8 x line count bytes,
- * as in the plain routine, but grouped: for each group of eight columns,
- * their eight slopes and then their eight tent sums (64 bytes); the columns
- * after the last group keep the plain pairs. What the block holds is never
- * read after the pass.
- *
- * Include after a lanes header; everything has internal linkage.
- */
+// The second pass with eight columns per step: the same zones, running
+// sums and rounding as the plain routine, each row step taking the columns
+// in groups of eight (thirty-two where one pack can serve four groups),
+// then the columns left over one by one. Each sweep across the columns
+// takes up to kRowsPerSweep consecutive steps of a zone at once, so the
+// running sums make one trip through memory per that many rows.
+//
+// The running sums live in the scratch block's first 8 x line count bytes,
+// as in the plain routine, but grouped: for each group of eight columns,
+// their eight slopes and then their eight tent sums (64 bytes); the columns
+// after the last group keep the plain pairs. What the block holds is never
+// read after the pass.
+//
+// Include after a lanes header; everything has internal linkage.
 #ifndef INNERGLOW_BLUR_VECTOR_COLUMNS_H
 #define INNERGLOW_BLUR_VECTOR_COLUMNS_H
 
@@ -26,15 +24,15 @@
 
 namespace {
 
-/* Rows per sweep across the columns: each group's running sums are loaded
- * once, carried down this many rows in registers and stored once, which
- * cuts the traffic to the scratch block by as much. */
+// Rows per sweep across the columns: each group's running sums are loaded
+// once, carried down this many rows in registers and stored once, which
+// cuts the traffic to the scratch block by as much.
 constexpr int32_t kRowsPerSweep = 2;
 
-/* Groups of eight columns that share one pack of their outputs. */
+// Groups of eight columns that share one pack of their outputs.
 constexpr int32_t kGroupsPerChunk = 4;
 
-/* The rows of the step `ahead` steps after the sweep's current one. */
+// The rows of the step `ahead` steps after the sweep's current one.
 inline ColumnRows RowsAhead(const ColumnSweep &sweep, int32_t ahead, bool lead, bool center,
                             bool tail, bool write) {
     ColumnSweep later = sweep;
@@ -45,7 +43,7 @@ inline ColumnRows RowsAhead(const ColumnSweep &sweep, int32_t ahead, bool lead, 
     return ResolveColumnRows(later, lead, center, tail, write);
 }
 
-/* lead + tail - 2 x center of eight columns of one step. */
+// lead + tail - 2 x center of eight columns of one step.
 template <bool kLead, bool kCenter, bool kTail>
 inline Lanes ColumnTaps(const ColumnRows &rows, int32_t column) {
     Lanes delta = LanesZero();
@@ -63,7 +61,7 @@ inline Lanes ColumnTaps(const ColumnRows &rows, int32_t column) {
     return delta;
 }
 
-/* kGroups groups of eight columns from column on, kSteps steps down. */
+// kGroups groups of eight columns from column on, kSteps steps down.
 template <bool kLead, bool kCenter, bool kTail, bool kWrite, int32_t kSteps, int32_t kGroups>
 inline void StepColumnGroups(const ColumnSweep &sweep, const ColumnRows (&rows)[kRowsPerSweep],
                              int32_t column, Lanes multiplier) {
@@ -97,8 +95,8 @@ inline void StepColumnGroups(const ColumnSweep &sweep, const ColumnRows (&rows)[
     }
 }
 
-/* A single column after the last group, kSteps steps down, on its plain
- * pair of sums. */
+// A single column after the last group, kSteps steps down, on its plain
+// pair of sums.
 template <bool kLead, bool kCenter, bool kTail, bool kWrite, int32_t kSteps>
 inline void StepLoneColumn(const ColumnSweep &sweep, const ColumnRows (&rows)[kRowsPerSweep],
                            int32_t column) {
@@ -119,7 +117,7 @@ inline void StepLoneColumn(const ColumnSweep &sweep, const ColumnRows (&rows)[kR
 
 inline int32_t GroupedColumns(int32_t columns) { return columns & ~7; }
 
-/* kSteps steps of one zone across every column. */
+// kSteps steps of one zone across every column.
 template <bool kLead, bool kCenter, bool kTail, bool kWrite, int32_t kSteps>
 void StepRowsInGroups(ColumnSweep &sweep) {
     ColumnRows rows[kRowsPerSweep];
@@ -144,8 +142,8 @@ void StepRowsInGroups(ColumnSweep &sweep) {
     }
 }
 
-/* One zone: as many sweeps of kRowsPerSweep steps as fit, then single
- * steps. */
+// One zone: as many sweeps of kRowsPerSweep steps as fit, then single
+// steps.
 template <bool kLead, bool kCenter, bool kTail, bool kWrite>
 void RunColumnZone(ColumnSweep &sweep, int32_t count) {
     for (; count >= kRowsPerSweep; count -= kRowsPerSweep) {
@@ -154,8 +152,8 @@ void RunColumnZone(ColumnSweep &sweep, int32_t count) {
     for (; count > 0; --count) { StepRowsInGroups<kLead, kCenter, kTail, kWrite, 1>(sweep); }
 }
 
-/* A zone that neither reads nor writes: every tent sum grows by its slope
- * times the count. */
+// A zone that neither reads nor writes: every tent sum grows by its slope
+// times the count.
 void SkipRowsInGroups(ColumnSweep &sweep, int32_t count) {
     const Lanes times = LanesBroadcast(count);
     const int32_t grouped = GroupedColumns(sweep.columns);
@@ -174,10 +172,10 @@ void SkipRowsInGroups(ColumnSweep &sweep, int32_t count) {
     }
 }
 
-/* A normal-plan column pass that can stop where the wide rows written so
- * far end and resume later: the zone it is in and the steps left in it. */
+// A normal-plan column pass that can stop where the wide rows written so
+// far end and resume later: the zone it is in and the steps left in it.
 struct ColumnProgress {
-    int32_t zone; /* 0 preLead ... 6 outTail, 7 done */
+    int32_t zone;  // 0 preLead ... 6 outTail, 7 done
     int32_t left;
 };
 
@@ -198,9 +196,9 @@ inline ColumnProgress StartColumnProgress(const SpanPlan &plan) {
     return ColumnProgress{0, NormalZoneCount(plan, 0)};
 }
 
-/* Runs as many of the zone's remaining steps as the rows below readyRows
- * allow (the lowest tap that the zone reads is the furthest down); true when
- * the zone is finished. */
+// Runs as many of the zone's remaining steps as the rows below readyRows
+// allow (the lowest tap that the zone reads is the furthest down); true when
+// the zone is finished.
 template <bool kLead, bool kCenter, bool kTail, bool kWrite>
 bool RunColumnZoneUpTo(ColumnSweep &sweep, int32_t &left, int32_t readyRows) {
     const int32_t furthest = kLead ? sweep.leadRow : (kCenter ? sweep.centerRow : sweep.tailRow);
@@ -213,38 +211,38 @@ bool RunColumnZoneUpTo(ColumnSweep &sweep, int32_t &left, int32_t readyRows) {
     return left <= 0;
 }
 
-/* The zones of a normal plan, in the plain routine's order, as far as the
- * wide rows below readyRows go. */
+// The zones of a normal plan, in the plain routine's order, as far as the
+// wide rows below readyRows go.
 inline void AdvanceNormalColumns(ColumnSweep &sweep, const SpanPlan &plan, ColumnProgress &progress,
                                  int32_t readyRows) {
     for (;;) {
         bool finished = true;
         switch (progress.zone) {
-            case 0: /* Priming rows -(r - 1) to -1: the lead row alone. */
+            case 0:  // Priming rows -(r - 1) to -1: the lead row alone.
                 finished =
                     RunColumnZoneUpTo<true, false, false, false>(sweep, progress.left, readyRows);
                 break;
-            case 1: /* Priming with lead and center (never in a plan of equal spans). */
+            case 1:  // Priming with lead and center (never in a plan of equal spans).
                 finished =
                     RunColumnZoneUpTo<true, true, false, false>(sweep, progress.left, readyRows);
                 break;
-            case 2: /* Row 0: the lead row alone. */
+            case 2:  // Row 0: the lead row alone.
                 finished =
                     RunColumnZoneUpTo<true, false, false, true>(sweep, progress.left, readyRows);
                 break;
-            case 3: /* Rows 1 to r: lead and center. */
+            case 3:  // Rows 1 to r: lead and center.
                 finished =
                     RunColumnZoneUpTo<true, true, false, true>(sweep, progress.left, readyRows);
                 break;
-            case 4: /* Rows r + 1 to H - r: all three rows. */
+            case 4:  // Rows r + 1 to H - r: all three rows.
                 finished =
                     RunColumnZoneUpTo<true, true, true, true>(sweep, progress.left, readyRows);
                 break;
-            case 5: /* The last r - 1 rows: center and tail. */
+            case 5:  // The last r - 1 rows: center and tail.
                 finished =
                     RunColumnZoneUpTo<false, true, true, true>(sweep, progress.left, readyRows);
                 break;
-            case 6: /* The tail row alone (never in a plan of equal spans). */
+            case 6:  // The tail row alone (never in a plan of equal spans).
                 finished =
                     RunColumnZoneUpTo<false, false, true, true>(sweep, progress.left, readyRows);
                 break;
@@ -272,29 +270,29 @@ void BlurColumnsShortInGroups(const uint16_t *wide, uint8_t *destination, int32_
     if (lineCount <= 0) { return; }
     ColumnSweep sweep = StartColumnSweep(wide, destination, lineCount, wideRowBytes,
                                          destinationRowBytes, plan.scaleMultiplier, scratch);
-    /* Priming while the lead row is inside the plane. */
+    // Priming while the lead row is inside the plane.
     RunColumnZone<true, false, false, false>(sweep, plan.preLead);
-    /* Priming after the lead row has passed the bottom: nothing to read. */
+    // Priming after the lead row has passed the bottom: nothing to read.
     SkipRowsInGroups(sweep, plan.preGap);
-    /* Priming with lead and center (never in a plan of equal spans). */
+    // Priming with lead and center (never in a plan of equal spans).
     RunColumnZone<true, true, false, false>(sweep, plan.preLeadCenter);
-    /* Priming with the center alone (never in a plan of equal spans). */
+    // Priming with the center alone (never in a plan of equal spans).
     RunColumnZone<false, true, false, false>(sweep, plan.preCenter);
-    /* Priming after the center has passed the bottom (never with equal spans). */
+    // Priming after the center has passed the bottom (never with equal spans).
     SkipRowsInGroups(sweep, plan.preGapLate);
-    /* Row 0 when the plane is at least r high: the lead row alone. */
+    // Row 0 when the plane is at least r high: the lead row alone.
     RunColumnZone<true, false, false, true>(sweep, plan.outLead);
-    /* Rows 1 to H - r: lead and center. */
+    // Rows 1 to H - r: lead and center.
     RunColumnZone<true, true, false, true>(sweep, plan.outLeadCenter);
-    /* Row 0 of a plane lower than r: no row inside. */
+    // Row 0 of a plane lower than r: no row inside.
     RunColumnZone<false, false, false, true>(sweep, plan.outGap);
-    /* The lead has left and the tail not yet entered: the center alone. */
+    // The lead has left and the tail not yet entered: the center alone.
     RunColumnZone<false, true, false, true>(sweep, plan.outMiddle);
-    /* Both gone, tail not yet in (never in a plan of equal spans). */
+    // Both gone, tail not yet in (never in a plan of equal spans).
     RunColumnZone<false, false, false, true>(sweep, plan.outGapLate);
-    /* Rows r + 1 to H - 1: center and tail. */
+    // Rows r + 1 to H - 1: center and tail.
     RunColumnZone<false, true, true, true>(sweep, plan.outCenterTail);
-    /* The tail row alone (never in a plan of equal spans). */
+    // The tail row alone (never in a plan of equal spans).
     RunColumnZone<false, false, true, true>(sweep, plan.outTail);
 }
 

@@ -1,18 +1,16 @@
-/*
- * The first pass with eight rows in flight: the same zones, running sums
- * and exact quotients as the plain routine, but every step advances eight
- * lines at once, one per 32-bit lane, which breaks the running sums'
- * dependency along a single line.
- *
- * The group's eight rows are transposed, a few hundred positions at a time,
- * into a window on the stack (8 bytes per position), so that each tap is one
- * 8-byte load; the window keeps everything from the tail tap's sample on.
- * Quotients leave eight positions at a time, transposed back into the eight
- * wide rows. The pass touches nothing but the two planes.
- *
- * Include after a lanes header (lanes_sse2.h or lanes_avx2.h); everything
- * has internal linkage.
- */
+// The first pass with eight rows in flight: the same zones, running sums
+// and exact quotients as the plain routine, but every step advances eight
+// lines at once, one per 32-bit lane, which breaks the running sums'
+// dependency along a single line.
+//
+// The group's eight rows are transposed, a few hundred positions at a time,
+// into a window on the stack (8 bytes per position), so that each tap is one
+// 8-byte load; the window keeps everything from the tail tap's sample on.
+// Quotients leave eight positions at a time, transposed back into the eight
+// wide rows. The pass touches nothing but the two planes.
+//
+// Include after a lanes header (lanes_sse2.h or lanes_avx2.h); everything
+// has internal linkage.
 #ifndef INNERGLOW_BLUR_VECTOR_ROWS_H
 #define INNERGLOW_BLUR_VECTOR_ROWS_H
 
@@ -27,22 +25,22 @@ namespace {
 
 constexpr int32_t kRowsInFlight = 8;
 
-/* Positions the window holds: the tail tap trails the lead by 2r (at most
- * 100) samples, which leaves over 400 positions per refill. */
+// Positions the window holds: the tail tap trails the lead by 2r (at most
+// 100) samples, which leaves over 400 positions per refill.
 constexpr int32_t kWindowPositions = 512;
 
-/* The sweep of one group of eight lines. */
+// The sweep of one group of eight lines.
 struct RowGroupSweep {
     Lanes slope;
     Lanes tent;
     const uint8_t *sourceRows[kRowsInFlight];
     uint16_t *wideRows[kRowsInFlight];
-    int32_t length;                               /* samples per line */
-    int32_t windowBase;                           /* sample held at window[0] */
-    int32_t windowEnd;                            /* first sample not yet in the window */
-    int32_t leadSample, centerSample, tailSample; /* next sample each tap reads */
-    int32_t written;                              /* positions already stored to the rows */
-    int32_t staged;                               /* quotients waiting in stage */
+    int32_t length;                                // samples per line
+    int32_t windowBase;                            // sample held at window[0]
+    int32_t windowEnd;                             // first sample not yet in the window
+    int32_t leadSample, centerSample, tailSample;  // next sample each tap reads
+    int32_t written;                               // positions already stored to the rows
+    int32_t staged;                                // quotients waiting in stage
     Lanes stage[8];
     alignas(32) uint8_t window[kWindowPositions * 8];
 };
@@ -51,9 +49,9 @@ inline const uint8_t *WindowAt(const RowGroupSweep &sweep, int32_t sample) {
     return sweep.window + static_cast<ptrdiff_t>(sample - sweep.windowBase) * 8;
 }
 
-/* Moves the samples still to be read (from the tail tap's on) to the start
- * of the window and transposes as many new ones after them as fit, whole
- * tiles while the line lasts, single bytes at its end. */
+// Moves the samples still to be read (from the tail tap's on) to the start
+// of the window and transposes as many new ones after them as fit, whole
+// tiles while the line lasts, single bytes at its end.
 inline void RefillWindow(RowGroupSweep &sweep) {
     const int32_t keep = sweep.windowEnd - sweep.tailSample;
     std::memmove(sweep.window, WindowAt(sweep, sweep.tailSample), static_cast<size_t>(keep) * 8);
@@ -90,9 +88,9 @@ inline void FlushStage(RowGroupSweep &sweep) {
     sweep.staged = 0;
 }
 
-/* The zone's taps for one step of eight lines: lead + tail - 2 x center,
- * formed apart from the running sums so that the sums' own chain is one
- * add per step. */
+// The zone's taps for one step of eight lines: lead + tail - 2 x center,
+// formed apart from the running sums so that the sums' own chain is one
+// add per step.
 template <bool kLead, bool kCenter, bool kTail>
 inline Lanes TakeTaps(const uint8_t *&lead, const uint8_t *&center, const uint8_t *&tail) {
     Lanes delta = LanesZero();
@@ -113,10 +111,10 @@ inline Lanes TakeTaps(const uint8_t *&lead, const uint8_t *&center, const uint8_
     return delta;
 }
 
-/* count steps of one zone, all within the window. Writing steps go
- * through the stage until it is empty, then in whole tiles of eight
- * positions straight from registers to the rows, then through the stage
- * again. */
+// count steps of one zone, all within the window. Writing steps go
+// through the stage until it is empty, then in whole tiles of eight
+// positions straight from registers to the rows, then through the stage
+// again.
 template <bool kLead, bool kCenter, bool kTail, bool kWrite, bool kShifted>
 inline void RunRowSteps(RowGroupSweep &sweep, const LanesDivider &divider, int32_t count) {
     const uint8_t *lead = WindowAt(sweep, sweep.leadSample);
@@ -154,8 +152,8 @@ inline void RunRowSteps(RowGroupSweep &sweep, const LanesDivider &divider, int32
     sweep.tailSample += kTail ? count : 0;
 }
 
-/* One zone: a zone that reads the lead tap runs in stretches that end
- * where the window does, refilling it in between. */
+// One zone: a zone that reads the lead tap runs in stretches that end
+// where the window does, refilling it in between.
 template <bool kLead, bool kCenter, bool kTail, bool kWrite, bool kShifted>
 inline void RunRowZone(RowGroupSweep &sweep, const LanesDivider &divider, int32_t count) {
     while (count > 0) {
@@ -164,7 +162,7 @@ inline void RunRowZone(RowGroupSweep &sweep, const LanesDivider &divider, int32_
         if (kLead && steps > sweep.windowEnd - sweep.leadSample) {
             steps = sweep.windowEnd - sweep.leadSample;
             if (steps == 0) {
-                return; /* the line has no more samples: only a broken plan gets here */
+                return;  // the line has no more samples: only a broken plan gets here
             }
         }
         RunRowSteps<kLead, kCenter, kTail, kWrite, kShifted>(sweep, divider, steps);
@@ -172,8 +170,8 @@ inline void RunRowZone(RowGroupSweep &sweep, const LanesDivider &divider, int32_
     }
 }
 
-/* One group through the zones of a normal plan, in the plain routine's
- * order. kShifted: the divider shifts the tent sums first (r up to 16). */
+// One group through the zones of a normal plan, in the plain routine's
+// order. kShifted: the divider shifts the tent sums first (r up to 16).
 template <bool kShifted>
 inline void BlurRowGroup(RowGroupSweep &sweep, const SpanPlan &zones, const LanesDivider &divider) {
     sweep.slope = LanesZero();
@@ -184,26 +182,26 @@ inline void BlurRowGroup(RowGroupSweep &sweep, const SpanPlan &zones, const Lane
     sweep.written = 0;
     sweep.staged = 0;
 
-    /* Priming up to position -1: the lead tap alone. */
+    // Priming up to position -1: the lead tap alone.
     RunRowZone<true, false, false, false, kShifted>(sweep, divider, zones.preLead);
-    /* Priming with lead and center (never in a plan of equal spans). */
+    // Priming with lead and center (never in a plan of equal spans).
     RunRowZone<true, true, false, false, kShifted>(sweep, divider, zones.preLeadCenter);
-    /* Position 0: the lead alone. */
+    // Position 0: the lead alone.
     RunRowZone<true, false, false, true, kShifted>(sweep, divider, zones.outLead);
-    /* Positions 1 to r: lead and center. */
+    // Positions 1 to r: lead and center.
     RunRowZone<true, true, false, true, kShifted>(sweep, divider, zones.outLeadCenter);
-    /* Positions r + 1 to L - r: all three taps. */
+    // Positions r + 1 to L - r: all three taps.
     RunRowZone<true, true, true, true, kShifted>(sweep, divider, zones.outMiddle);
-    /* The last r - 1 positions: center and tail. */
+    // The last r - 1 positions: center and tail.
     RunRowZone<false, true, true, true, kShifted>(sweep, divider, zones.outCenterTail);
-    /* The tail alone (never in a plan of equal spans). */
+    // The tail alone (never in a plan of equal spans).
     RunRowZone<false, false, true, true, kShifted>(sweep, divider, zones.outTail);
     FlushStage(sweep);
 }
 
-/* The normal-plan row pass: groups of eight lines, then the plain routine
- * for the one to seven lines left. zones.sourceLength must be the line
- * length. The scratch block is not used. */
+// The normal-plan row pass: groups of eight lines, then the plain routine
+// for the one to seven lines left. zones.sourceLength must be the line
+// length. The scratch block is not used.
 inline void BlurRowsInGroups(const uint8_t *source, uint16_t *wide, int32_t lineCount,
                              int32_t sourceRowBytes, int32_t wideRowBytes, const SpanPlan &zones,
                              int32_t divisor, void *) {

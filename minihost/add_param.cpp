@@ -1,11 +1,9 @@
-/*
- * AddParam and the parameter values the host keeps.
- *
- * A declared slot is copied as the module hands it; its value fields are the
- * values the host later passes to FrameSetup and Render, unless a caller
- * overrides them. The popup's choices text belongs to the string service, so
- * the host keeps its own copy for display.
- */
+// AddParam and the parameter values the host keeps.
+//
+// A declared slot is copied as the module hands it; its value fields are the
+// values the host later passes to FrameSetup and Render, unless a caller
+// overrides them. The popup's choices text belongs to the string service, so
+// the host keeps its own copy for display.
 #include "minihost/internal.h"
 
 #include <cstring>

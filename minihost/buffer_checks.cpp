@@ -1,11 +1,9 @@
-/*
- * Checks of buffer records and rectangles shared by FillBuffer, CopyBuffer
- * and IteratePixels8. All coordinate arithmetic is done in 64 bits, so no
- * int32 field a module hands over can make a sum or product wrap.
- *
- * A buffer's pixels are addressed in its own coordinates: its extent's
- * top-left corner is column 0 of row 0 of its data.
- */
+// Checks of buffer records and rectangles shared by FillBuffer, CopyBuffer
+// and IteratePixels8. All coordinate arithmetic is done in 64 bits, so no
+// int32 field a module hands over can make a sum or product wrap.
+//
+// A buffer's pixels are addressed in its own coordinates: its extent's
+// top-left corner is column 0 of row 0 of its data.
 #include "minihost/internal.h"
 
 #include <limits>
@@ -24,7 +22,7 @@ WideRect BufferArea(const PixelBuffer &buffer) {
 
 bool BufferUsable(const PixelBuffer &buffer) {
     if (buffer.width < 0 || buffer.height < 0) return false;
-    /* Every pixel's coordinates must be int32 values, as a pixel function receives them. */
+    // Every pixel's coordinates must be int32 values, as a pixel function receives them.
     WideRect area = BufferArea(buffer);
     if (area.right > std::numeric_limits<int32_t>::max() ||
         area.bottom > std::numeric_limits<int32_t>::max())

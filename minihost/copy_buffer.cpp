@@ -1,12 +1,10 @@
-/*
- * CopyBuffer: copies a rectangle of one buffer into an equal rectangle of
- * another, row by row.
- *
- * Both rectangles are checked against their own buffers before anything is
- * written: one outside its buffer, or a pair of unequal size, is refused and
- * nothing is copied. A pair that is empty or inverted (which clipping a
- * layer placed wholly outside the output yields) copies nothing and succeeds.
- */
+// CopyBuffer: copies a rectangle of one buffer into an equal rectangle of
+// another, row by row.
+//
+// Both rectangles are checked against their own buffers before anything is
+// written: one outside its buffer, or a pair of unequal size, is refused and
+// nothing is copied. A pair that is empty or inverted (which clipping a
+// layer placed wholly outside the output yields) copies nothing and succeeds.
 #include "minihost/internal.h"
 
 #include <cstring>

@@ -1,8 +1,6 @@
-/*
- * Texts as a host shows them. The string service's markup travels through
- * the module untouched; a host turns "#{cr}" into a line break and
- * "#{rsquo}" into a right single quotation mark (U+2019) only on display.
- */
+// Texts as a host shows them. The string service's markup travels through
+// the module untouched; a host turns "#{cr}" into a line break and
+// "#{rsquo}" into a right single quotation mark (U+2019) only on display.
 #include "minihost/internal.h"
 
 #include <cstring>

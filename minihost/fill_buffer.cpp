@@ -1,8 +1,6 @@
-/*
- * FillBuffer: sets every pixel of an area (the whole buffer when none is
- * given) to a colour, or every byte to zero when no colour is given.
- * A plain row loop: Render clears full frames with it.
- */
+// FillBuffer: sets every pixel of an area (the whole buffer when none is
+// given) to a colour, or every byte to zero when no colour is given.
+// A plain row loop: Render clears full frames with it.
 #include "minihost/internal.h"
 
 #include <cstring>

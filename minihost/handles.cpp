@@ -1,12 +1,10 @@
-/*
- * Memory handles: NewHandle, LockHandle and DisposeHandle, tracked.
- *
- * Every handle is an entry the host keeps until it is destroyed, also after
- * disposal, so a second DisposeHandle or a late LockHandle is recognised and
- * reported instead of touching freed memory. New blocks are filled with 0xA5
- * (unless switched off) so a module that reads memory it never wrote gives
- * visibly wrong output.
- */
+// Memory handles: NewHandle, LockHandle and DisposeHandle, tracked.
+//
+// Every handle is an entry the host keeps until it is destroyed, also after
+// disposal, so a second DisposeHandle or a late LockHandle is recognised and
+// reported instead of touching freed memory. New blocks are filled with 0xA5
+// (unless switched off) so a module that reads memory it never wrote gives
+// visibly wrong output.
 #include "minihost/internal.h"
 
 #include <cstdlib>

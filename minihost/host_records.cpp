@@ -1,11 +1,9 @@
-/*
- * The Host record's set-up and tear-down, the thread's current host, and the
- * small queries over the call record.
- *
- * Callbacks such as NewHandle or GetString receive no context, so a host has
- * to know which instance a call belongs to: the library keeps that in a
- * thread_local pointer set around every call into the module.
- */
+// The Host record's set-up and tear-down, the thread's current host, and the
+// small queries over the call record.
+//
+// Callbacks such as NewHandle or GetString receive no context, so a host has
+// to know which instance a call belongs to: the library keeps that in a
+// thread_local pointer set around every call into the module.
 #include "minihost/internal.h"
 
 #include <cstring>

@@ -1,8 +1,6 @@
-/*
- * Internals shared by the host library's files: the current host of the
- * calling thread, the callbacks placed in the host's tables, and the checks
- * of buffer records that FillBuffer, CopyBuffer and IteratePixels8 share.
- */
+// Internals shared by the host library's files: the current host of the
+// calling thread, the callbacks placed in the host's tables, and the checks
+// of buffer records that FillBuffer, CopyBuffer and IteratePixels8 share.
 #ifndef INNERGLOW_MINIHOST_INTERNAL_H
 #define INNERGLOW_MINIHOST_INTERNAL_H
 
@@ -13,21 +11,21 @@
 
 namespace minihost {
 
-/* The host whose call into the module is running on this thread, or null. */
+// The host whose call into the module is running on this thread, or null.
 Host *CurrentHost();
 
-/* Records a misuse of the host's interface. */
+// Records a misuse of the host's interface.
 void ReportProblem(Host *host, const std::string &what);
 
-/* Declared slots the host accepts; also the capacity reserved up front so the
- * parameter array stays where it is while the module declares them. */
+// Declared slots the host accepts; also the capacity reserved up front so the
+// parameter array stays where it is while the module declares them.
 constexpr size_t MaxParams = 64;
 
-/* Upper bounds on what the string service reads from a module's descriptor. */
+// Upper bounds on what the string service reads from a module's descriptor.
 constexpr int64_t MaxStringSlots = 1024;
 constexpr size_t MaxStringBytes = 4096;
 
-/* Callbacks of the host's tables. */
+// Callbacks of the host's tables.
 int32_t AddParamCallback(EffectRef effectRef, int32_t index, const ParamSlot *slot);
 int32_t OpenStringTableCallback(void **table, int32_t format);
 const char *GetStringCallback(void *table, int32_t row, int32_t reserved1, int32_t reserved2);
@@ -50,9 +48,9 @@ int32_t RegisterEffectCallbackOfHost(void *hostData, const char *nameKey, const 
                                      int32_t kind, int32_t value13, int32_t value21,
                                      int32_t reserved);
 
-/* --- Buffer checks ---------------------------------------------------- */
+// --- Buffer checks ----------------------------------------------------
 
-/* A rectangle in 64 bits, so sums and differences of int32 fields cannot wrap. */
+// A rectangle in 64 bits, so sums and differences of int32 fields cannot wrap.
 struct WideRect {
     int64_t left, top, right, bottom;
 };
@@ -63,25 +61,25 @@ inline int64_t RectWidth(const WideRect &r) { return r.right - r.left; }
 inline int64_t RectHeight(const WideRect &r) { return r.bottom - r.top; }
 inline bool RectEmpty(const WideRect &r) { return r.right <= r.left || r.bottom <= r.top; }
 
-/* The area a buffer's pixels cover, in its own coordinates: width by height
- * pixels whose top-left corner is the extent's. */
+// The area a buffer's pixels cover, in its own coordinates: width by height
+// pixels whose top-left corner is the extent's.
 WideRect BufferArea(const PixelBuffer &buffer);
 
-/* Whether the record describes addressable pixels: non-negative size, data
- * present when it has pixels, and rows at least as long as the width. */
+// Whether the record describes addressable pixels: non-negative size, data
+// present when it has pixels, and rows at least as long as the width.
 bool BufferUsable(const PixelBuffer &buffer);
 
 bool RectInside(const WideRect &inner, const WideRect &outer);
 
-/* Address of the pixel at (x, y) in the buffer's own coordinates. */
+// Address of the pixel at (x, y) in the buffer's own coordinates.
 Pixel8 *PixelAt(const PixelBuffer &buffer, int64_t x, int64_t y);
 
-/* Refuses a call whose effect reference is not the running host's. */
+// Refuses a call whose effect reference is not the running host's.
 bool EffectRefMatches(EffectRef effectRef);
 
-/* Writes text into destination, cut at a UTF-8 character boundary to fit
- * capacity with its terminating zero; counts a cut in the current host's
- * record. capacity must be positive. */
+// Writes text into destination, cut at a UTF-8 character boundary to fit
+// capacity with its terminating zero; counts a cut in the current host's
+// record. capacity must be positive.
 void WriteBoundedText(char *destination, int32_t capacity, const std::string &text);
 
 }  // namespace minihost

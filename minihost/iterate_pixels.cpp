@@ -1,13 +1,11 @@
-/*
- * IteratePixels8: calls a pixel function for every pixel of an area of the
- * destination (the whole destination when none is given), row by row from
- * the top, in place or from a source buffer at the same coordinates. The
- * first nonzero code ends the walk and is returned.
- *
- * Progress goes to the host's observer: (base, total) at the start, then
- * (base + rows done, total) after each row. The pixel loop itself is a plain
- * call through the function pointer, fast enough for full frames.
- */
+// IteratePixels8: calls a pixel function for every pixel of an area of the
+// destination (the whole destination when none is given), row by row from
+// the top, in place or from a source buffer at the same coordinates. The
+// first nonzero code ends the walk and is returned.
+//
+// Progress goes to the host's observer: (base, total) at the start, then
+// (base + rows done, total) after each row. The pixel loop itself is a plain
+// call through the function pointer, fast enough for full frames.
 #include "minihost/internal.h"
 
 #include <limits>

@@ -1,11 +1,9 @@
-/*
- * Loading a module file as a host does: dlopen, the registration call with
- * the host's callback, and resolution of the command entry by the name the
- * module registered. Unloading reports what the module left behind.
- *
- * Errors come back as text (with dlerror's words) rather than being printed,
- * so the tool and the tests decide what to show.
- */
+// Loading a module file as a host does: dlopen, the registration call with
+// the host's callback, and resolution of the command entry by the name the
+// module registered. Unloading reports what the module left behind.
+//
+// Errors come back as text (with dlerror's words) rather than being printed,
+// so the tool and the tests decide what to show.
 #include "minihost/internal.h"
 
 #include <dlfcn.h>

@@ -1,9 +1,7 @@
-/*
- * Reads a localization file: one "key=text" line per text. Keys are the
- * part of a string-table row before its "="; the texts replace the default
- * texts of tables opened afterwards, so localized (or deliberately long)
- * names can be tried without touching the module.
- */
+// Reads a localization file: one "key=text" line per text. Keys are the
+// part of a string-table row before its "="; the texts replace the default
+// texts of tables opened afterwards, so localized (or deliberately long)
+// names can be tried without touching the module.
 #include "minihost/internal.h"
 
 #include <fstream>

@@ -1,13 +1,11 @@
-/*
- * One frame as a host runs it: the layer laid out in host memory (rows
- * top-down with positive row bytes, or bottom-up with negative ones, with
- * optional padding), FrameSetup, the output buffer allocated at the size the
- * module reported, its origin handed back through the context, and Render.
- *
- * The host refuses, with a code and a reason, a request or reported size it
- * will not allocate; the module is never handed a buffer that is not fully
- * backed by memory.
- */
+// One frame as a host runs it: the layer laid out in host memory (rows
+// top-down with positive row bytes, or bottom-up with negative ones, with
+// optional padding), FrameSetup, the output buffer allocated at the size the
+// module reported, its origin handed back through the context, and Render.
+//
+// The host refuses, with a code and a reason, a request or reported size it
+// will not allocate; the module is never handed a buffer that is not fully
+// backed by memory.
 #include "minihost/internal.h"
 
 #include <cstring>
@@ -31,8 +29,8 @@ bool SizeAcceptable(const Host &host, int64_t width, int64_t height) {
            width * height <= host.options.maxOutputPixels;
 }
 
-/* Sets up a buffer record over storage for width x height pixels; false when
- * the row bytes would not fit the record. Padding is poisoned when asked. */
+// Sets up a buffer record over storage for width x height pixels; false when
+// the row bytes would not fit the record. Padding is poisoned when asked.
 bool LayOutBuffer(std::vector<uint8_t> &storage, int32_t width, int32_t height,
                   const RowLayout &layout, bool poisonAll, PixelBuffer *buffer) {
     if (layout.paddingBytes < 0 || layout.paddingBytes > MaxRowPadding) return false;
@@ -58,8 +56,8 @@ void CopyRowsIn(const Pixel8 *pixels, PixelBuffer &buffer) {
         std::memcpy(PixelAt(buffer, 0, y), pixels + size_t(y) * size_t(buffer.width), rowLength);
 }
 
-/* Appends row by row into an emptied vector, so a result reused frame after
- * frame keeps its storage and no pixel is written twice. */
+// Appends row by row into an emptied vector, so a result reused frame after
+// frame keeps its storage and no pixel is written twice.
 void CopyRowsOut(const PixelBuffer &buffer, std::vector<Pixel8> &pixels) {
     pixels.clear();
     pixels.reserve(size_t(buffer.width) * size_t(buffer.height));
@@ -69,7 +67,7 @@ void CopyRowsOut(const PixelBuffer &buffer, std::vector<Pixel8> &pixels) {
     }
 }
 
-/* Resets a result for a new frame, keeping the pixel vector's storage. */
+// Resets a result for a new frame, keeping the pixel vector's storage.
 void ResetResult(FrameResult *result) {
     std::vector<Pixel8> pixels = std::move(result->pixels);
     pixels.clear();

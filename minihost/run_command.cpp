@@ -1,9 +1,7 @@
-/*
- * Running one command through the module's entry, with the host's own
- * records or the caller's. ParamsSetup starts a new instance, so the slots an
- * earlier run declared are dropped first; its reported parameter count is
- * kept to check that the slot array matches before any frame is run.
- */
+// Running one command through the module's entry, with the host's own
+// records or the caller's. ParamsSetup starts a new instance, so the slots an
+// earlier run declared are dropped first; its reported parameter count is
+// kept to check that the slot array matches before any frame is run.
 #include "minihost/internal.h"
 
 namespace minihost {

@@ -1,14 +1,12 @@
-/*
- * The host's private string service: OpenStringTable reads the module's
- * descriptor and its "key=default text" slots into a table of the host's,
- * GetString hands back a row's text (the localized one when the host has a
- * text for the row's key), CloseStringTable closes it.
- *
- * Everything read from the module is bounded: the slot count, and each text's
- * length. While a table is open the service marks each row slot's first
- * service word with its row number plus one (the words are the service's to
- * use), and clears the marks on close.
- */
+// The host's private string service: OpenStringTable reads the module's
+// descriptor and its "key=default text" slots into a table of the host's,
+// GetString hands back a row's text (the localized one when the host has a
+// text for the row's key), CloseStringTable closes it.
+//
+// Everything read from the module is bounded: the slot count, and each text's
+// length. While a table is open the service marks each row slot's first
+// service word with its row number plus one (the words are the service's to
+// use), and clears the marks on close.
 #include "minihost/internal.h"
 
 #include <cstring>
@@ -33,7 +31,7 @@ bool ReadRow(const char *text, StringTable &table,
     return true;
 }
 
-/* Builds the table from a descriptor; a code when it cannot be read. */
+// Builds the table from a descriptor; a code when it cannot be read.
 int32_t ReadDescriptor(Host &host, const StringTableDescriptor *descriptor, StringTable &table) {
     if (descriptor == nullptr || descriptor->slots == nullptr || descriptor->slotCount < 1 ||
         descriptor->slotCount > MaxStringSlots) {
@@ -68,7 +66,7 @@ StringTable *FindTable(Host &host, const void *table) {
     return nullptr;
 }
 
-/* Opens a table from the descriptor in *variable; on success *variable holds it. */
+// Opens a table from the descriptor in *variable; on success *variable holds it.
 int32_t OpenFromDescriptor(Host &host, void **variable) {
     auto table = std::make_unique<StringTable>();
     int32_t code =

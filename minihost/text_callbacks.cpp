@@ -1,12 +1,10 @@
-/*
- * FormatText and CopyText: the host's bounded text writers.
- *
- * Both write at most capacity bytes including the terminating zero and cut
- * a text that does not fit at a UTF-8 character boundary, so a cut never
- * leaves half a character. FormatText replaces "%ld" only, each with the next
- * of the integers it was given; a "%ld" beyond the given count stays literal
- * text, so no value that was not passed is ever read.
- */
+// FormatText and CopyText: the host's bounded text writers.
+//
+// Both write at most capacity bytes including the terminating zero and cut
+// a text that does not fit at a UTF-8 character boundary, so a cut never
+// leaves half a character. FormatText replaces "%ld" only, each with the next
+// of the integers it was given; a "%ld" beyond the given count stays literal
+// text, so no value that was not passed is ever read.
 #include "minihost/internal.h"
 
 #include <cstring>

@@ -1,11 +1,9 @@
-/*
- * The host calls each command makes, in order, with the arguments that
- * matter: every callback of the context and the utility table is wrapped so
- * that it writes one line to a log and then does what our host does.
- *
- * Handles are named by the order in which NewHandle made them (#1, #2...),
- * counted from the start of the logged command.
- */
+// The host calls each command makes, in order, with the arguments that
+// matter: every callback of the context and the utility table is wrapped so
+// that it writes one line to a log and then does what our host does.
+//
+// Handles are named by the order in which NewHandle made them (#1, #2...),
+// counted from the start of the logged command.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,7 +128,7 @@ class CallOrder : public LoadedModule {
         EXPECT_TRUE(host.record.problems.empty()) << Problems();
     }
 
-    /* Starts a new log; handles made before keep no name. */
+    // Starts a new log; handles made before keep no name.
     void Log() {
         calls.clear();
         madeHandles.clear();

@@ -1,10 +1,8 @@
-/*
- * A deliberately broken module file for the host's loading errors. One
- * source, built three times: each variant breaks one step a host relies on.
- *   FIXTURE_NO_REGISTRATION_ENTRY: exports no PluginDataEntryFunction.
- *   FIXTURE_REGISTERS_NOTHING:     registration succeeds without a record.
- *   FIXTURE_MISSING_ENTRY_POINT:   registers an entry point it does not export.
- */
+// A deliberately broken module file for the host's loading errors. One
+// source, built three times: each variant breaks one step a host relies on.
+//   FIXTURE_NO_REGISTRATION_ENTRY: exports no PluginDataEntryFunction.
+//   FIXTURE_REGISTERS_NOTHING:     registration succeeds without a record.
+//   FIXTURE_MISSING_ENTRY_POINT:   registers an entry point it does not export.
 #include "host/effect_host.h"
 
 #define EXPORTED extern "C" __attribute__((visibility("default")))

@@ -1,14 +1,12 @@
-/*
- * Frames through our host: the declared parameter values (or a caller's
- * overrides) reach FrameSetup and Render, the layer is handed with its
- * extent in any row layout, the output is allocated at the reported size
- * with the reported origin, and sizes the host will not allocate are refused
- * before Render runs.
- *
- * Pixel checks use Blur 0, whose output follows from the layer alone: the
- * output is one pixel larger on each axis, the layer's alpha sits at the
- * origin (0, 0), inverted for Edge, and every pixel has the glow colour.
- */
+// Frames through our host: the declared parameter values (or a caller's
+// overrides) reach FrameSetup and Render, the layer is handed with its
+// extent in any row layout, the output is allocated at the reported size
+// with the reported origin, and sizes the host will not allocate are refused
+// before Render runs.
+//
+// Pixel checks use Blur 0, whose output follows from the layer alone: the
+// output is one pixel larger on each axis, the layer's alpha sits at the
+// origin (0, 0), inverted for Edge, and every pixel has the glow colour.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -46,7 +44,7 @@ class Frames : public LoadedModule {
         request.height = LayerHeight;
     }
 
-    /* The output Blur 0 gives: (LayerWidth + 1) x (LayerHeight + 1). */
+    // The output Blur 0 gives: (LayerWidth + 1) x (LayerHeight + 1).
     void ExpectBlurZeroOutput(const FrameResult &result, Pixel8 color, bool edge) {
         ASSERT_EQ(result.width, LayerWidth + 1);
         ASSERT_EQ(result.height, LayerHeight + 1);
@@ -100,7 +98,7 @@ TEST_F(Frames, OverriddenValuesReachRender) {
     EXPECT_EQ(RenderFrame(host, request, &result), 0) << result.error << Problems();
 
     ExpectBlurZeroOutput(result, color, false);
-    EXPECT_EQ(LiveHandleCount(host), 1); /* GlobalData only */
+    EXPECT_EQ(LiveHandleCount(host), 1);  // GlobalData only
     EXPECT_TRUE(host.record.problems.empty()) << Problems();
 }
 

@@ -1,8 +1,6 @@
-/*
- * The host's own checks, called through its utility table without a module:
- * CopyBuffer's refusals and coordinates, FillBuffer, IteratePixels8's order,
- * early stop and progress, and the tracking of memory handles.
- */
+// The host's own checks, called through its utility table without a module:
+// CopyBuffer's refusals and coordinates, FillBuffer, IteratePixels8's order,
+// early stop and progress, and the tracking of memory handles.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -16,8 +14,8 @@ using namespace minihost;
 
 namespace {
 
-/* A buffer over its own pixels, rows top-down or bottom-up. Pixel (x, y) in
- * buffer coordinates is numbered so each one can be told apart. */
+// A buffer over its own pixels, rows top-down or bottom-up. Pixel (x, y) in
+// buffer coordinates is numbered so each one can be told apart.
 struct TestImage {
     std::vector<Pixel8> storage;
     PixelBuffer buffer{};
@@ -38,7 +36,7 @@ struct TestImage {
                 At(x, y) = Pixel8{uint8_t(x), uint8_t(y), uint8_t(extent.left), 0x77};
     }
 
-    /* Pixel at column x of row y of the data (not buffer coordinates). */
+    // Pixel at column x of row y of the data (not buffer coordinates).
     Pixel8 &At(int32_t x, int32_t y) {
         auto *row = reinterpret_cast<uint8_t *>(buffer.data) + int64_t(y) * buffer.rowBytes;
         return reinterpret_cast<Pixel8 *>(row)[x];
@@ -59,12 +57,12 @@ class HostChecks : public ::testing::Test {
 
 }  // namespace
 
-/* --- CopyBuffer ------------------------------------------------------- */
+// --- CopyBuffer -------------------------------------------------------
 
 struct CopyCase {
     const char *name;
-    HostRect source;      /* in the layer's coordinates: its extent is {10, 20, 14, 23} */
-    HostRect destination; /* in the output's: {0, 0, 6, 5} */
+    HostRect source;       // in the layer's coordinates: its extent is {10, 20, 14, 23}
+    HostRect destination;  // in the output's: {0, 0, 6, 5}
     int32_t expectedCode;
     friend void PrintTo(const CopyCase &c, std::ostream *os) { *os << c.name; }
 };
@@ -132,7 +130,7 @@ TEST_F(HostChecks, CopyBufferRefusesMissingRecordsAndBuffersWithoutMemory) {
     EXPECT_EQ(utilities.CopyBuffer(ref, &noData, &image.buffer, &all, &all), HostErrBadBuffer);
     EXPECT_EQ(utilities.CopyBuffer(ref, &image.buffer, &shortRows, &all, &all), HostErrBadBuffer);
 
-    /* Pixels whose coordinates would not be int32 values. */
+    // Pixels whose coordinates would not be int32 values.
     PixelBuffer pastInt32 = image.buffer;
     pastInt32.extent = HostRect{INT32_MAX - 1, 0, INT32_MAX, 2};
     HostRect lastColumn{INT32_MAX - 1, 0, INT32_MAX, 2};
@@ -142,7 +140,7 @@ TEST_F(HostChecks, CopyBufferRefusesMissingRecordsAndBuffersWithoutMemory) {
     EXPECT_EQ(utilities.FillBuffer(ref, nullptr, nullptr, &pastInt32), HostErrBadBuffer);
 }
 
-/* --- FillBuffer ------------------------------------------------------- */
+// --- FillBuffer -------------------------------------------------------
 
 TEST_F(HostChecks, FillBufferClearsEverythingOrColoursOnlyItsArea) {
     TestImage image({0, 0, 3, 3}, true);
@@ -162,13 +160,13 @@ TEST_F(HostChecks, FillBufferClearsEverythingOrColoursOnlyItsArea) {
     EXPECT_TRUE(SamePixel(image.At(2, 0), Pixel8{0, 0, 0, 0}));
 }
 
-/* --- IteratePixels8 --------------------------------------------------- */
+// --- IteratePixels8 ---------------------------------------------------
 
 namespace {
 
 struct Walk {
     std::vector<std::pair<int32_t, int32_t>> visited;
-    size_t failAt = SIZE_MAX; /* the call (0-based) that returns 3 */
+    size_t failAt = SIZE_MAX;  // the call (0-based) that returns 3
 };
 
 int32_t VisitPixel(void *refcon, int32_t x, int32_t y, const Pixel8 *in, Pixel8 *out) {
@@ -230,7 +228,7 @@ TEST_F(HostChecks, IteratePixelsRefusesAMissingFunctionOrAnAreaOutsideTheDestina
     EXPECT_TRUE(walk.visited.empty());
 }
 
-/* --- Handles ---------------------------------------------------------- */
+// --- Handles ----------------------------------------------------------
 
 TEST_F(HostChecks, HandlesAreRecordedInOrderWithTheirSizes) {
     HostHandle first = utilities.NewHandle(16);

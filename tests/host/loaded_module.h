@@ -1,7 +1,5 @@
-/*
- * Test fixture: a Host with the built module loaded, and small helpers the
- * end-to-end tests share.
- */
+// Test fixture: a Host with the built module loaded, and small helpers the
+// end-to-end tests share.
 #ifndef INNERGLOW_TESTS_HOST_LOADED_MODULE_H
 #define INNERGLOW_TESTS_HOST_LOADED_MODULE_H
 
@@ -18,7 +16,7 @@ class LoadedModule : public ::testing::Test {
         ASSERT_TRUE(minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &error)) << error;
     }
 
-    /* The problems the host found, one per line, for failure messages. */
+    // The problems the host found, one per line, for failure messages.
     std::string Problems() const {
         std::string all;
         for (const std::string &problem : host.record.problems) all += problem + "\n";
@@ -28,8 +26,8 @@ class LoadedModule : public ::testing::Test {
     minihost::Host host;
 };
 
-/* Row 11 of the string table with its two "%ld" printed as 1 and 2 begins and
- * ends like this; the copyright line between is the module's own wording. */
+// Row 11 of the string table with its two "%ld" printed as 1 and 2 begins and
+// ends like this; the copyright line between is the module's own wording.
 constexpr const char AboutTitle[] = "Orvane Inner Glow, v1.2#{cr}#{cr}";
 constexpr const char AboutDescription[] =
     "#{cr}#{cr}Recreates Orvane#{rsquo}s Inner Glow layer effect.";

@@ -1,8 +1,6 @@
-/*
- * The module's command entry through our host: routing of unknown commands,
- * About, GlobalSetup with its failure paths, GlobalSetdown, and the commands
- * that show text when GlobalSetup never ran.
- */
+// The module's command entry through our host: routing of unknown commands,
+// About, GlobalSetup with its failure paths, GlobalSetdown, and the commands
+// that show text when GlobalSetup never ran.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -25,7 +23,7 @@ void *OpenedTableIn(HostHandle handle) { return *static_cast<void **>(*handle); 
 
 }  // namespace
 
-/* --- Unknown commands ------------------------------------------------- */
+// --- Unknown commands -------------------------------------------------
 
 class UnknownCommand : public LoadedModule, public ::testing::WithParamInterface<int32_t> {};
 
@@ -48,7 +46,7 @@ TEST_P(UnknownCommand, ReturnsZeroAndLeavesReplyAndHostUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, UnknownCommand, ::testing::Values(2, 5, 6, 7, 8, 9, 12, -1));
 
-/* --- GlobalSetup and GlobalSetdown ------------------------------------ */
+// --- GlobalSetup and GlobalSetdown ------------------------------------
 
 using GlobalSetup = LoadedModule;
 
@@ -101,15 +99,15 @@ TEST_F(GlobalSetup, SetdownWithoutSetupReturnsZeroAndDoesNothing) {
     EXPECT_TRUE(host.record.problems.empty()) << Problems();
 }
 
-/* Each way GlobalSetup can fail ends with the host's or the out-of-memory
- * code, the fixed message, flag 0x100 added and nothing else written. */
+// Each way GlobalSetup can fail ends with the host's or the out-of-memory
+// code, the fixed message, flag 0x100 added and nothing else written.
 struct SetupFailure {
     const char *name;
-    int32_t openCode;     /* OpenStringTable's injected code, 0 for none */
-    bool openLeavesValue; /* ...and it leaves an opened table in the variable */
+    int32_t openCode;      // OpenStringTable's injected code, 0 for none
+    bool openLeavesValue;  // ...and it leaves an opened table in the variable
     bool newHandleFails;
     int32_t expectedCode;
-    int32_t expectedCloses; /* the module closes what the variable holds */
+    int32_t expectedCloses;  // the module closes what the variable holds
     friend void PrintTo(const SetupFailure &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -145,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SetupFailure{"NewHandleFails", 0, false, true, ErrOutOfMemory, 1}),
     [](const ::testing::TestParamInfo<SetupFailure> &info) { return info.param.name; });
 
-/* --- About ------------------------------------------------------------ */
+// --- About ------------------------------------------------------------
 
 using About = LoadedModule;
 
@@ -184,7 +182,7 @@ TEST_F(About, LocalizedTextWithMorePlaceholdersThanValuesKeepsTheExtraOneLiteral
     EXPECT_EQ(ReplyMessage(host.reply), "Glow 1.2 build %ld");
 }
 
-/* --- ParamsSetup without GlobalData ----------------------------------- */
+// --- ParamsSetup without GlobalData -----------------------------------
 
 TEST_F(LoadedModule, ParamsSetupWithoutSetupDeclaresTheFourParametersWithDefaultNames) {
     EXPECT_EQ(RunCommand(host, CommandParamsSetup), 0);
@@ -199,8 +197,8 @@ TEST_F(LoadedModule, ParamsSetupWithoutSetupDeclaresTheFourParametersWithDefault
 }
 
 TEST_F(LoadedModule, ALongLocalizedNameIsCutToTheNameFieldAtACharacterBoundary) {
-    /* 29 letters, a 3-byte euro sign over bytes 29 to 31, then more: only
-     * the letters fit 31 bytes without splitting the sign. */
+    // 29 letters, a 3-byte euro sign over bytes 29 to 31, then more: only
+    // the letters fit 31 bytes without splitting the sign.
     std::string letters(29, 'a');
     std::string path = std::string(HOST_TEST_SCRATCH_DIR) + "/long_name.txt";
     {

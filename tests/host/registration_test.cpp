@@ -1,8 +1,6 @@
-/*
- * Registration: the module's PluginDataEntryFunction called with a recording
- * callback, our host's record of it, and the host's loading errors for
- * module files that break one step each.
- */
+// Registration: the module's PluginDataEntryFunction called with a recording
+// callback, our host's record of it, and the host's loading errors for
+// module files that break one step each.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -22,8 +20,8 @@ struct Recorder {
     std::vector<EffectRegistration> records;
 };
 
-/* hostData is the Recorder for every test but the null one; the null case
- * records into a Recorder found through this pointer instead. */
+// hostData is the Recorder for every test but the null one; the null case
+// records into a Recorder found through this pointer instead.
 Recorder *recorderForNull = nullptr;
 
 int32_t Record(void *hostData, const char *nameKey, const char *matchName, const char *categoryKey,
@@ -117,7 +115,7 @@ struct BrokenModule {
     const char *name;
     const char *path;
     const char
-        *errorMentions; /* a piece of the expected error text, dlerror's words where it has any */
+        *errorMentions;  // a piece of the expected error text, dlerror's words where it has any
     friend void PrintTo(const BrokenModule &c, std::ostream *os) { *os << c.name; }
 };
 

@@ -1,8 +1,6 @@
-/*
- * The host's string service against descriptors built in the test: rows by
- * number with their default or localized text, bounds on what is read from a
- * descriptor, and the open/close life of a table.
- */
+// The host's string service against descriptors built in the test: rows by
+// number with their default or localized text, bounds on what is read from a
+// descriptor, and the open/close life of a table.
 #include <gtest/gtest.h>
 
 #include <cstdint>

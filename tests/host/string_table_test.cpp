@@ -1,10 +1,8 @@
-/*
- * The module's string table exactly as GlobalSetup hands it to the string
- * service: the descriptor's four fields, all 13 rows with their keys and
- * default texts (also the rows this effect never fetches), and the slot that
- * ends the table. The descriptor and slots are copied the moment
- * OpenStringTable is called, before our host marks the service words.
- */
+// The module's string table exactly as GlobalSetup hands it to the string
+// service: the descriptor's four fields, all 13 rows with their keys and
+// default texts (also the rows this effect never fetches), and the slot that
+// ends the table. The descriptor and slots are copied the moment
+// OpenStringTable is called, before our host marks the service words.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,9 +1,7 @@
-/*
- * The host's text callbacks and text display: CopyText and FormatText cut at
- * UTF-8 character boundaries within their capacity, FormatText fills "%ld"
- * only with the values it was given, DisplayText turns the string service's
- * markup into characters, and localization files are read by key.
- */
+// The host's text callbacks and text display: CopyText and FormatText cut at
+// UTF-8 character boundaries within their capacity, FormatText fills "%ld"
+// only with the values it was given, DisplayText turns the string service's
+// markup into characters, and localization files are read by key.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -26,7 +24,7 @@ class TextChecks : public ::testing::Test {
   protected:
     TextChecks() { std::memset(buffer, Guard, sizeof buffer); }
 
-    /* The bytes past the capacity must never be written. */
+    // The bytes past the capacity must never be written.
     void ExpectGuardFrom(int32_t capacity) const {
         for (size_t i = size_t(capacity); i < BufferBytes; ++i)
             ASSERT_EQ(buffer[i], Guard) << "byte " << i << " written";
@@ -59,8 +57,8 @@ TEST_P(CopyTextCut, FitsCapacityAndEndsOnACharacterBoundary) {
     EXPECT_EQ(host.record.textTruncations, std::strcmp(c.text, c.expected) != 0 ? 1 : 0);
 }
 
-/* "\xC3\xA9" is e-acute (2 bytes), "\xE2\x82\xAC" the euro sign (3 bytes),
- * "\xF0\x9F\x98\x80" an emoji (4 bytes). */
+// "\xC3\xA9" is e-acute (2 bytes), "\xE2\x82\xAC" the euro sign (3 bytes),
+// "\xF0\x9F\x98\x80" an emoji (4 bytes).
 INSTANTIATE_TEST_SUITE_P(
     Texts, CopyTextCut,
     ::testing::Values(CutCase{"Fits", "Blur", 5, "Blur"},

@@ -1,8 +1,6 @@
-/*
- * The plain whole-blur formula; see blur_reference.h. Every sum is formed
- * in 64 bits and every tap is bounds-tested, which is exactly what the
- * engine avoids, so the two share no shortcut.
- */
+// The plain whole-blur formula; see blur_reference.h. Every sum is formed
+// in 64 bits and every tap is bounds-tested, which is exactly what the
+// engine avoids, so the two share no shortcut.
 #include "tests/reference/blur_reference.h"
 
 #include <cstddef>
@@ -21,7 +19,7 @@ int64_t Clamp(int64_t value, int64_t low, int64_t high) {
     return value < low ? low : (value > high ? high : value);
 }
 
-/* Tent over the column x of a wide plane, zeros outside. */
+// Tent over the column x of a wide plane, zeros outside.
 int64_t ColumnTentSum(const std::vector<uint16_t> &wide, int32_t width, int32_t height, int32_t x,
                       int32_t y, int32_t r) {
     int64_t sum = 0;
@@ -39,8 +37,8 @@ int64_t ColumnTentSum(const std::vector<uint16_t> &wide, int32_t width, int32_t 
 
 ReferenceBlurSettings ReferenceSettingsFor(int32_t radius16_16, int32_t intensity16_16) {
     ReferenceBlurSettings settings;
-    /* (radius + 65534) / 65536 rounded down: 1/65536 above a whole number
-     * keeps it, anything more rounds up. */
+    // (radius + 65534) / 65536 rounded down: 1/65536 above a whole number
+    // keeps it, anything more rounds up.
     settings.r = static_cast<int32_t>(
         Clamp(FloorDivide(static_cast<int64_t>(radius16_16) + 65534, 65536), 2, 50));
     const int64_t intensity = Clamp(intensity16_16, 0, 600 * 65536);
