@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tool/composite.h"
+#include "session/glow_frame.h"
 #include "tool/png_read.h"
 #include "tool/png_write.h"
 
@@ -23,8 +23,8 @@ struct SizeCheckContext {
 };
 
 double MeanDownsample(const ToolOptions &options) {
-    return (double(options.downsampleX.numerator) / options.downsampleX.denominator +
-            double(options.downsampleY.numerator) / options.downsampleY.denominator) *
+    return (double(options.effect.downsampleX.numerator) / options.effect.downsampleX.denominator +
+            double(options.effect.downsampleY.numerator) / options.effect.downsampleY.denominator) *
            0.5;
 }
 
@@ -59,16 +59,6 @@ bool CheckImageSize(const void *context, uint32_t width, uint32_t height, uint64
     return true;
 }
 
-std::vector<Pixel8> ToLayerPixels(const RgbaImage &image) {
-    std::vector<Pixel8> pixels(size_t(image.width) * image.height);
-    const uint8_t *in = image.rgba.data();
-    for (Pixel8 &pixel : pixels) {
-        pixel = Pixel8{in[3], in[0], in[1], in[2]};
-        in += 4;
-    }
-    return pixels;
-}
-
 RgbaImage MatteImage(const minihost::FrameResult &result) {
     RgbaImage image;
     image.width = result.width;
@@ -85,16 +75,6 @@ RgbaImage MatteImage(const minihost::FrameResult &result) {
     return image;
 }
 
-PixelBuffer MatteView(minihost::FrameResult &result) {
-    PixelBuffer view{};
-    view.data = result.pixels.data();
-    view.rowBytes = result.width * 4;
-    view.width = result.width;
-    view.height = result.height;
-    view.extent = HostRect{0, 0, result.width, result.height};
-    return view;
-}
-
 bool SameFile(const std::string &a, const std::string &b) {
     struct stat first, second;
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
@@ -108,22 +88,13 @@ FrameReport Failure(const std::string &path, const std::string &reason) {
     return report;
 }
 
-std::string RenderFailure(const minihost::FrameResult &result, int32_t code) {
-    std::string text = "the effect failed with code " + std::to_string(code);
-    if (!result.error.empty())
-        text += ": " + result.error;
-    else if (result.reply.flags & ReplyErrorMessage)
-        text += ": " + minihost::DisplayText(minihost::ReplyMessage(result.reply));
-    return text;
-}
-
 }  // namespace
 
 uint64_t EstimateFrameBytes(const ToolOptions &options, uint32_t width, uint32_t height,
                             uint64_t decodeBytes) {
-    double growth = MeanDownsample(options) * (2.0 * options.blur / 65536.0);
-    uint64_t outWidth = GrownSide(width, options.downsampleX.denominator, growth);
-    uint64_t outHeight = GrownSide(height, options.downsampleY.denominator, growth);
+    double growth = MeanDownsample(options) * (2.0 * options.effect.blur / 65536.0);
+    uint64_t outWidth = GrownSide(width, options.effect.downsampleX.denominator, growth);
+    uint64_t outHeight = GrownSide(height, options.effect.downsampleY.denominator, growth);
     uint64_t layer = uint64_t(width) * height * 4;
     uint64_t output = outWidth * outHeight;
     // The decoded image, the layer pixels and the host's copy of them; the
@@ -148,29 +119,15 @@ FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, const std
     std::string reason;
     if (!ReadPngImage(inputPath, limits, &image, &reason)) return Failure(inputPath, reason);
 
-    std::vector<Pixel8> layer = ToLayerPixels(image);
-    minihost::FrameRequest request;
-    request.layer = layer.data();
-    request.width = image.width;
-    request.height = image.height;
-    request.downsampleX = options.downsampleX;
-    request.downsampleY = options.downsampleY;
-    request.quality = options.quality;
     minihost::FrameResult result;
-    int32_t code = minihost::RenderFrame(host, request, &result);
-    layer = std::vector<Pixel8>();
-    if (code != 0) return Failure(inputPath, RenderFailure(result, code));
+    if (!RenderGlowMatte(host, options.effect, ViewOf(image), &result, &reason))
+        return Failure(inputPath, reason);
 
     RgbaImage written;
     if (options.matte) {
         written = MatteImage(result);
     } else {
-        CompositeSettings settings;
-        settings.originX = result.originX;
-        settings.originY = result.originY;
-        settings.opacityPercent = options.opacityPercent;
-        settings.mode = options.mode;
-        CompositeGlow(MatteView(result), settings, &image);
+        CompositeRenderedGlow(result, options.composite, ViewOf(image));
         written = std::move(image);
     }
     if (!WritePngAtomically(outputPath, written, &reason)) return Failure(outputPath, reason);

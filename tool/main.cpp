@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "minihost/minihost.h"
-#include "tool/effect_session.h"
+#include "session/effect_session.h"
+#include "tool/module_info.h"
 #include "tool/module_path.h"
 #include "tool/options.h"
 #include "tool/png_write.h"
@@ -93,7 +94,7 @@ int Run(int argc, char **argv) {
     int status = ExitOk;
     if (options.about || options.info) {
         status = PrintModuleInformation(host, options);
-    } else if (!ApplyParameters(host, options, &message)) {
+    } else if (!ApplyParameters(host, options.effect, &message)) {
         PrintError(message);
         status = ExitFailed;
     } else if (RunFrames(host, options, plans) > 0) {

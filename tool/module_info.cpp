@@ -1,6 +1,6 @@
 // The --info listing: the registration record the module gave the host and
 // the parameters it declared, with every value as the host received it.
-#include "tool/effect_session.h"
+#include "tool/module_info.h"
 
 #include <cstdio>
 #include <cstring>

@@ -68,20 +68,20 @@ bool StoreFixedInRange(const char *name, const char *value, const char *rangeTex
 }
 
 bool SetBlur(const char *value, ToolOptions *options, std::string *message) {
-    return StoreFixedInRange("--blur", value, "0 to 50 pixels", 50 * 65536, &options->blur,
+    return StoreFixedInRange("--blur", value, "0 to 50 pixels", 50 * 65536, &options->effect.blur,
                              message);
 }
 
 bool SetIntensity(const char *value, ToolOptions *options, std::string *message) {
-    return StoreFixedInRange("--intensity", value, "0 to 600", 600 * 65536, &options->intensity,
-                             message);
+    return StoreFixedInRange("--intensity", value, "0 to 600", 600 * 65536,
+                             &options->effect.intensity, message);
 }
 
 bool SetType(const char *value, ToolOptions *options, std::string *message) {
     if (std::strcmp(value, "center") == 0)
-        options->glowType = 1;
+        options->effect.glowType = 1;
     else if (std::strcmp(value, "edge") == 0)
-        options->glowType = 2;
+        options->effect.glowType = 2;
     else {
         *message = "--type: " + Quoted(value) + " is not one of center, edge";
         return false;
@@ -109,7 +109,7 @@ bool SetColor(const char *value, ToolOptions *options, std::string *message) {
         *message = "--color: " + Quoted(value) + " is not a colour RRGGBB in hexadecimal";
         return false;
     }
-    options->color = Pixel8{255, channel[0], channel[1], channel[2]};
+    options->effect.color = Pixel8{255, channel[0], channel[1], channel[2]};
     return true;
 }
 
@@ -140,16 +140,16 @@ bool SetDownsample(const char *value, ToolOptions *options, std::string *message
                    " is not X/Y or X1/Y1,X2/Y2 with 1 <= X <= Y <= 30000";
         return false;
     }
-    options->downsampleX = x;
-    options->downsampleY = y;
+    options->effect.downsampleX = x;
+    options->effect.downsampleY = y;
     return true;
 }
 
 bool SetQuality(const char *value, ToolOptions *options, std::string *message) {
     if (std::strcmp(value, "high") == 0)
-        options->quality = 1;
+        options->effect.quality = 1;
     else if (std::strcmp(value, "draft") == 0)
-        options->quality = 0;
+        options->effect.quality = 0;
     else {
         *message = "--quality: " + Quoted(value) + " is not one of draft, high";
         return false;
@@ -167,15 +167,15 @@ bool SetOpacity(const char *value, ToolOptions *options, std::string *message) {
         *message = std::string("--opacity: ") + value + " is out of range (0 to 100)";
         return false;
     }
-    options->opacityPercent = static_cast<int32_t>(percent);
+    options->composite.opacityPercent = static_cast<int32_t>(percent);
     return true;
 }
 
 bool SetMode(const char *value, ToolOptions *options, std::string *message) {
     if (std::strcmp(value, "screen") == 0)
-        options->mode = BlendScreen;
+        options->composite.mode = BlendScreen;
     else if (std::strcmp(value, "normal") == 0)
-        options->mode = BlendNormal;
+        options->composite.mode = BlendNormal;
     else {
         *message = "--mode: " + Quoted(value) + " is not one of screen, normal";
         return false;

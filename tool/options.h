@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/effect_host.h"
-
-enum BlendMode { BlendScreen, BlendNormal };
+#include "session/composite.h"
+#include "session/effect_session.h"
 
 // The largest image side the host accepts, in pixels.
 constexpr int32_t kMaxImageSide = 30000;
@@ -19,17 +19,8 @@ struct ToolOptions {
     std::string output;      // empty when -o was not given
     std::string modulePath;  // empty: innerglow.so beside the executable
 
-    // Effect parameters, in the host's units; defaults are the declared ones.
-    int32_t blur = 5 << 16;  // 16.16 pixels
-    int32_t intensity = 0;   // 16.16
-    int32_t glowType = 2;    // 1 Center, 2 Edge
-    Pixel8 color = {255, 250, 250, 190};
-    DownsampleFactor downsampleX = {1, 1};
-    DownsampleFactor downsampleY = {1, 1};
-    int32_t quality = 1;  // 1 high, 0 draft
-
-    int32_t opacityPercent = 75;
-    BlendMode mode = BlendScreen;
+    EffectSettings effect;  // defaults are the declared ones
+    CompositeSettings composite;
     bool matte = false;
     uint64_t memoryBudgetBytes = uint64_t(2048) << 20;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tool/rgba_image.h"
+#include "session/rgba_image.h"
 
 // Called with the size from the file's header, before any pixel storage is
 // made. decodeBytes is what the reader itself will hold while decoding.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tool/rgba_image.h"
+#include "session/rgba_image.h"
 
 // Writes the image to a temporary file in the target's folder and renames it
 // onto path once complete. On failure nothing at path changes, no temporary

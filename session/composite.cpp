@@ -6,7 +6,7 @@
 //     out = round((C * (25500 - m * p) + B * m * p) / 25500)
 // in integers, halves rounded up. The layer's alpha is copied unchanged, so
 // the glow shows only where the layer is: an inner glow.
-#include "tool/composite.h"
+#include "session/composite.h"
 
 namespace {
 
@@ -23,12 +23,11 @@ const Pixel8 *MattePixel(const PixelBuffer &matte, int32_t x, int32_t y) {
     return reinterpret_cast<const Pixel8 *>(row) + x;
 }
 
-void CompositeRow(const PixelBuffer &matte, const CompositeSettings &settings, int32_t layerY,
-                  uint8_t *layerRow, int32_t layerWidth) {
-    int32_t matteY = layerY + settings.originY;
+void CompositeRow(const PixelBuffer &matte, int32_t originX, int32_t matteY,
+                  const CompositeSettings &settings, uint8_t *layerRow, int32_t layerWidth) {
     if (matteY < 0 || matteY >= matte.height) return;
     for (int32_t x = 0; x < layerWidth; ++x) {
-        int32_t matteX = x + settings.originX;
+        int32_t matteX = x + originX;
         if (matteX < 0 || matteX >= matte.width) continue;
         const Pixel8 *glow = MattePixel(matte, matteX, matteY);
         uint32_t weight = uint32_t(glow->alpha) * uint32_t(settings.opacityPercent);
@@ -47,8 +46,9 @@ uint8_t BlendChannel(uint8_t base, uint8_t glow, uint32_t weight, BlendMode mode
     return static_cast<uint8_t>(mixed / kFullWeight);
 }
 
-void CompositeGlow(const PixelBuffer &matte, const CompositeSettings &settings, RgbaImage *layer) {
-    for (int32_t y = 0; y < layer->height; ++y)
-        CompositeRow(matte, settings, y, layer->rgba.data() + size_t(y) * layer->width * 4,
-                     layer->width);
+void CompositeGlow(const PixelBuffer &matte, int32_t originX, int32_t originY,
+                   const CompositeSettings &settings, RgbaView frame) {
+    for (int32_t y = 0; y < frame.height; ++y)
+        CompositeRow(matte, originX, y + originY, settings,
+                     frame.rgba + size_t(y) * frame.width * 4, frame.width);
 }

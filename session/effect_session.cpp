@@ -1,7 +1,7 @@
 // One effect instance for the whole run, as a host keeps one per layer:
 // the module is loaded and set up once, the user's values go into the
 // declared slots, every frame reuses them, and GlobalSetdown ends the run.
-#include "tool/effect_session.h"
+#include "session/effect_session.h"
 
 namespace {
 
@@ -38,11 +38,11 @@ bool OpenEffect(minihost::Host &host, const std::string &modulePath, std::string
     return true;
 }
 
-bool ApplyParameters(minihost::Host &host, const ToolOptions &options, std::string *reason) {
-    bool stored = minihost::SetColorValue(host, SlotColor, options.color) &&
-                  minihost::SetSliderValue(host, SlotBlur, options.blur) &&
-                  minihost::SetSliderValue(host, SlotIntensity, options.intensity) &&
-                  minihost::SetPopupValue(host, SlotGlowType, options.glowType);
+bool ApplyParameters(minihost::Host &host, const EffectSettings &settings, std::string *reason) {
+    bool stored = minihost::SetColorValue(host, SlotColor, settings.color) &&
+                  minihost::SetSliderValue(host, SlotBlur, settings.blur) &&
+                  minihost::SetSliderValue(host, SlotIntensity, settings.intensity) &&
+                  minihost::SetPopupValue(host, SlotGlowType, settings.glowType);
     if (!stored) *reason = "the module's parameters are not Color, Blur, Intensity, Glow Type";
     return stored;
 }

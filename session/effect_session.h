@@ -1,0 +1,38 @@
+// One loaded effect instance on our host, set up once and used for every
+// frame: shared by the command-line tool and the frei0r filter.
+#ifndef INNERGLOW_SESSION_EFFECT_SESSION_H
+#define INNERGLOW_SESSION_EFFECT_SESSION_H
+
+#include <cstdint>
+#include <string>
+
+#include "host/effect_host.h"
+#include "minihost/minihost.h"
+
+// The effect's parameter values in the host's units, and the render
+// resolution and quality of each frame.
+struct EffectSettings {
+    int32_t blur = 5 << 16;  // 16.16 pixels
+    int32_t intensity = 0;   // 16.16
+    int32_t glowType = 2;    // 1 Center, 2 Edge
+    Pixel8 color = {255, 250, 250, 190};
+    DownsampleFactor downsampleX = {1, 1};
+    DownsampleFactor downsampleY = {1, 1};
+    int32_t quality = 1;  // 1 high, 0 draft
+};
+
+// Loads the module, registers it, runs GlobalSetup and ParamsSetup. On
+// failure returns false with a one-line reason; the host is left unloaded.
+bool OpenEffect(minihost::Host &host, const std::string &modulePath, std::string *reason);
+
+// Puts the parameter values into the declared slots.
+bool ApplyParameters(minihost::Host &host, const EffectSettings &settings, std::string *reason);
+
+// GlobalSetdown, then unload. Returns the host's complaints about the
+// module (leaked handles, tables left open), one per line, or "".
+std::string CloseEffect(minihost::Host &host);
+
+// The About text as a host shows it.
+bool AboutText(minihost::Host &host, std::string *text, std::string *reason);
+
+#endif
