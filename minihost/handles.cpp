@@ -2,7 +2,8 @@
 //
 // Every handle is an entry the host keeps until it is destroyed, also after
 // disposal, so a second DisposeHandle or a late LockHandle is recognised and
-// reported instead of touching freed memory. New blocks are filled with 0xA5
+// reported instead of touching freed memory (a host without call history
+// drops disposed entries after each command). New blocks are filled with 0xA5
 // (unless switched off) so a module that reads memory it never wrote gives
 // visibly wrong output.
 #include "minihost/internal.h"
@@ -56,7 +57,7 @@ HostHandle NewHandleCallback(uint64_t size) {
     auto entry = std::make_unique<HandleEntry>();
     entry->block = block;
     entry->size = size;
-    entry->id = static_cast<int32_t>(host->handles.size()) + 1;
+    entry->id = ++host->handlesMade;
     HostHandle handle = &entry->block;
     host->handleByAddress[handle] = entry.get();
     RecordEvent(*host, HandleEventKind::Made, entry->id, size);

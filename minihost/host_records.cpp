@@ -6,6 +6,7 @@
 // thread_local pointer set around every call into the module.
 #include "minihost/internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace minihost {
@@ -59,10 +60,32 @@ CurrentHostScope::~CurrentHostScope() { currentHost = previous; }
 Host *CurrentHost() { return currentHost; }
 
 void ReportProblem(Host *host, const std::string &what) {
-    if (host != nullptr) host->record.problems.push_back(what);
+    if (host == nullptr) return;
+    std::vector<std::string> &problems = host->record.problems;
+    if (host->options.keepCallHistory || problems.size() < MaxKeptProblems)
+        problems.push_back(what);
+    else if (problems.size() == MaxKeptProblems)
+        problems.push_back("further problems were not kept");
 }
 
 void ClearRecord(Host &host) { host.record = CallRecord{}; }
+
+void DropCallHistory(Host &host) {
+    host.record.handleEvents.clear();
+    host.record.progress.clear();
+    auto &handles = host.handles;
+    for (const auto &entry : handles)
+        if (entry->disposed) host.handleByAddress.erase(&entry->block);
+    handles.erase(
+        std::remove_if(handles.begin(), handles.end(),
+                       [](const std::unique_ptr<HandleEntry> &entry) { return entry->disposed; }),
+        handles.end());
+    auto &tables = host.tables;
+    tables.erase(
+        std::remove_if(tables.begin(), tables.end(),
+                       [](const std::unique_ptr<StringTable> &table) { return !table->open; }),
+        tables.end());
+}
 
 int32_t LiveHandleCount(const Host &host) {
     int32_t live = 0;

@@ -11,6 +11,10 @@
 // disposal, bad arguments). Faults can be injected into NewHandle, AddParam,
 // OpenStringTable and the registration callback.
 //
+// A host that runs for hours (the tool over a long sequence, a video filter)
+// switches Options::keepCallHistory off: the per-call history is then dropped
+// after every command, while leaks and tables left open are still reported.
+//
 // A Host must stay at one address while a module is loaded: the effect
 // reference handed to the module is the Host's address.
 #ifndef INNERGLOW_MINIHOST_MINIHOST_H
@@ -87,7 +91,9 @@ struct ProgressReport {
     int32_t total;
 };
 
-// What the host saw. Cleared by ClearRecord.
+// What the host saw. Cleared by ClearRecord. Without Options::keepCallHistory
+// the two histories (handleEvents, progress) hold the current command's only,
+// and problems stop growing at MaxKeptProblems.
 struct CallRecord {
     std::vector<HandleEvent> handleEvents;
     int32_t newHandleCalls = 0;
@@ -111,10 +117,24 @@ struct Faults {
     int32_t registrationRefusalCode = 0;     // the registration callback returns this code
 };
 
+// Problems kept when the host keeps no call history; one more line then says
+// that further ones were not kept.
+constexpr size_t MaxKeptProblems = 100;
+
 struct Options {
     bool poisonNewMemory = true;  // fill new handle blocks and the output with 0xA5
     uint64_t maxHandleBytes = uint64_t(1) << 32;
     int64_t maxOutputPixels = int64_t(1) << 28;
+    // true (for tests): every handle entry and every progress report is kept
+    // until ClearRecord or the Host's end. false (for long-running hosts):
+    // after each command the host drops the handle events, the progress
+    // reports, the entries of disposed handles and the closed string tables,
+    // so its memory does not grow with the number of frames. Live handles
+    // and open tables stay, so UnloadModule still reports what a module left
+    // behind. Within one command a second DisposeHandle is still caught as
+    // "already disposed"; across commands a stale handle is reported as one
+    // the host never made.
+    bool keepCallHistory = true;
 };
 
 // Called with (progress base, progress total) when IteratePixels8 starts,
@@ -151,6 +171,7 @@ struct Host {
     std::vector<std::unique_ptr<StringTable>> tables;
     std::vector<std::unique_ptr<HandleEntry>> handles;
     std::unordered_map<void **, HandleEntry *> handleByAddress;
+    int32_t handlesMade = 0;  // the last handle id given out
 
     CallRecord record;
     Faults faults;
@@ -270,6 +291,11 @@ bool LoadLocalization(Host &host, const std::string &path, std::string *error);
 // --- Record ------------------------------------------------------------
 
 void ClearRecord(Host &host);
+
+// What a host without call history does after every command: drops the
+// handle events, progress reports, disposed handle entries and closed tables.
+// Live handles, open tables, counters and problems stay.
+void DropCallHistory(Host &host);
 
 // Handles made and not yet disposed.
 int32_t LiveHandleCount(const Host &host);

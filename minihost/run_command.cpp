@@ -1,7 +1,8 @@
 // Running one command through the module's entry, with the host's own
 // records or the caller's. ParamsSetup starts a new instance, so the slots an
 // earlier run declared are dropped first; its reported parameter count is
-// kept to check that the slot array matches before any frame is run.
+// kept to check that the slot array matches before any frame is run. A host
+// without call history drops it after every command.
 #include "minihost/internal.h"
 
 namespace minihost {
@@ -9,8 +10,13 @@ namespace minihost {
 int32_t CallFilterMain(Host &host, int32_t command, EffectReply *reply, ParamSlot **params,
                        PixelBuffer *output) {
     if (host.filterMain == nullptr) return HostErrNotReady;
-    CurrentHostScope scope(host);
-    return host.filterMain(command, &host.context, reply, params, output);
+    int32_t code;
+    {
+        CurrentHostScope scope(host);
+        code = host.filterMain(command, &host.context, reply, params, output);
+    }
+    if (!host.options.keepCallHistory) DropCallHistory(host);
+    return code;
 }
 
 int32_t RunCommand(Host &host, int32_t command) {

@@ -87,6 +87,7 @@ int Run(int argc, char **argv) {
     }
     std::string modulePath = ModuleFilePath(options.modulePath);
     minihost::Host host;
+    host.options.keepCallHistory = false;  // a sequence may be long; leaks are still reported
     if (!OpenEffect(host, modulePath, &message)) {
         PrintError(message);
         return ExitFailed;
