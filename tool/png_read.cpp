@@ -5,7 +5,9 @@
 //
 // libpng reports errors by longjmp. The function that calls setjmp and the
 // ones it calls while a jump can happen keep no local that needs a
-// destructor, so a jump never skips one.
+// destructor, so a jump never skips one. The file and libpng's state are
+// owned one level up, by records that release them on every way out: a
+// refusal, a jump, or an allocation failing in the middle of the decode.
 //
 // The size in the header is checked before libpng sees the file, so a file
 // that claims a huge image costs no more than its first 33 bytes.
@@ -19,11 +21,29 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
+struct FileCloser {
+    void operator()(FILE *file) const { std::fclose(file); }
+};
+using OwnedFile = std::unique_ptr<FILE, FileCloser>;
+
+// libpng's read state of one file, destroyed with the record.
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngReader() = default;
+    PngReader(const PngReader &) = delete;
+    PngReader &operator=(const PngReader &) = delete;
+    ~PngReader() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
 struct ReadState {
-    FILE *file = nullptr;
+    FILE *file = nullptr;  // owned by the caller
     // Bytes already read from the file ahead of libpng, handed to it first.
     uint8_t prefix[25] = {0};
     size_t prefixLength = 0;
@@ -113,29 +133,25 @@ void ReadPixels(png_structp png, png_infop info, DecodeStorage *storage, RgbaIma
     if (bitDepth == 16) ReduceRows16(*storage, image);
 }
 
-// Returns 0 on success, 1 when libpng failed (reason in state).
-int Decode(ReadState *state, DecodeStorage *storage, RgbaImage *image) {
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
-    if (!png) {
+// Returns 0 on success, 1 when libpng failed (reason in state). The reader
+// record receives libpng's state and releases it, whatever happens here.
+int Decode(ReadState *state, PngReader *reader, DecodeStorage *storage, RgbaImage *image) {
+    reader->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
+    if (reader->png) reader->info = png_create_info_struct(reader->png);
+    if (!reader->info) {
         std::snprintf(state->message, sizeof state->message, "out of memory");
         return 1;
     }
-    png_infop info = png_create_info_struct(png);
-    volatile int result = 1;  // read again after a jump out of libpng
-    if (info && setjmp(png_jmpbuf(png)) == 0) {
-        png_set_read_fn(png, state, ReadFromFile);
-        png_set_sig_bytes(png, 8);
-        // The size was checked from the header already, with a clearer message.
-        png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-        png_read_info(png, info);
-        ReadPixels(png, info, storage, image);
-        result = 0;
-    } else if (!info) {
-        std::snprintf(state->message, sizeof state->message, "out of memory");
-    }
-    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    return result;
+    png_structp png = reader->png;
+    png_infop info = reader->info;
+    if (setjmp(png_jmpbuf(png)) != 0) return 1;
+    png_set_read_fn(png, state, ReadFromFile);
+    png_set_sig_bytes(png, 8);
+    // The size was checked from the header already, with a clearer message.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_read_info(png, info);
+    ReadPixels(png, info, storage, image);
+    return 0;
 }
 
 std::string DescribeDecodeFailure(const ReadState &state) {
@@ -172,7 +188,7 @@ bool CheckHeader(ReadState *state, const PngReadLimits &limits, std::string *rea
 }
 
 // Opens the file and checks the signature; fills reason on failure.
-FILE *OpenPngFile(const std::string &path, std::string *reason) {
+OwnedFile OpenPngFile(const std::string &path, std::string *reason) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         *reason = std::string("cannot open: ") + std::strerror(errno);
@@ -182,13 +198,13 @@ FILE *OpenPngFile(const std::string &path, std::string *reason) {
         *reason = "is a directory, not a PNG file";
         return nullptr;
     }
-    FILE *file = std::fopen(path.c_str(), "rb");
+    OwnedFile file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         *reason = std::string("cannot open: ") + std::strerror(errno);
         return nullptr;
     }
     png_byte signature[8];
-    size_t got = std::fread(signature, 1, sizeof signature, file);
+    size_t got = std::fread(signature, 1, sizeof signature, file.get());
     if (got == 0) {
         *reason = "empty file";
     } else if (png_sig_cmp(signature, 0, got) != 0) {
@@ -198,7 +214,6 @@ FILE *OpenPngFile(const std::string &path, std::string *reason) {
     } else {
         return file;
     }
-    std::fclose(file);
     return nullptr;
 }
 
@@ -206,18 +221,15 @@ FILE *OpenPngFile(const std::string &path, std::string *reason) {
 
 bool ReadPngImage(const std::string &path, const PngReadLimits &limits, RgbaImage *image,
                   std::string *reason) {
+    OwnedFile file = OpenPngFile(path, reason);
+    if (!file) return false;
     ReadState state;
-    state.file = OpenPngFile(path, reason);
-    if (!state.file) return false;
-    if (!CheckHeader(&state, limits, reason)) {
-        std::fclose(state.file);
-        return false;
-    }
+    state.file = file.get();
+    if (!CheckHeader(&state, limits, reason)) return false;
+    PngReader reader;
     DecodeStorage storage;
     RgbaImage decoded;
-    int result = Decode(&state, &storage, &decoded);
-    std::fclose(state.file);
-    if (result != 0) {
+    if (Decode(&state, &reader, &storage, &decoded) != 0) {
         *reason = DescribeDecodeFailure(state);
         return false;
     }

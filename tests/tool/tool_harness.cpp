@@ -18,12 +18,10 @@ extern char **environ;
 
 namespace {
 
-// Starts the tool with stdout to a file, stderr to errFd (or a file when
+// Starts words[0] with stdout to a file, stderr to errFd (or a file when
 // errFd is negative); returns the run with out read back, err left empty.
-ToolRun Spawn(const std::vector<std::string> &args, const std::string &folder, int errFd) {
+ToolRun Spawn(std::vector<std::string> words, const std::string &folder, int errFd) {
     std::string outPath = folder + "/.tool_stdout", errPath = folder + "/.tool_stderr";
-    std::vector<std::string> words = {INNERGLOW_TOOL_PATH};
-    words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -59,10 +57,30 @@ ToolRun Spawn(const std::vector<std::string> &args, const std::string &folder, i
     return run;
 }
 
+std::vector<std::string> ToolWords(const std::vector<std::string> &args) {
+    std::vector<std::string> words = {INNERGLOW_TOOL_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
 }  // namespace
 
 ToolRun RunTool(const std::vector<std::string> &args, const std::string &folder) {
-    return Spawn(args, folder, -1);
+    return Spawn(ToolWords(args), folder, -1);
+}
+
+ToolRun RunToolWithLimits(const std::vector<std::string> &args, const std::string &folder,
+                          const ToolLimits &limits) {
+    // The shell sets the limits on itself and then becomes the tool.
+    std::string script;
+    if (limits.addressSpaceKiB)
+        script += "ulimit -v " + std::to_string(limits.addressSpaceKiB) + " && ";
+    if (limits.openFiles) script += "ulimit -n " + std::to_string(limits.openFiles) + " && ";
+    script += "exec \"$@\"";
+    std::vector<std::string> words = {"/bin/sh", "-c", script, "sh"};
+    std::vector<std::string> tool = ToolWords(args);
+    words.insert(words.end(), tool.begin(), tool.end());
+    return Spawn(words, folder, -1);
 }
 
 ToolRun RunToolOnTerminal(const std::vector<std::string> &args, const std::string &folder) {
@@ -72,7 +90,7 @@ ToolRun RunToolOnTerminal(const std::vector<std::string> &args, const std::strin
         return ToolRun();
     }
     int terminal = open(ptsname(controller), O_RDWR | O_NOCTTY);
-    ToolRun run = Spawn(args, folder, terminal);
+    ToolRun run = Spawn(ToolWords(args), folder, terminal);
     close(terminal);
     char buffer[4096];
     ssize_t got;

@@ -22,6 +22,16 @@ ToolRun RunTool(const std::vector<std::string> &args, const std::string &folder)
 // The same with standard error on a pseudo-terminal, as a user's shell has it.
 ToolRun RunToolOnTerminal(const std::vector<std::string> &args, const std::string &folder);
 
+// Limits set on the tool's process (0: inherited).
+struct ToolLimits {
+    uint64_t addressSpaceKiB = 0;  // ulimit -v
+    int openFiles = 0;             // ulimit -n
+};
+
+// Runs the tool under the limits, through /bin/sh's ulimit.
+ToolRun RunToolWithLimits(const std::vector<std::string> &args, const std::string &folder,
+                          const ToolLimits &limits);
+
 // The lines of text, without their line ends.
 std::vector<std::string> Lines(const std::string &text);
 
