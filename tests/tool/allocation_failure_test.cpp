@@ -32,8 +32,10 @@ void *operator new(size_t size) {
     return block;
 }
 
-void operator delete(void *block) noexcept { std::free(block); }
-void operator delete(void *block, size_t) noexcept { std::free(block); }
+// Kept out of line: inlined into a caller, GCC would take the free for a
+// mismatch with the operator new it sees there.
+__attribute__((noinline)) void operator delete(void *block) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete(void *block, size_t) noexcept { std::free(block); }
 
 namespace {
 
