@@ -4,12 +4,15 @@
 // The row pass reads the whole 8-bit plane before the column pass writes
 // any of it, which is what lets the destination be the source plane. The
 // vector variants may instead take the two passes in turns, band by band
-// (vector_bands.h), where a destination row is written only once the row
-// pass is done with it. A caller's row stream is then served band by band
+// (simd/vector_passes.inc), where a destination row is written only once
+// the row pass is done with it. A caller's row stream is then served band by band
 // too; otherwise it fills the whole plane first and takes it all at the end.
+#include "blur/blur_driver.h"
+#include "blur/blur_dispatch.h"
 #include "blur/blur_engine.h"
-#include "blur/blur_kernels.h"
-#include "blur/blur_variants.h"
+#include "blur/pass_table.h"
+#include "blur/row_stream.h"
+#include "blur/span_plan.h"
 
 #include <cstdint>
 
@@ -47,46 +50,7 @@ int32_t Extent(int16_t start, int16_t end) {
 
 int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 
-// The plain kernels hand the plan's counts to the routines one by one, in
-// the order of each routine's zone table.
-void PlainRows(const uint8_t *source, uint16_t *wide, int32_t lineCount, int32_t sourceRowBytes,
-               int32_t wideRowBytes, const SpanPlan &plan, int32_t divisor, void *) {
-    BlurPass8To16(source, wide, lineCount, sourceRowBytes, wideRowBytes, plan.preLead,
-                  plan.preLeadCenter, plan.outLead, plan.outLeadCenter, plan.outMiddle,
-                  plan.outCenterTail, plan.outTail, divisor);
-}
-
-void PlainColumns(const uint16_t *wide, uint8_t *destination, int32_t lineCount,
-                  int32_t wideRowBytes, int32_t destinationRowBytes, const SpanPlan &plan,
-                  void *scratch) {
-    BlurPass16To8(wide, destination, lineCount, wideRowBytes, destinationRowBytes, plan.preLead,
-                  plan.preLeadCenter, plan.outLead, plan.outLeadCenter, plan.outMiddle,
-                  plan.outCenterTail, plan.outTail, plan.scaleMultiplier, scratch);
-}
-
-void PlainColumnsShort(const uint16_t *wide, uint8_t *destination, int32_t lineCount,
-                       int32_t wideRowBytes, int32_t destinationRowBytes, const SpanPlan &plan,
-                       void *scratch) {
-    BlurPass16To8Short(wide, destination, lineCount, wideRowBytes, destinationRowBytes,
-                       plan.preLead, plan.preGap, plan.preLeadCenter, plan.preCenter,
-                       plan.preGapLate, plan.outLead, plan.outLeadCenter, plan.outGap,
-                       plan.outMiddle, plan.outGapLate, plan.outCenterTail, plan.outTail,
-                       plan.scaleMultiplier, scratch);
-}
-
 }  // namespace
-
-void PlainRowsShort(const uint8_t *source, uint16_t *wide, int32_t lineCount,
-                    int32_t sourceRowBytes, int32_t wideRowBytes, const SpanPlan &plan,
-                    int32_t divisor, void *) {
-    BlurPass8To16Short(source, wide, lineCount, sourceRowBytes, wideRowBytes, plan.preLead,
-                       plan.preGap, plan.preLeadCenter, plan.preCenter, plan.preGapLate,
-                       plan.outLead, plan.outLeadCenter, plan.outGap, plan.outMiddle,
-                       plan.outGapLate, plan.outCenterTail, plan.outTail, divisor);
-}
-
-const BlurKernels kPlainBlurKernels = {PlainRows, PlainRowsShort, PlainColumns, PlainColumnsShort,
-                                       nullptr};
 
 // Both axes are planned with equal spans over the area that the source and
 // destination rectangles share (the glow stage passes one rectangle twice),
@@ -102,28 +66,24 @@ void RunBlurPassesWith(BlurVariant variant, int32_t radius, int32_t intensity, P
     const int32_t height =
         Smaller(Extent(sourceRect.top, sourceRect.bottom), Extent(destRect.top, destRect.bottom));
     if (width == 0 || height == 0) { return; }
-    const BlurKernels &kernels = BlurKernelsFor(variant);
+    const BlurPassTable &passes = BlurPassesOf(variant);
     const int32_t r = TentRadius(radius);
     SpanPlan rowPlan{};
     SpanPlan columnPlan{};
     PlanSpan(0, width, 0, width, r, 65536, &rowPlan);
     PlanSpan(0, height, 0, height, r, IntensityGain(intensity), &columnPlan);
-    const uint8_t *sourceBase = static_cast<const uint8_t *>(source.base);
-    uint16_t *wideBase = static_cast<uint16_t *>(wide.base);
-    uint8_t *destinationBase = static_cast<uint8_t *>(destination.base);
 
-    if (kernels.banded != nullptr &&
-        kernels.banded(sourceBase, source.rowBytes, wideBase, wide.rowBytes, destinationBase,
-                       destination.rowBytes, width, height, rowPlan, columnPlan, r, scratch,
-                       hooks)) {
+    if (passes.banded != nullptr &&
+        passes.banded(source, wide, destination, rowPlan, columnPlan, r, scratch, hooks)) {
         return;
     }
     FillStreamRows(hooks, 0, height);
-    const RowPassRoutine rows = rowPlan.isShort ? kernels.rowsShort : kernels.rows;
-    rows(sourceBase, wideBase, height, source.rowBytes, wide.rowBytes, rowPlan, r * r, scratch);
-    const ColumnPassRoutine columns = columnPlan.isShort ? kernels.columnsShort : kernels.columns;
-    columns(wideBase, destinationBase, width, wide.rowBytes, destination.rowBytes, columnPlan,
-            scratch);
+    const RowPassRoutine rows = rowPlan.isShort ? passes.rowsShort : passes.rows;
+    rows(static_cast<const uint8_t *>(source.base), static_cast<uint16_t *>(wide.base), height,
+         source.rowBytes, wide.rowBytes, rowPlan, r * r);
+    const ColumnPassRoutine columns = columnPlan.isShort ? passes.columnsShort : passes.columns;
+    columns(static_cast<const uint16_t *>(wide.base), static_cast<uint8_t *>(destination.base),
+            width, wide.rowBytes, destination.rowBytes, columnPlan, scratch);
     TakeStreamRows(hooks, 0, height);
 }
 

@@ -6,7 +6,7 @@
 // positions, and its count is that interval's length clipped to the
 // positions that prime (-(r - 1) .. -1) or write (0 .. N - 1). Planning once
 // per axis lets both passes run without a single per-sample bounds test.
-#include "blur/blur_engine.h"
+#include "blur/span_plan.h"
 
 #include <cstdint>
 
@@ -47,19 +47,9 @@ int32_t ScaleMultiplier(int32_t scale, int32_t r) {
     return static_cast<int32_t>(value);
 }
 
+// The short table lists every zone of a plan.
 void ClearZones(SpanPlan *plan) {
-    plan->preLead = 0;
-    plan->preGap = 0;
-    plan->preLeadCenter = 0;
-    plan->preCenter = 0;
-    plan->preGapLate = 0;
-    plan->outLeadCenter = 0;
-    plan->outLead = 0;
-    plan->outGap = 0;
-    plan->outMiddle = 0;
-    plan->outGapLate = 0;
-    plan->outCenterTail = 0;
-    plan->outTail = 0;
+    ForEachZone(ShortPlanZones{}, [plan](auto zone) { plan->*decltype(zone)::kCount = 0; });
 }
 
 // Line longer than 2r: the lead tap is inside for every priming position
@@ -96,7 +86,9 @@ void PlanSpan(int32_t sourceStart, int32_t sourceEnd, int32_t destStart, int32_t
     if (outputs <= 0) { return; }
     int64_t length = static_cast<int64_t>(sourceEnd) - sourceStart;
     if (length > INT32_MAX) {
-        length = INT32_MAX;  // only a reversed pair of extreme ends gets here
+        // Only the widest forward spans get here, such as INT32_MIN to
+        // INT32_MAX; a reversed span has a negative length.
+        length = INT32_MAX;
     }
     const int32_t radius = ClampRadius(r);
 

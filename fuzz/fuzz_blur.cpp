@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "blur/blur_engine.h"
-#include "blur/blur_variants.h"
+#include "blur/blur_dispatch.h"
+#include "blur/blur_driver.h"
 #include "fuzz/pick_values.h"
 #include "fuzz/strided_plane.h"
 #include "tests/reference/blur_reference.h"

@@ -3,8 +3,11 @@
 #ifndef INNERGLOW_TESTS_BLUR_BLUR_TEST_SUPPORT_H
 #define INNERGLOW_TESTS_BLUR_BLUR_TEST_SUPPORT_H
 
+#include "blur/blur_dispatch.h"
+#include "blur/blur_driver.h"
 #include "blur/blur_engine.h"
-#include "blur/blur_variants.h"
+#include "blur/plain_passes.h"
+#include "blur/span_plan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -74,14 +77,9 @@ inline std::vector<uint16_t> RowPassOnLine(const std::vector<uint8_t> &line, int
     PlanSpan(0, length, 0, length, r, 65536, &plan);
     std::vector<uint16_t> out(line.size());
     if (plan.isShort) {
-        BlurPass8To16Short(line.data(), out.data(), 1, length, 2 * length, plan.preLead,
-                           plan.preGap, plan.preLeadCenter, plan.preCenter, plan.preGapLate,
-                           plan.outLead, plan.outLeadCenter, plan.outGap, plan.outMiddle,
-                           plan.outGapLate, plan.outCenterTail, plan.outTail, r * r);
+        BlurPass8To16Short(line.data(), out.data(), 1, length, 2 * length, plan, r * r);
     } else {
-        BlurPass8To16(line.data(), out.data(), 1, length, 2 * length, plan.preLead,
-                      plan.preLeadCenter, plan.outLead, plan.outLeadCenter, plan.outMiddle,
-                      plan.outCenterTail, plan.outTail, r * r);
+        BlurPass8To16(line.data(), out.data(), 1, length, 2 * length, plan, r * r);
     }
     return out;
 }
@@ -96,15 +94,10 @@ inline std::vector<uint8_t> ColumnPassOnPlane(const std::vector<uint16_t> &wide,
     std::vector<uint8_t> out(wide.size());
     std::vector<unsigned char> scratch(static_cast<size_t>(8) * columns);
     if (plan.isShort) {
-        BlurPass16To8Short(wide.data(), out.data(), columns, 2 * columns, columns, plan.preLead,
-                           plan.preGap, plan.preLeadCenter, plan.preCenter, plan.preGapLate,
-                           plan.outLead, plan.outLeadCenter, plan.outGap, plan.outMiddle,
-                           plan.outGapLate, plan.outCenterTail, plan.outTail, plan.scaleMultiplier,
+        BlurPass16To8Short(wide.data(), out.data(), columns, 2 * columns, columns, plan,
                            scratch.data());
     } else {
-        BlurPass16To8(wide.data(), out.data(), columns, 2 * columns, columns, plan.preLead,
-                      plan.preLeadCenter, plan.outLead, plan.outLeadCenter, plan.outMiddle,
-                      plan.outCenterTail, plan.outTail, plan.scaleMultiplier, scratch.data());
+        BlurPass16To8(wide.data(), out.data(), columns, 2 * columns, columns, plan, scratch.data());
     }
     return out;
 }

@@ -5,7 +5,8 @@
 // the result; a row taken and then written again shows up as a difference
 // between its copy at take time and the final plane.
 #include "blur/blur_engine.h"
-#include "blur/blur_variants.h"
+#include "blur/blur_dispatch.h"
+#include "blur/blur_driver.h"
 #include "blur_test_support.h"
 #include "tests/reference/blur_reference.h"
 

@@ -1,7 +1,7 @@
 // PlanSpan: the zone counts of the worked examples, the tap sets that each
 // zone claims checked position by position, and the untouched plan of an
 // empty span.
-#include "blur/blur_engine.h"
+#include "blur/span_plan.h"
 
 #include <gtest/gtest.h>
 

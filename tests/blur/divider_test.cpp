@@ -1,6 +1,8 @@
-// The first pass's multiply-and-shift division: exact for every scaled tent
-// sum that 8-bit samples can produce, at every radius the driver uses.
+// The first pass's two multiply-and-shift divisions, the plain pass's and
+// the vector passes': exact for every scaled tent sum that 8-bit samples can
+// produce, at every radius the driver uses.
 #include "blur/row_divider.h"
+#include "blur/simd/vector_divider.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +24,14 @@ TEST(RowDividerTest, EqualsTrueDivisionForEveryReachableSumAndRadius) {
     }
 }
 
-TEST(RowDividerTest, VectorDividerEqualsTrueDivisionForEveryReachableSumAndRadius) {
+TEST(VectorDividerTest, EqualsTrueDivisionForEveryReachableSumAndRadius) {
     for (int32_t r = 2; r <= 50; ++r) {
         const int32_t divisor = r * r;
-        const WideDivider divider = MakeWideDivider(divisor);
+        const VectorDivider divider = MakeVectorDivider(divisor);
         ASSERT_NE(divider.multiplier, 0u) << "no multiplier found for r " << r;
         int32_t faults = 0;
         for (uint32_t tent = 0; tent <= 255u * divisor; ++tent) {
-            faults += DivideByWideDivider(tent, divider) != 256 * tent / divisor ? 1 : 0;
+            faults += DivideByVectorDivider(tent, divider) != 256 * tent / divisor ? 1 : 0;
         }
         EXPECT_EQ(faults, 0) << "r " << r;
     }

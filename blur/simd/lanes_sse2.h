@@ -1,18 +1,19 @@
 // Eight 32-bit lanes in two 128-bit registers, for the SSE2 variant of the
 // passes, which every x86-64 processor runs: the same operations as
 // lanes_avx2.h, with the few that SSE2 lacks (32-bit multiply, unsigned
-// 32-bit pack) built from the ones it has. Internal linkage throughout.
-#ifndef INNERGLOW_BLUR_LANES_SSE2_H
-#define INNERGLOW_BLUR_LANES_SSE2_H
+// 32-bit pack) built from the ones it has. Everything lives in the
+// namespace blur_sse2, that of the variant's code (simd/vector_passes.h).
+#ifndef INNERGLOW_BLUR_SIMD_LANES_SSE2_H
+#define INNERGLOW_BLUR_SIMD_LANES_SSE2_H
 
-#include "blur/row_divider.h"
+#include "blur/simd/vector_divider.h"
 
 #include <emmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
-namespace {
+namespace blur_sse2 {
 
 struct Lanes {
     __m128i low;   // lanes 0 to 3
@@ -100,7 +101,7 @@ inline void LanesStoreBytes32(uint8_t *out, Lanes a, Lanes b, Lanes c, Lanes d) 
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), OutputBytes16(c, d));
 }
 
-// floor(256 T / d) as the upper half of (T << shift) x m (see WideDivider).
+// floor(256 T / d) as the upper half of (T << shift) x m (see VectorDivider).
 struct LanesDivider {
     __m128i multiplier;
     __m128i shift;
@@ -108,7 +109,7 @@ struct LanesDivider {
 };
 
 inline LanesDivider MakeLanesDivider(int32_t divisor) {
-    const WideDivider divider = MakeWideDivider(divisor);
+    const VectorDivider divider = MakeVectorDivider(divisor);
     return LanesDivider{_mm_set1_epi32(static_cast<int32_t>(divider.multiplier)),
                         _mm_cvtsi32_si128(divider.shift), divider.shift != 0};
 }
@@ -189,6 +190,6 @@ inline int32_t LanesElement(Lanes a, int32_t lane) {
     return values[lane];
 }
 
-}  // namespace
+}  // namespace blur_sse2
 
 #endif

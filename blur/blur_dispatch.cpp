@@ -1,9 +1,13 @@
 // Which variant of the passes this processor runs. The choice is made from
 // the processor's feature bits at every call (a cheap read), so the module
 // keeps no state and loads on any x86-64; other processors get the plain
-// routines.
-#include "blur/blur_kernels.h"
-#include "blur/blur_variants.h"
+// passes.
+#include "blur/blur_dispatch.h"
+#include "blur/plain_passes.h"
+
+#if defined(INNERGLOW_BLUR_X86_VARIANTS)
+#include "blur/simd/vector_passes.h"
+#endif
 
 namespace {
 
@@ -44,12 +48,12 @@ const char *BlurVariantName(BlurVariant variant) {
     }
 }
 
-const BlurKernels &BlurKernelsFor(BlurVariant variant) {
+const BlurPassTable &BlurPassesOf(BlurVariant variant) {
     switch (BlurVariantAvailable(variant) ? variant : BlurVariantPlain) {
 #if defined(INNERGLOW_BLUR_X86_VARIANTS)
-        case BlurVariantSse2: return kSse2BlurKernels;
-        case BlurVariantAvx2: return kAvx2BlurKernels;
+        case BlurVariantSse2: return kSse2Passes;
+        case BlurVariantAvx2: return kAvx2Passes;
 #endif
-        default: return kPlainBlurKernels;
+        default: return kPlainPasses;
     }
 }

@@ -1,19 +1,20 @@
 // Eight 32-bit lanes in one 256-bit register, for the AVX2 variant of the
 // passes: one lane per row in the row pass, one per column in the column
 // pass. Together with lanes_sse2.h it gives the vector passes the same
-// operations on every instruction set; everything has internal linkage so
-// that this file's code never serves a processor without AVX2.
-#ifndef INNERGLOW_BLUR_LANES_AVX2_H
-#define INNERGLOW_BLUR_LANES_AVX2_H
+// operations on every instruction set. Everything lives in the namespace
+// blur_avx2, that of the variant's code (simd/vector_passes.h), so that no
+// copy of it can ever serve a processor without AVX2.
+#ifndef INNERGLOW_BLUR_SIMD_LANES_AVX2_H
+#define INNERGLOW_BLUR_SIMD_LANES_AVX2_H
 
-#include "blur/row_divider.h"
+#include "blur/simd/vector_divider.h"
 
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
-namespace {
+namespace blur_avx2 {
 
 struct Lanes {
     __m256i v;
@@ -80,7 +81,7 @@ inline void LanesStoreBytes32(uint8_t *out, Lanes a, Lanes b, Lanes c, Lanes d) 
 }
 
 // The first pass's exact division: floor(256 T / d) as the upper half of
-// (T << shift) x m (see WideDivider).
+// (T << shift) x m (see VectorDivider).
 struct LanesDivider {
     __m256i multiplier;
     __m128i shift;
@@ -88,7 +89,7 @@ struct LanesDivider {
 };
 
 inline LanesDivider MakeLanesDivider(int32_t divisor) {
-    const WideDivider divider = MakeWideDivider(divisor);
+    const VectorDivider divider = MakeVectorDivider(divisor);
     return LanesDivider{_mm256_set1_epi32(static_cast<int32_t>(divider.multiplier)),
                         _mm_cvtsi32_si128(divider.shift), divider.shift != 0};
 }
@@ -162,6 +163,6 @@ inline int32_t LanesElement(Lanes a, int32_t lane) {
     return values[lane];
 }
 
-}  // namespace
+}  // namespace blur_avx2
 
 #endif
