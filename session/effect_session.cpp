@@ -5,8 +5,6 @@
 
 namespace {
 
-enum { SlotColor = 1, SlotBlur = 2, SlotIntensity = 3, SlotGlowType = 4 };
-
 std::string CodeWithMessage(const minihost::Host &host, int32_t code) {
     std::string text = "code " + std::to_string(code);
     if (host.reply.flags & ReplyErrorMessage) {

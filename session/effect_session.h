@@ -9,6 +9,11 @@
 #include "host/effect_host.h"
 #include "minihost/minihost.h"
 
+// Where the module's parameters sit in the host's slots (0 is the input
+// layer), and the Glow Type popup's choices, as the hosts address them.
+enum EffectSlot { SlotColor = 1, SlotBlur = 2, SlotIntensity = 3, SlotGlowType = 4 };
+enum GlowTypeChoice { GlowTypeCenter = 1, GlowTypeEdge = 2 };
+
 // The effect's parameter values in the host's units, and the render
 // resolution and quality of each frame.
 struct EffectSettings {

@@ -1,0 +1,136 @@
+// The parameter table and the conversions between frei0r's units and the
+// module's. A double d in 0..1 becomes round(d x declared maximum) in 16.16,
+// halves up, which is how the tool rounds a decimal option to 16.16: equal
+// settings give equal frames. Colour components and the opacity percent
+// round the same way.
+#include "frei0r/filter_params.h"
+
+#include <cmath>
+
+#include "frei0r/frei0r_api.h"
+
+namespace {
+
+const FilterParamInfo kFilterParams[FilterParamCount] = {
+    {"Color", F0R_PARAM_COLOR, "Glow colour"},
+    {"Blur", F0R_PARAM_DOUBLE, "Glow size: 1 is the module's largest blur radius (50 px)"},
+    {"Intensity", F0R_PARAM_DOUBLE, "Glow strength: 1 is the module's largest intensity (600)"},
+    {"Edge", F0R_PARAM_BOOL,
+     "Glow in from the edges of the frame's shape (else out from its centre)"},
+    {"Opacity", F0R_PARAM_DOUBLE, "Opacity of the glow over the frame: 1 is 100 %"},
+    {"Screen", F0R_PARAM_BOOL, "Screen the glow over the frame (else lay it over normally)"},
+};
+
+// The value clamped to 0..1, or false for NaN (the caller keeps the old value).
+bool UnitValue(double value, double *unit) {
+    if (std::isnan(value)) return false;
+    *unit = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
+    return true;
+}
+
+int32_t RoundedScale(double unit, int32_t scale) {
+    return static_cast<int32_t>(std::floor(unit * scale + 0.5));
+}
+
+void SetColorChannel(float component, uint8_t *channel) {
+    double unit = 0.0;
+    if (UnitValue(component, &unit)) *channel = static_cast<uint8_t>(RoundedScale(unit, 255));
+}
+
+void SetScaled(double value, int32_t scale, int32_t *target) {
+    double unit = 0.0;
+    if (UnitValue(value, &unit)) *target = RoundedScale(unit, scale);
+}
+
+void SetBool(double value, bool *target) {
+    double unit = 0.0;
+    if (UnitValue(value, &unit)) *target = unit >= 0.5;
+}
+
+double Ratio(int32_t value, int32_t scale) { return scale > 0 ? double(value) / scale : 0.0; }
+
+}  // namespace
+
+const FilterParamInfo *FilterParamAt(int32_t index) {
+    if (index < 0 || index >= FilterParamCount) return nullptr;
+    return &kFilterParams[index];
+}
+
+bool ReadDeclaredParams(const minihost::Host &host, DeclaredParams *declared) {
+    if (host.params.size() <= size_t(SlotGlowType)) return false;
+    const ParamSlot &color = host.params[SlotColor];
+    const ParamSlot &blur = host.params[SlotBlur];
+    const ParamSlot &intensity = host.params[SlotIntensity];
+    const ParamSlot &glowType = host.params[SlotGlowType];
+    if (color.type != ParamTypeColor || blur.type != ParamTypeSlider ||
+        intensity.type != ParamTypeSlider || glowType.type != ParamTypePopup)
+        return false;
+    declared->blurMax = blur.u.slider.validMax;
+    declared->intensityMax = intensity.u.slider.validMax;
+    declared->defaults.color = color.u.color.defaultValue;
+    declared->defaults.blur = blur.u.slider.defaultValue;
+    declared->defaults.intensity = intensity.u.slider.defaultValue;
+    declared->defaults.glowType = glowType.u.popup.defaultChoice;
+    return true;
+}
+
+FilterSettings DefaultFilterSettings(const DeclaredParams &declared) {
+    FilterSettings settings;
+    settings.effect = declared.defaults;
+    return settings;
+}
+
+void SetFilterParam(const DeclaredParams &declared, int32_t index, const void *value,
+                    FilterSettings *settings) {
+    EffectSettings &effect = settings->effect;
+    CompositeSettings &composite = settings->composite;
+    const double number = index == FilterParamColor ? 0.0 : *static_cast<const double *>(value);
+    bool flag = false;
+    switch (index) {
+        case FilterParamColor: {
+            const f0r_param_color_t &color = *static_cast<const f0r_param_color_t *>(value);
+            SetColorChannel(color.r, &effect.color.red);
+            SetColorChannel(color.g, &effect.color.green);
+            SetColorChannel(color.b, &effect.color.blue);
+            effect.color.alpha = 255;
+            break;
+        }
+        case FilterParamBlur: SetScaled(number, declared.blurMax, &effect.blur); break;
+        case FilterParamIntensity:
+            SetScaled(number, declared.intensityMax, &effect.intensity);
+            break;
+        case FilterParamEdge:
+            flag = effect.glowType == GlowTypeEdge;
+            SetBool(number, &flag);
+            effect.glowType = flag ? GlowTypeEdge : GlowTypeCenter;
+            break;
+        case FilterParamOpacity: SetScaled(number, 100, &composite.opacityPercent); break;
+        case FilterParamScreen:
+            flag = composite.mode == BlendScreen;
+            SetBool(number, &flag);
+            composite.mode = flag ? BlendScreen : BlendNormal;
+            break;
+        default: break;
+    }
+}
+
+void GetFilterParam(const DeclaredParams &declared, const FilterSettings &settings, int32_t index,
+                    void *value) {
+    const EffectSettings &effect = settings.effect;
+    double *number = static_cast<double *>(value);
+    switch (index) {
+        case FilterParamColor: {
+            f0r_param_color_t &color = *static_cast<f0r_param_color_t *>(value);
+            color.r = effect.color.red / 255.0f;
+            color.g = effect.color.green / 255.0f;
+            color.b = effect.color.blue / 255.0f;
+            break;
+        }
+        case FilterParamBlur: *number = Ratio(effect.blur, declared.blurMax); break;
+        case FilterParamIntensity: *number = Ratio(effect.intensity, declared.intensityMax); break;
+        case FilterParamEdge: *number = effect.glowType == GlowTypeEdge ? 1.0 : 0.0; break;
+        case FilterParamOpacity: *number = settings.composite.opacityPercent / 100.0; break;
+        case FilterParamScreen: *number = settings.composite.mode == BlendScreen ? 1.0 : 0.0; break;
+        default: break;
+    }
+}

@@ -1,0 +1,64 @@
+// The filter's six parameters as frei0r hosts see them (doubles and bools in
+// 0..1, a colour of three floats), and their conversion to the values our
+// host hands the module and the composite.
+//
+// The scales and defaults of Color, Blur, Intensity and Glow Type are the
+// ones the module declared at ParamsSetup, read from our host's slots, so a
+// change in the module shows in the filter without an edit here.
+#ifndef INNERGLOW_FREI0R_FILTER_PARAMS_H
+#define INNERGLOW_FREI0R_FILTER_PARAMS_H
+
+#include <cstdint>
+
+#include "minihost/minihost.h"
+#include "session/composite.h"
+#include "session/effect_session.h"
+
+enum FilterParamIndex {
+    FilterParamColor,
+    FilterParamBlur,
+    FilterParamIntensity,
+    FilterParamEdge,
+    FilterParamOpacity,
+    FilterParamScreen,
+    FilterParamCount
+};
+
+struct FilterParamInfo {
+    const char *name;
+    int32_t type;  // F0R_PARAM_*
+    const char *explanation;
+};
+
+// The parameter at index, or null outside 0..FilterParamCount-1.
+const FilterParamInfo *FilterParamAt(int32_t index);
+
+// What the module declared, as far as the filter's conversions need it.
+struct DeclaredParams {
+    int32_t blurMax = 0;       // 16.16 pixels
+    int32_t intensityMax = 0;  // 16.16
+    EffectSettings defaults;   // declared colour, blur, intensity, glow type
+};
+
+// Reads the declared slots of a host after ParamsSetup; false when they are
+// not the sliders, colour and popup the filter maps onto.
+bool ReadDeclaredParams(const minihost::Host &host, DeclaredParams *declared);
+
+// One instance's values: the effect's in our host's units, and the
+// composite's.
+struct FilterSettings {
+    EffectSettings effect;
+    CompositeSettings composite;
+};
+
+FilterSettings DefaultFilterSettings(const DeclaredParams &declared);
+
+// frei0r's set and get: value points at a double (bool, double) or an
+// f0r_param_color_t. Values outside 0..1 are clamped, NaN keeps the previous
+// value; an index out of range does nothing.
+void SetFilterParam(const DeclaredParams &declared, int32_t index, const void *value,
+                    FilterSettings *settings);
+void GetFilterParam(const DeclaredParams &declared, const FilterSettings &settings, int32_t index,
+                    void *value);
+
+#endif

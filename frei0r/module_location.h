@@ -1,0 +1,19 @@
+// Where the filter finds the effect module: the path in INNERGLOW_MODULE when
+// set, otherwise the module file beside the filter's own file, in the build
+// tree's layout or the installed one.
+#ifndef INNERGLOW_FREI0R_MODULE_LOCATION_H
+#define INNERGLOW_FREI0R_MODULE_LOCATION_H
+
+#include <string>
+#include <vector>
+
+// The paths to try, in order: the variable's value alone when it is set, or
+// the module beside the filter (../innerglow.so from the build tree's
+// frei0r-1/, ../innerglow/innerglow.so from an installed lib/frei0r-1/).
+std::vector<std::string> ModuleCandidates();
+
+// The first candidate that exists, else the first one (whose load then
+// fails with the loader's reason); *tried lists them all for a message.
+std::string ChooseModulePath(const std::vector<std::string> &candidates, std::string *tried);
+
+#endif
