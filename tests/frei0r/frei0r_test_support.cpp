@@ -1,0 +1,138 @@
+// Frames, equivalent settings, the tool's output and program runs for the
+// filter's tests.
+#include "tests/frei0r/frei0r_test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+extern char **environ;
+
+namespace {
+
+uint8_t Byte(double value) { return static_cast<uint8_t>(std::lround(value)); }
+
+}  // namespace
+
+std::vector<uint8_t> ShapeFrame(int width, int height) {
+    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+    double radius = 0.42 * std::min(width, height) + 1.0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t *p = &rgba[(size_t(y) * width + x) * 4];
+            double distance = std::hypot(x - cx, y - cy);
+            double cover = std::min(1.0, std::max(0.0, (radius - distance) / 3.0));
+            p[0] = Byte(255.0 * x / std::max(1, width - 1));
+            p[1] = Byte(255.0 * y / std::max(1, height - 1));
+            p[2] = uint8_t((x * 7 + y * 13) & 0xFF);
+            p[3] = Byte(255.0 * cover);
+        }
+    return rgba;
+}
+
+std::vector<uint8_t> OpaqueFrame(int width, int height) {
+    std::vector<uint8_t> rgba = ShapeFrame(width, height);
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    return rgba;
+}
+
+const std::vector<SettingsCase> &SettingsCases() {
+    static const std::vector<SettingsCase> cases = {
+        {"defaults", FilterValues{}, "", {}},
+        {"issue_example",
+         {{0x40 / 255.0f, 1.0f, 0xA0 / 255.0f}, 0.4, 0.25, 0.0, 0.5, 0.0},
+         "0x40FFA0|0.4|0.25|n|0.5|n",
+         {"--color", "40FFA0", "--blur", "20", "--intensity", "150", "--type", "center",
+          "--opacity", "50", "--mode", "normal"}},
+        {"edge_screen_full",
+         {{1.0f, 1.0f, 1.0f}, 0.1, 0.0, 1.0, 1.0, 1.0},
+         "0xFFFFFF|0.1|0|y|1|y",
+         {"--color", "FFFFFF", "--blur", "5", "--opacity", "100"}},
+        {"no_blur",
+         {{1.0f, 0.0f, 0.0f}, 0.0, 0.5, 1.0, 0.75, 1.0},
+         "0xFF0000|0|0.5|y|0.75|y",
+         {"--color", "FF0000", "--blur", "0", "--intensity", "300"}},
+        {"largest",
+         {{0x10 / 255.0f, 0x20 / 255.0f, 0x30 / 255.0f}, 1.0, 1.0, 1.0, 0.29, 0.0},
+         "0x102030|1|1|y|0.29|n",
+         {"--color", "102030", "--blur", "50", "--intensity", "600", "--opacity", "29", "--mode",
+          "normal"}},
+        {"fractional_blur",
+         {{0.5f, 0.25f, 0.75f}, 0.123, 0.0333, 0.0, 0.8, 1.0},
+         "0.5/0.25/0.75|0.123|0.0333|n|0.8|y",
+         {"--color", "8040BF", "--blur", "6.15", "--intensity", "19.98", "--type", "center",
+          "--opacity", "80"}},
+    };
+    return cases;
+}
+
+void PrintTo(const SettingsCase &c, std::ostream *os) { *os << c.name; }
+
+std::vector<uint8_t> ToolOutput(const std::string &folder, int width, int height,
+                                const std::vector<uint8_t> &rgba,
+                                const std::vector<std::string> &options) {
+    std::string in = folder + "/tool_in.png", out = folder + "/tool_out.png";
+    WriteFixture(in, RgbaFixture(width, height, rgba));
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {in, "-o", out});
+    ToolRun run = RunTool(args, folder);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    if (run.exitCode != 0) return {};
+    Picture picture = ReadPicture(out);
+    EXPECT_EQ(picture.width, width);
+    EXPECT_EQ(picture.height, height);
+    return picture.rgba;
+}
+
+ProgramRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                      const std::string &folder) {
+    std::string outPath = folder + "/.program_stdout", errPath = folder + "/.program_stderr";
+    std::vector<std::string> words = argv;
+    std::vector<char *> args;
+    for (std::string &word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+    std::vector<std::string> environment = env;
+    for (char **entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+    std::vector<char *> envp;
+    for (std::string &entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    ProgramRun run;
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return run;
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.peakKiB = usage.ru_maxrss;
+    run.out = ReadBytes(outPath);
+    run.err = ReadBytes(errPath);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    return run;
+}
+
+std::string FilterFolderVariable() {
+    std::string path = INNERGLOW_FREI0R_FILTER_PATH;
+    return "FREI0R_PATH=" + path.substr(0, path.find_last_of('/'));
+}

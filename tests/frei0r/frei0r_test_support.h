@@ -1,0 +1,56 @@
+// What the filter's tests share: test frames, the tool's output for a frame
+// (the filter must equal it byte for byte), the table of equivalent
+// settings, and running real programs (ffmpeg, melt, gst-launch-1.0) with
+// their exit status, output and peak memory.
+#ifndef INNERGLOW_TESTS_FREI0R_FREI0R_TEST_SUPPORT_H
+#define INNERGLOW_TESTS_FREI0R_FREI0R_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/frei0r/frei0r_host.h"
+#include "tests/tool/tool_harness.h"
+
+// A frame with real alpha: a soft-edged disc, fully transparent corners,
+// colours that vary across it. Packed RGBA.
+std::vector<uint8_t> ShapeFrame(int width, int height);
+
+// An opaque frame of varying colours.
+std::vector<uint8_t> OpaqueFrame(int width, int height);
+
+// One setting of the filter three ways: frei0r values for our own host,
+// ffmpeg's filter_params text, and the tool's options that mean the same.
+struct SettingsCase {
+    const char *name;
+    FilterValues values;
+    const char *ffmpegParams;  // "" for the filter's defaults
+    std::vector<std::string> toolOptions;
+};
+
+const std::vector<SettingsCase> &SettingsCases();
+void PrintTo(const SettingsCase &c, std::ostream *os);
+
+// The tool's output for a packed RGBA frame: written as PNG in folder, run
+// through the built tool with options, read back.
+std::vector<uint8_t> ToolOutput(const std::string &folder, int width, int height,
+                                const std::vector<uint8_t> &rgba,
+                                const std::vector<std::string> &options);
+
+struct ProgramRun {
+    int exitCode = -1;  // -1 when killed by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+    long peakKiB = 0;  // the child's peak resident memory
+};
+
+// Runs argv[0] (searched in PATH) in folder with the extra NAME=VALUE
+// entries added to the environment.
+ProgramRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                      const std::string &folder);
+
+// "FREI0R_PATH=<the built filter's folder>".
+std::string FilterFolderVariable();
+
+#endif

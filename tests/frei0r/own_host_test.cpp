@@ -1,0 +1,301 @@
+// The filter through our own frei0r host: what it tells a host about itself,
+// its parameters' defaults, clamping and rounding, frames of every width
+// against the tool, and the call orders and threads of real hosts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "tests/frei0r/frei0r_test_support.h"
+
+namespace {
+
+class OwnHostTest : public ToolTest {
+  protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(OpenFilter(INNERGLOW_FREI0R_FILTER_PATH, &filter_, &error)) << error;
+        ASSERT_EQ(filter_.init(), 1);
+    }
+    void TearDown() override {
+        if (filter_.library != nullptr) {
+            filter_.deinit();
+            CloseFilter(&filter_);
+        }
+        ToolTest::TearDown();
+    }
+    double Get(f0r_instance_t instance, int index) {
+        double value = -1.0;
+        filter_.getParam(instance, &value, index);
+        return value;
+    }
+    void Set(f0r_instance_t instance, int index, double value) {
+        filter_.setParam(instance, &value, index);
+    }
+
+    Frei0rFilter filter_;
+};
+
+TEST_F(OwnHostTest, DescribesItselfAsAnRgbaFilterWithSixParameters) {
+    f0r_plugin_info_t info{};
+    filter_.getPluginInfo(&info);
+    EXPECT_STREQ(info.name, "innerglow");
+    EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+    EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+    EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+    EXPECT_EQ(info.num_params, 6);
+    ASSERT_NE(info.explanation, nullptr);
+    EXPECT_GT(std::string(info.explanation).size(), 10u);
+
+    struct Expected {
+        const char *name;
+        int type;
+    };
+    const Expected expected[] = {{"Color", F0R_PARAM_COLOR},      {"Blur", F0R_PARAM_DOUBLE},
+                                 {"Intensity", F0R_PARAM_DOUBLE}, {"Edge", F0R_PARAM_BOOL},
+                                 {"Opacity", F0R_PARAM_DOUBLE},   {"Screen", F0R_PARAM_BOOL}};
+    for (int index = 0; index < 6; ++index) {
+        f0r_param_info_t param{};
+        filter_.getParamInfo(&param, index);
+        EXPECT_STREQ(param.name, expected[index].name) << index;
+        EXPECT_EQ(param.type, expected[index].type) << index;
+        ASSERT_NE(param.explanation, nullptr) << index;
+        EXPECT_EQ(std::string(param.explanation).find('\n'), std::string::npos) << index;
+    }
+    for (int outside : {-1, 6, 1000}) {
+        f0r_param_info_t param{"untouched", 99, nullptr};
+        filter_.getParamInfo(&param, outside);
+        EXPECT_STREQ(param.name, "untouched");
+        EXPECT_EQ(param.type, 99);
+    }
+}
+
+TEST_F(OwnHostTest, StartsFromTheModulesDeclaredDefaults) {
+    f0r_instance_t instance = filter_.construct(8, 8);
+    ASSERT_NE(instance, nullptr);
+    f0r_param_color_t color{};
+    filter_.getParam(instance, &color, 0);
+    EXPECT_FLOAT_EQ(color.r, 250 / 255.0f);
+    EXPECT_FLOAT_EQ(color.g, 250 / 255.0f);
+    EXPECT_FLOAT_EQ(color.b, 190 / 255.0f);
+    EXPECT_DOUBLE_EQ(Get(instance, 1), 0.1);   // 5 of 50 px
+    EXPECT_DOUBLE_EQ(Get(instance, 2), 0.0);   // 0 of 600
+    EXPECT_DOUBLE_EQ(Get(instance, 3), 1.0);   // Edge
+    EXPECT_DOUBLE_EQ(Get(instance, 4), 0.75);  // 75 %
+    EXPECT_DOUBLE_EQ(Get(instance, 5), 1.0);   // screen
+    filter_.destruct(instance);
+}
+
+TEST_F(OwnHostTest, ClampsRoundsAndKeepsTheOldValueForNaN) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        int index;
+        double before, value, expected;
+    };
+    const Case cases[] = {
+        {1, 0.5, -1.0, 0.0},  {1, 0.5, 2.0, 1.0},     {1, 0.5, nan, 0.5},     {1, 0.5, inf, 1.0},
+        {1, 0.5, -inf, 0.0},  {1, 0.5, 1e300, 1.0},   {1, 0.5, 0.4, 0.4},     {2, 0.5, 1e-9, 0.0},
+        {2, 0.1, nan, 0.1},   {3, 1.0, 0.49, 0.0},    {3, 0.0, 0.5, 1.0},     {3, 0.0, nan, 0.0},
+        {3, 1.0, -5.0, 0.0},  {4, 0.75, 0.291, 0.29}, {4, 0.75, 0.296, 0.30}, {4, 0.75, 7.0, 1.0},
+        {4, 0.75, nan, 0.75}, {5, 1.0, 0.2, 0.0},     {5, 0.0, inf, 1.0},
+    };
+    f0r_instance_t instance = filter_.construct(4, 4);
+    ASSERT_NE(instance, nullptr);
+    for (const Case &c : cases) {
+        Set(instance, c.index, c.before);
+        Set(instance, c.index, c.value);
+        EXPECT_NEAR(Get(instance, c.index), c.expected, 1e-12)
+            << "param " << c.index << " set to " << c.value << " after " << c.before;
+    }
+    f0r_param_color_t color{0.5f, 0.5f, 0.5f};
+    filter_.setParam(instance, &color, 0);
+    f0r_param_color_t odd{std::numeric_limits<float>::quiet_NaN(), 2.0f, -1.0f};
+    filter_.setParam(instance, &odd, 0);
+    filter_.getParam(instance, &color, 0);
+    EXPECT_FLOAT_EQ(color.r, 128 / 255.0f);  // kept: 0.5 rounded to 128
+    EXPECT_FLOAT_EQ(color.g, 1.0f);
+    EXPECT_FLOAT_EQ(color.b, 0.0f);
+    double ignored = 0.25;
+    filter_.setParam(instance, &ignored, 6);
+    filter_.setParam(instance, &ignored, -1);
+    filter_.destruct(instance);
+}
+
+class OwnHostFrameTest : public OwnHostTest, public testing::WithParamInterface<SettingsCase> {};
+
+// Any width: frei0r rows are packed, which a real host like ffmpeg 5.1 does
+// not give a filter for widths that are not a multiple of 16.
+TEST_P(OwnHostFrameTest, EqualsTheToolAtEveryWidth) {
+    const SettingsCase &c = GetParam();
+    const int sizes[][2] = {{1, 1}, {3, 1}, {1, 7}, {2, 3}, {17, 5}, {31, 9}, {63, 4}, {40, 40}};
+    for (const auto &size : sizes) {
+        int width = size[0], height = size[1];
+        std::vector<uint8_t> frame = ShapeFrame(width, height);
+        f0r_instance_t instance = filter_.construct(width, height);
+        ASSERT_NE(instance, nullptr);
+        SetValues(filter_, instance, c.values);
+        std::vector<uint8_t> out = UpdateFrame(filter_, instance, frame);
+        filter_.destruct(instance);
+        EXPECT_EQ(out, ToolOutput(folder_, width, height, frame, c.toolOptions))
+            << width << " x " << height;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, OwnHostFrameTest, testing::ValuesIn(SettingsCases()),
+                         [](const testing::TestParamInfo<SettingsCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(OwnHostTest, RendersInPlaceWhenTheOutputIsTheInput) {
+    const int width = 21, height = 13;
+    std::vector<uint8_t> frame = ShapeFrame(width, height);
+    f0r_instance_t instance = filter_.construct(width, height);
+    ASSERT_NE(instance, nullptr);
+    std::vector<uint8_t> separate = UpdateFrame(filter_, instance, frame);
+    std::vector<uint32_t> words(size_t(width) * height);
+    std::memcpy(words.data(), frame.data(), frame.size());
+    filter_.update(instance, 0.0, words.data(), words.data());
+    filter_.destruct(instance);
+    EXPECT_EQ(std::memcmp(words.data(), separate.data(), separate.size()), 0);
+    EXPECT_NE(separate, frame);
+}
+
+// ffmpeg: init, construct, ..., destruct, deinit per instance, so one
+// instance's deinit comes while another one still runs; it also closes the
+// filter file and opens it again for the next graph.
+TEST_F(OwnHostTest, SurvivesInitAndDeinitPerInstance) {
+    const int width = 16, height = 16;
+    std::vector<uint8_t> frame = ShapeFrame(width, height);
+    std::vector<uint8_t> expected = ToolOutput(folder_, width, height, frame, {});
+    f0r_instance_t first = filter_.construct(width, height);
+    ASSERT_EQ(filter_.init(), 1);
+    f0r_instance_t second = filter_.construct(width, height);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(UpdateFrame(filter_, first, frame), expected);
+    filter_.destruct(first);
+    filter_.deinit();
+    EXPECT_EQ(UpdateFrame(filter_, second, frame), expected);
+    filter_.destruct(second);
+
+    filter_.deinit();
+    CloseFilter(&filter_);
+    std::string error;
+    ASSERT_TRUE(OpenFilter(INNERGLOW_FREI0R_FILTER_PATH, &filter_, &error)) << error;
+    ASSERT_EQ(filter_.init(), 1);
+    f0r_instance_t again = filter_.construct(width, height);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(UpdateFrame(filter_, again, frame), expected);
+    filter_.destruct(again);
+}
+
+// MLT 7 calls deinit before it destructs its instances.
+TEST_F(OwnHostTest, SurvivesDeinitBeforeDestruct) {
+    const int width = 24, height = 10;
+    std::vector<uint8_t> frame = ShapeFrame(width, height);
+    std::vector<uint8_t> expected = ToolOutput(folder_, width, height, frame, {});
+    f0r_instance_t first = filter_.construct(width, height);
+    f0r_instance_t second = filter_.construct(width, height);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(UpdateFrame(filter_, first, frame), expected);
+    filter_.deinit();
+    EXPECT_EQ(UpdateFrame(filter_, second, frame), expected);
+    filter_.destruct(first);
+    filter_.destruct(second);
+    ASSERT_EQ(filter_.init(), 1);
+}
+
+// MLT's threads property updates one instance from several threads at
+// once, and its render threads run several instances side by side: every
+// frame must come out as if rendered alone.
+TEST_F(OwnHostTest, InstancesAndThreadsDoNotDisturbEachOther) {
+    const int width = 37, height = 23;
+    std::vector<uint8_t> frame = ShapeFrame(width, height);
+    const SettingsCase &other = SettingsCases()[1];
+    std::vector<uint8_t> expectedDefault = ToolOutput(folder_, width, height, frame, {});
+    std::vector<uint8_t> expectedOther =
+        ToolOutput(folder_, width, height, frame, other.toolOptions);
+    f0r_instance_t shared = filter_.construct(width, height);
+    f0r_instance_t own = filter_.construct(width, height);
+    ASSERT_NE(shared, nullptr);
+    ASSERT_NE(own, nullptr);
+    SetValues(filter_, own, other.values);
+
+    constexpr int kThreads = 4, kFrames = 6;
+    std::vector<int> wrong(kThreads + 1, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kFrames; ++i) {
+                // Setting the values it already has, while others update.
+                SetValues(filter_, shared, FilterValues{});
+                if (UpdateFrame(filter_, shared, frame, i) != expectedDefault) ++wrong[t];
+            }
+        });
+    for (int i = 0; i < kFrames; ++i)
+        if (UpdateFrame(filter_, own, frame, i) != expectedOther) ++wrong[kThreads];
+    for (std::thread &thread : threads) thread.join();
+    for (int t = 0; t <= kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+    filter_.destruct(shared);
+    filter_.destruct(own);
+}
+
+TEST_F(OwnHostTest, EveryEntryPointAcceptsANullInstance) {
+    double value = 0.5;
+    f0r_param_color_t color{0.1f, 0.2f, 0.3f};
+    uint32_t in[4] = {0xFFFFFFFFu, 0, 0, 0}, out[4] = {0, 0, 0, 0};
+    filter_.setParam(nullptr, &value, 1);
+    filter_.setParam(nullptr, &color, 0);
+    filter_.getParam(nullptr, &value, 1);
+    filter_.update(nullptr, 0.0, in, out);
+    filter_.destruct(nullptr);
+    filter_.getPluginInfo(nullptr);
+    filter_.getParamInfo(nullptr, 0);
+    EXPECT_DOUBLE_EQ(value, 0.5);
+    EXPECT_EQ(out[0], 0u);
+
+    f0r_instance_t instance = filter_.construct(2, 2);
+    ASSERT_NE(instance, nullptr);
+    filter_.setParam(instance, nullptr, 1);
+    filter_.getParam(instance, nullptr, 1);
+    filter_.update(instance, 0.0, nullptr, out);
+    filter_.update(instance, 0.0, in, nullptr);
+    filter_.destruct(instance);
+}
+
+TEST_F(OwnHostTest, AcceptsEmptyFrames) {
+    for (auto size : {std::pair<unsigned, unsigned>{0, 0}, {0, 5}, {5, 0}}) {
+        f0r_instance_t instance = filter_.construct(size.first, size.second);
+        ASSERT_NE(instance, nullptr);
+        uint32_t word = 0x12345678u, out = 0x9ABCDEF0u;
+        filter_.update(instance, 0.0, &word, &out);
+        EXPECT_EQ(out, 0x9ABCDEF0u);
+        filter_.destruct(instance);
+    }
+}
+
+// Without the module there is no instance, and the reason is said once
+// however often a host tries (MLT tries on every frame).
+TEST(OwnHostDeathTest, MissingModuleGivesNoInstanceAndOneMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto tryThreeTimes = [] {
+        setenv("INNERGLOW_MODULE", "/nonexistent/innerglow.so", 1);
+        Frei0rFilter filter;
+        std::string error;
+        if (!OpenFilter(INNERGLOW_FREI0R_FILTER_PATH, &filter, &error)) std::exit(2);
+        if (filter.init() != 1) std::exit(3);
+        for (int i = 0; i < 3; ++i)
+            if (filter.construct(8, 8) != nullptr) std::exit(4);
+        std::exit(0);
+    };
+    EXPECT_EXIT(tryThreeTimes(), testing::ExitedWithCode(0),
+                "^innerglow frei0r filter: no instance: [^\n]*/nonexistent/innerglow.so[^\n]*\n$");
+}
+
+}  // namespace
