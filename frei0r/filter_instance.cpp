@@ -47,6 +47,8 @@ void ConfigureHost(minihost::Host &host) {
     // The module writes every byte it hands back; poisoning would only cost
     // time on every frame.
     host.options.poisonNewMemory = false;
+    // A filter runs for hours: no per-frame history in the host's records.
+    host.options.keepCallHistory = false;
 }
 
 bool OpenInstanceEffect(FilterInstance &instance, std::string *reason) {

@@ -1,0 +1,35 @@
+// The filter's memory stays flat however long the stream runs: ffmpeg's peak
+// resident memory through the filter for 20,000 small frames is that of
+// 1,000 frames, within a margin far below the growth a per-frame record of
+// the host would cause (about 0.7 KB a frame, 13 MiB over the difference).
+#include <gtest/gtest.h>
+
+#include "tests/frei0r/frei0r_test_support.h"
+
+namespace {
+
+class MemoryTest : public ToolTest {
+  protected:
+    long PeakKiB(int frames) {
+        ProgramRun run = RunProgram(
+            {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+             "testsrc2=size=32x32:rate=25,format=rgba", "-frames:v", std::to_string(frames), "-vf",
+             "frei0r=filter_name=innerglow:filter_params=0xFFC040|0.2|0.1|y|0.75|y", "-f", "null",
+             "-"},
+            {FilterFolderVariable()}, folder_);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return run.peakKiB;
+    }
+};
+
+TEST_F(MemoryTest, PeakMemoryDoesNotGrowWithTheNumberOfFrames) {
+    long shortRun = PeakKiB(1000);
+    long longRun = PeakKiB(20000);
+    RecordProperty("peak_kib_1000", std::to_string(shortRun));
+    RecordProperty("peak_kib_20000", std::to_string(longRun));
+    EXPECT_GT(shortRun, 0);
+    EXPECT_LT(longRun - shortRun, 2048)
+        << "1,000 frames: " << shortRun << " KiB, 20,000 frames: " << longRun << " KiB";
+}
+
+}  // namespace
