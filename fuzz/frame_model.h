@@ -1,6 +1,6 @@
 // What FrameSetup and Render must produce, computed the plain way from the
 // values a host hands over, for fuzz_filtermain to hold the module to.
-// The blur itself comes from the plain whole-blur reference.
+// Render's output comes from the tests' reference render.
 #ifndef INNERGLOW_FUZZ_FRAME_MODEL_H
 #define INNERGLOW_FUZZ_FRAME_MODEL_H
 

@@ -4,7 +4,7 @@
 // the origin the tool prints. The expected geometry of each case follows by
 // hand from the output-size rules: growth = mean downsample x 2 x Blur,
 // size = layer + 1 + growth, origin = growth / 2, both truncated.
-#include "tests/reference/blur_reference.h"
+#include "tests/reference/matte_reference.h"
 #include "tests/tool/tool_harness.h"
 
 namespace {
@@ -37,15 +37,30 @@ struct MatteCase {
     uint8_t color[3];
 };
 
+// The layer as the module gets it: the PNG's RGBA bytes as Pixel8.
+std::vector<Pixel8> LayerPixels() {
+    const std::vector<uint8_t> rgba = LayerRgba();
+    std::vector<Pixel8> pixels;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        pixels.push_back(Pixel8{rgba[i + 3], rgba[i], rgba[i + 1], rgba[i + 2]});
+    return pixels;
+}
+
+// The alpha of the reference render of the case's layer, placed at its
+// origin in an output of the given size.
 std::vector<uint8_t> ExpectedAlpha(const MatteCase &c, int width, int height) {
-    std::vector<uint8_t> layer = LayerRgba();
-    std::vector<uint8_t> plane(size_t(width) * height, 0);
-    for (int y = 0; y < kLayerHeight; ++y)
-        for (int x = 0; x < kLayerWidth; ++x)
-            plane[(y + c.origin) * width + x + c.origin] = layer[(y * kLayerWidth + x) * 4 + 3];
-    if (c.edge)
-        for (uint8_t &v : plane) v = static_cast<uint8_t>(255 - v);
-    return ReferenceBlurAlphaFor(plane, width, height, c.radius, c.intensity);
+    const std::vector<Pixel8> layer = LayerPixels();
+    ReferenceGlow glow;
+    glow.blurs = true;
+    glow.radius = c.radius;
+    glow.intensity = c.intensity;
+    glow.edge = c.edge;
+    const std::vector<Pixel8> out =
+        ReferenceRender(ReferenceLayerAtZero(layer, kLayerWidth, kLayerHeight),
+                        ReferenceOutput{width, height, c.origin, c.origin}, glow);
+    std::vector<uint8_t> alpha;
+    for (const Pixel8 &pixel : out) alpha.push_back(pixel.alpha);
+    return alpha;
 }
 
 void PrintTo(const MatteCase &c, std::ostream *os) { *os << c.name; }
