@@ -1,6 +1,7 @@
 // The module's command entry through our host: routing of unknown commands,
-// About, GlobalSetup with its failure paths, GlobalSetdown, and the commands
-// that show text when GlobalSetup never ran.
+// About, GlobalSetup with its failure paths, GlobalSetdown, the commands
+// that show text when GlobalSetup never ran, and localized parameter names
+// too long for their slot.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -196,14 +197,31 @@ TEST_F(LoadedModule, ParamsSetupWithoutSetupDeclaresTheFourParametersWithDefault
     EXPECT_EQ(host.reply.paramCount, 5);
 }
 
-TEST_F(LoadedModule, ALongLocalizedNameIsCutToTheNameFieldAtACharacterBoundary) {
-    // 29 letters, a 3-byte euro sign over bytes 29 to 31, then more: only
-    // the letters fit 31 bytes without splitting the sign.
-    std::string letters(29, 'a');
-    std::string path = std::string(HOST_TEST_SCRATCH_DIR) + "/long_name.txt";
+// --- Long localized names ---------------------------------------------
+
+// A localized name longer than the slot's 31 bytes is cut to the longest
+// start that does not split a UTF-8 character. Row 4 names Blur.
+struct LongName {
+    const char *name;
+    std::string text;      // the localized row
+    std::string expected;  // the name the slot gets
+    friend void PrintTo(const LongName &c, std::ostream *os) { *os << c.name; }
+};
+
+std::string Repeated(const std::string &text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
+class LongLocalizedName : public LoadedModule, public ::testing::WithParamInterface<LongName> {};
+
+TEST_P(LongLocalizedName, IsCutToTheNameFieldAtACharacterBoundary) {
+    const LongName &c = GetParam();
+    std::string path = std::string(HOST_TEST_SCRATCH_DIR) + "/long_name_" + c.name + ".txt";
     {
         std::ofstream file(path);
-        file << "$$$/Vela/OrvaneLayerStyleSupport/LStr/0004=" << letters << "\xE2\x82\xAC tail\n";
+        file << "$$$/Vela/OrvaneLayerStyleSupport/LStr/0004=" << c.text << "\n";
     }
     std::string error;
     ASSERT_TRUE(LoadLocalization(host, path, &error)) << error;
@@ -213,7 +231,30 @@ TEST_F(LoadedModule, ALongLocalizedNameIsCutToTheNameFieldAtACharacterBoundary) 
     EXPECT_EQ(RunCommand(host, CommandParamsSetup), 0);
 
     ASSERT_EQ(host.params.size(), 5u);
-    EXPECT_EQ(std::string(host.params[2].name), letters);
+    const std::string name = host.params[2].name;
+    EXPECT_EQ(name, c.expected);
+    EXPECT_LE(name.size(), 31u);
+    EXPECT_EQ(c.text.compare(0, name.size(), name), 0) << name;
+    // The cut may not leave half a character: the next byte starts one.
+    if (name.size() < c.text.size()) { EXPECT_NE(uint8_t(c.text[name.size()]) & 0xC0, 0x80); }
     EXPECT_STREQ(host.params[1].name, "Color");
     EXPECT_TRUE(host.record.problems.empty()) << Problems();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, LongLocalizedName,
+    ::testing::Values(
+        // A 3-byte euro sign over bytes 29 to 31: only the letters fit.
+        LongName{"ThreeByteAcrossTheEnd", std::string(29, 'a') + "\xE2\x82\xAC tail",
+                 std::string(29, 'a')},
+        LongName{"TwoByteAcrossTheEnd", std::string(30, 'a') + "\xC3\xA4" + "bc",
+                 std::string(30, 'a')},
+        LongName{"FourByteAcrossTheEnd", std::string(28, 'a') + "\xF0\x9F\x98\x80" + "x",
+                 std::string(28, 'a')},
+        // Two-byte letters whose 31st byte ends one: nothing more is cut.
+        LongName{"TwoByteLettersEndingAtTheEnd",
+                 "Unsch\xC3\xA4rfe " + Repeated("\xC3\xA4", 14) + "\xE2\x82\xAC und mehr",
+                 "Unsch\xC3\xA4rfe " + Repeated("\xC3\xA4", 10)},
+        LongName{"ExactlyThirtyOneBytes", std::string(31, 'b'), std::string(31, 'b')},
+        LongName{"ThirtyTwoBytes", std::string(32, 'b'), std::string(31, 'b')}),
+    [](const ::testing::TestParamInfo<LongName> &info) { return info.param.name; });
