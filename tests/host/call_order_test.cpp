@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,14 @@ int32_t LoggedCloseStringTable(void **table) {
     return hostContext.CloseStringTable(table);
 }
 
+// Pixels no two alike, so that a pixel out of place shows.
+std::vector<Pixel8> VariedLayer(int32_t width, int32_t height) {
+    std::vector<Pixel8> pixels(size_t(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = {uint8_t(40 + 5 * i), uint8_t(i), uint8_t(3 * i), uint8_t(200 - i)};
+    return pixels;
+}
+
 class CallOrder : public LoadedModule {
   protected:
     void SetUp() override {
@@ -134,12 +143,13 @@ class CallOrder : public LoadedModule {
         madeHandles.clear();
     }
 
-    FrameResult Frame(int32_t blur) {
+    FrameResult Frame(int32_t blur, int32_t width, int32_t height) {
         EXPECT_TRUE(SetSliderValue(host, 2, blur));
+        layer = VariedLayer(width, height);
         FrameRequest request;
         request.layer = layer.data();
-        request.width = 7;
-        request.height = 5;
+        request.width = width;
+        request.height = height;
         FrameResult result;
         Log();
         EXPECT_EQ(RunFrameSetup(host, request, &result), 0) << result.error;
@@ -148,7 +158,7 @@ class CallOrder : public LoadedModule {
         return result;
     }
 
-    std::vector<Pixel8> layer = std::vector<Pixel8>(35, Pixel8{200, 1, 2, 3});
+    std::vector<Pixel8> layer;
 };
 
 using Calls = std::vector<std::string>;
@@ -186,32 +196,109 @@ TEST_F(CallOrder, ParamsSetupNamesEachParameterThenAddsIt) {
                             "GetString 6 0 0", copy, "GetString 7 0 0", "AddParam -1 type 7"}));
 }
 
-TEST_F(CallOrder, RenderClearsCopiesBuildsTheMatteThenColours) {
+// Render through the glow stage, and each of the stage's allocations
+// failing in turn. The stage makes and locks its three blocks in order (the
+// alpha plane W x H bytes, the wide plane 2 x W x H, the column sums
+// 8 x max(W, H)) and disposes of them in the same order, still locked. A
+// refused block writes row 8 of the table as the message and ends Render at
+// once: what was made is disposed, the colouring is skipped and the output
+// keeps the copied layer. With Blur 3 a layer grows by 7 on each axis and
+// lands at (3, 3): a 7 x 5 layer gives a wide 14 x 12 output, a 3 x 9 one a
+// tall 10 x 16 output.
+struct GlowStageCase {
+    const char *what;
+    int32_t layerWidth, layerHeight;
+    int32_t failingAllocation;  // 1 to 3, 0 for none
+    int32_t code;
+    Calls calls;  // after the clear and the copy
+};
+
+TEST_F(CallOrder, RenderClearsCopiesBuildsTheMatteThenColoursOrStopsAtARefusedBlock) {
     ASSERT_EQ(SetupEffect(host), 0);
+    const std::string message = "CopyText " + std::to_string(ReplyMessageCapacity);
+    const GlowStageCase cases[] = {
+        {"wide, every block made",
+         7,
+         5,
+         0,
+         ErrNone,
+         {"NewHandle 168", "LockHandle #1", "NewHandle 336", "LockHandle #2", "NewHandle 112",
+          "LockHandle #3", "DisposeHandle #1", "DisposeHandle #2", "DisposeHandle #3",
+          "IteratePixels8 26 38 in place null"}},
+        {"tall, every block made",
+         3,
+         9,
+         0,
+         ErrNone,
+         {"NewHandle 160", "LockHandle #1", "NewHandle 320", "LockHandle #2", "NewHandle 128",
+          "LockHandle #3", "DisposeHandle #1", "DisposeHandle #2", "DisposeHandle #3",
+          "IteratePixels8 26 42 in place null"}},
+        {"the alpha plane refused",
+         7,
+         5,
+         1,
+         ErrOutOfMemory,
+         {"NewHandle 168 refused", "GetString 8 0 0", message}},
+        {"the wide plane refused",
+         7,
+         5,
+         2,
+         ErrOutOfMemory,
+         {"NewHandle 168", "LockHandle #1", "NewHandle 336 refused", "GetString 8 0 0", message,
+          "DisposeHandle #1"}},
+        {"the column sums refused",
+         3,
+         9,
+         3,
+         ErrOutOfMemory,
+         {"NewHandle 160", "LockHandle #1", "NewHandle 320", "LockHandle #2",
+          "NewHandle 128 refused", "GetString 8 0 0", message, "DisposeHandle #1",
+          "DisposeHandle #2"}},
+    };
+    for (const GlowStageCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t lw = c.layerWidth, lh = c.layerHeight;
+        const FrameResult frame = Frame(3 << 16, lw, lh);
+        ASSERT_EQ(frame.width, lw + 7);
+        ASSERT_EQ(frame.height, lh + 7);
+        ASSERT_EQ(frame.originX, 3);
+        ASSERT_EQ(frame.originY, 3);
+        std::vector<Pixel8> out(size_t(frame.width) * frame.height);
+        host.output = PixelBuffer{out.data(), frame.width * 4, frame.width, frame.height,
+                                  HostRect{0, 0, frame.width, frame.height}};
+        host.context.outputOriginX = frame.originX;
+        host.context.outputOriginY = frame.originY;
+        host.reply.flags = 0;
+        host.reply.message[0] = '\0';
+        host.record.progress.clear();
+        if (c.failingAllocation != 0) FailNthNewHandleFromNow(host, c.failingAllocation);
 
-    const FrameResult frame = Frame(3 << 16);  // output 14 x 12, layer at (3, 3)
-    std::vector<Pixel8> out(size_t(frame.width) * frame.height);
-    host.output = PixelBuffer{out.data(), frame.width * 4, frame.width, frame.height,
-                              HostRect{0, 0, frame.width, frame.height}};
-    host.context.outputOriginX = frame.originX;
-    host.context.outputOriginY = frame.originY;
-    ASSERT_EQ(RunCommand(host, CommandRender), 0);
-    const int32_t W = frame.width, H = frame.height;
-    EXPECT_EQ(calls, (Calls{"FillBuffer null null", "CopyBuffer 0,0,7,5 to 3,3,10,8",
-                            "NewHandle " + std::to_string(W * H), "LockHandle #1",
-                            "NewHandle " + std::to_string(2 * W * H), "LockHandle #2",
-                            "NewHandle " + std::to_string(8 * std::max(W, H)), "LockHandle #3",
-                            "DisposeHandle #1", "DisposeHandle #2", "DisposeHandle #3",
-                            "IteratePixels8 " + std::to_string(W + H) + " " +
-                                std::to_string(W + 2 * H) + " in place null"}));
+        EXPECT_EQ(RunCommand(host, CommandRender), c.code);
 
-    Log();
-    FailNthNewHandleFromNow(host, 2);
-    ASSERT_EQ(RunCommand(host, CommandRender), ErrOutOfMemory);
-    EXPECT_EQ(calls,
-              (Calls{"FillBuffer null null", "CopyBuffer 0,0,7,5 to 3,3,10,8",
-                     "NewHandle " + std::to_string(W * H), "LockHandle #1",
-                     "NewHandle " + std::to_string(2 * W * H) + " refused", "GetString 8 0 0",
-                     "CopyText " + std::to_string(ReplyMessageCapacity), "DisposeHandle #1"}));
-    host.output = PixelBuffer{};
+        Calls expected = {"FillBuffer null null",
+                          "CopyBuffer 0,0," + std::to_string(lw) + "," + std::to_string(lh) +
+                              " to 3,3," + std::to_string(lw + 3) + "," + std::to_string(lh + 3)};
+        expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(LiveHandleCount(host), 1);  // GlobalData only
+        if (c.code == ErrNone) {
+            EXPECT_EQ(host.record.progress.size(), 1u);
+            EXPECT_EQ(host.reply.flags & ReplyErrorMessage, 0u);
+        } else {
+            EXPECT_EQ(ReplyMessage(host.reply),
+                      "Not enough memory to create blur for Orvane Layer Effect.");
+            EXPECT_TRUE(host.reply.flags & ReplyErrorMessage);
+            EXPECT_TRUE(host.record.progress.empty());  // the colouring pass is skipped
+            // The output keeps the copied layer, its alpha not replaced.
+            for (int32_t y = 0; y < frame.height; ++y) {
+                for (int32_t x = 0; x < frame.width; ++x) {
+                    const bool inLayer = x >= 3 && x < lw + 3 && y >= 3 && y < lh + 3;
+                    const Pixel8 want = inLayer ? layer[size_t(y - 3) * lw + x - 3] : Pixel8{};
+                    ASSERT_EQ(std::memcmp(&out[size_t(y) * frame.width + x], &want, 4), 0)
+                        << "x " << x << " y " << y;
+                }
+            }
+        }
+        host.output = PixelBuffer{};
+    }
 }
