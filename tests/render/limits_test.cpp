@@ -9,55 +9,11 @@
 #include <vector>
 
 #include "minihost/minihost.h"
-#include "tests/reference/blur_reference.h"
+#include "tests/render/render_fixture.h"
 
 namespace {
 
-constexpr int32_t kBlur = 2, kIntensity = 3, kGlowType = 4;
-constexpr Pixel8 kGlowColor = {255, 250, 250, 190};
-constexpr Pixel8 kUntouched = {9, 8, 7, 6};
-
-class RenderLimits : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &error)) << error;
-        ASSERT_EQ(minihost::SetupEffect(host), 0);
-        host.context.downsampleX = host.context.downsampleY = {1, 1};
-        host.context.outputOriginX = host.context.outputOriginY = 0;
-    }
-    void TearDown() override {
-        minihost::RunCommand(host, CommandGlobalSetdown);
-        minihost::UnloadModule(host);
-        for (const std::string &problem : host.record.problems) ADD_FAILURE() << problem;
-    }
-
-    void SetParams(int32_t blur, int32_t intensity, int32_t glowType) {
-        ASSERT_TRUE(minihost::SetSliderValue(host, kBlur, blur));
-        ASSERT_TRUE(minihost::SetSliderValue(host, kIntensity, intensity));
-        ASSERT_TRUE(minihost::SetPopupValue(host, kGlowType, glowType));
-    }
-
-    // Render into an output of the test's own size, every pixel preset to
-    // kUntouched so that a refusal can be told from a cleared output.
-    int32_t RenderInto(std::vector<Pixel8> &layer, int32_t lw, int32_t lh, HostRect extent,
-                       std::vector<Pixel8> &out, int32_t ow, int32_t oh) {
-        out.assign(size_t(ow > 0 ? ow : 0) * size_t(oh > 0 ? oh : 0), kUntouched);
-        output = {out.empty() ? nullptr : out.data(), ow * 4, ow, oh, {0, 0, ow, oh}};
-        host.params[0].u.layer = {layer.empty() ? nullptr : layer.data(), lw * 4, lw, lh, extent};
-        return minihost::CallFilterMain(host, CommandRender, &host.reply, Slots(), &output);
-    }
-
-    ParamSlot **Slots() {
-        slots.clear();
-        for (ParamSlot &slot : host.params) slots.push_back(&slot);
-        return slots.data();
-    }
-
-    minihost::Host host;
-    PixelBuffer output{};
-    std::vector<ParamSlot *> slots;
-};
+using RenderLimits = RenderFixture;
 
 std::vector<Pixel8> Ramp(int32_t width, int32_t height) {
     std::vector<Pixel8> pixels(size_t(width) * height);
@@ -66,24 +22,13 @@ std::vector<Pixel8> Ramp(int32_t width, int32_t height) {
     return pixels;
 }
 
-// The matte the module must make when the layer lies at (0, 0) of an output
-// of the same size: the layer's alpha (inverted for Edge), blurred.
-std::vector<uint8_t> ExpectedAlpha(const std::vector<Pixel8> &layer, int32_t width, int32_t height,
-                                   int32_t blur, int32_t intensity, bool edge) {
-    std::vector<uint8_t> plane(layer.size());
-    for (size_t i = 0; i < layer.size(); ++i)
-        plane[i] = edge ? uint8_t(255 - layer[i].alpha) : layer[i].alpha;
-    return ReferenceBlurAlphaFor(plane, width, height, blur, intensity);
-}
-
-void ExpectMatte(const std::vector<Pixel8> &out, const std::vector<uint8_t> &alpha) {
-    ASSERT_EQ(out.size(), alpha.size());
-    for (size_t i = 0; i < out.size(); ++i) {
-        ASSERT_EQ(out[i].alpha, alpha[i]) << "pixel " << i;
-        ASSERT_EQ(out[i].red, kGlowColor.red) << "pixel " << i;
-        ASSERT_EQ(out[i].green, kGlowColor.green) << "pixel " << i;
-        ASSERT_EQ(out[i].blue, kGlowColor.blue) << "pixel " << i;
-    }
+// Render of a layer at (0, 0) of an output of its own size, checked against
+// the reference.
+void ExpectReferenceMatte(const std::vector<Pixel8> &layer, int32_t width, int32_t height,
+                          const std::vector<Pixel8> &out, const ReferenceGlow &glow) {
+    const ReferenceOutput placement = {width, height, 0, 0};
+    ExpectPixels(out, ReferenceRender(ReferenceLayerAtZero(layer, width, height), placement, glow),
+                 width);
 }
 
 // ---------------------------------------------------------------- sizes
@@ -102,11 +47,10 @@ TEST_F(RenderLimits, OutputsOfAFewPixelsGetTheReferenceMatte) {
             SCOPED_TRACE(std::string(c.what) + (glowType == 2 ? ", edge" : ", center"));
             SetParams(50 << 16, 600 << 16, glowType);
             std::vector<Pixel8> layer = Ramp(c.width, c.height), out;
-            ASSERT_EQ(RenderInto(layer, c.width, c.height, {0, 0, c.width, c.height}, out, c.width,
-                                 c.height),
+            ASSERT_EQ(RenderInto(layer, c.width, c.height, {0, 0, c.width, c.height},
+                                 {c.width, c.height, 0, 0}, &out),
                       0);
-            ExpectMatte(
-                out, ExpectedAlpha(layer, c.width, c.height, 50 << 16, 600 << 16, glowType == 2));
+            ExpectReferenceMatte(layer, c.width, c.height, out, Glow());
         }
     }
 }
@@ -116,17 +60,17 @@ TEST_F(RenderLimits, SidesUpTo32767AreRenderedAndLongerOnesRefused) {
     for (const SizeCase &c : {SizeCase{"32767 wide", 32767, 1}, SizeCase{"32767 high", 1, 32767}}) {
         SCOPED_TRACE(c.what);
         std::vector<Pixel8> layer = Ramp(c.width, c.height), out;
-        ASSERT_EQ(
-            RenderInto(layer, c.width, c.height, {0, 0, c.width, c.height}, out, c.width, c.height),
-            0);
-        ExpectMatte(out, ExpectedAlpha(layer, c.width, c.height, 50 << 16, 300 << 16, true));
+        ASSERT_EQ(RenderInto(layer, c.width, c.height, {0, 0, c.width, c.height},
+                             {c.width, c.height, 0, 0}, &out),
+                  0);
+        ExpectReferenceMatte(layer, c.width, c.height, out, Glow());
     }
     for (const SizeCase &c : {SizeCase{"32768 wide", 32768, 1}, SizeCase{"32768 high", 1, 32768},
                               SizeCase{"65537 wide", 65537, 1}}) {
         SCOPED_TRACE(c.what);
         std::vector<Pixel8> layer(1, Pixel8{255, 0, 0, 0}), out;
         minihost::ClearRecord(host);
-        EXPECT_EQ(RenderInto(layer, 1, 1, {0, 0, 1, 1}, out, c.width, c.height),
+        EXPECT_EQ(RenderInto(layer, 1, 1, {0, 0, 1, 1}, {c.width, c.height, 0, 0}, &out),
                   ErrInvalidArgument);
         EXPECT_TRUE(host.record.handleEvents.empty());
         EXPECT_TRUE(host.record.progress.empty());
@@ -141,7 +85,8 @@ TEST_F(RenderLimits, ARefusedCopyEndsRenderWithTheHostsCode) {
     SetParams(5 << 16, 0, 2);
     std::vector<Pixel8> layer = Ramp(4, 4), out;
     minihost::ClearRecord(host);
-    EXPECT_EQ(RenderInto(layer, 4, 4, {0, 0, 6, 4}, out, 10, 10), minihost::HostErrBadRect);
+    EXPECT_EQ(RenderInto(layer, 4, 4, {0, 0, 6, 4}, {10, 10, 0, 0}, &out),
+              minihost::HostErrBadRect);
     EXPECT_TRUE(host.record.handleEvents.empty());  // no glow stage
     EXPECT_TRUE(host.record.progress.empty());      // no colouring pass
     for (const Pixel8 &p : out) ASSERT_EQ(p.alpha | p.red | p.green | p.blue, 0);  // cleared
@@ -163,18 +108,10 @@ TEST_F(RenderLimits, TheLayerLandsAtItsExtentMovedByTheOrigin) {
         SCOPED_TRACE("extent " + std::to_string(c.extent.left) + "," +
                      std::to_string(c.extent.top) + " origin " + std::to_string(c.ox) + "," +
                      std::to_string(c.oy));
-        host.context.outputOriginX = c.ox;
-        host.context.outputOriginY = c.oy;
-        ASSERT_EQ(RenderInto(layer, lw, lh, c.extent, out, ow, oh), 0);
-        for (int32_t y = 0; y < oh; ++y) {
-            for (int32_t x = 0; x < ow; ++x) {
-                const int32_t lx = x - c.ox - c.extent.left, ly = y - c.oy - c.extent.top;
-                const bool inside = lx >= 0 && lx < lw && ly >= 0 && ly < lh;
-                ASSERT_EQ(out[size_t(y) * ow + x].alpha,
-                          inside ? layer[size_t(ly) * lw + lx].alpha : 0)
-                    << "x " << x << " y " << y;
-            }
-        }
+        const ReferenceOutput placement = {ow, oh, c.ox, c.oy};
+        ASSERT_EQ(RenderInto(layer, lw, lh, c.extent, placement, &out), 0);
+        const ReferenceLayer placed = {layer.data(), lw, lh, c.extent};
+        ExpectPixels(out, ReferenceRender(placed, placement, Glow()), ow);
     }
 }
 

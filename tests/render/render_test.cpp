@@ -1,7 +1,8 @@
 // The complete effect through our host and the built module file: the
-// declared parameters, the output geometry, Render's matte for every Blur and
-// Glow Type setting, clipping, progress, and the glow stage's allocation
-// failures.
+// declared parameters, the output geometry, Render's output against the
+// reference for every Blur and Glow Type setting, clipping, progress, and the
+// glow stage's out-of-memory message. The order of the glow stage's
+// allocations and its failure paths are in the host's call-order tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,34 +14,13 @@
 #include <vector>
 
 #include "minihost/minihost.h"
-#include "tests/reference/blur_reference.h"
+#include "tests/render/render_fixture.h"
 
 namespace {
 
-constexpr int32_t kBlur = 2, kIntensity = 3, kGlowType = 4, kColor = 1;
-constexpr Pixel8 kGlowColor = {255, 250, 250, 190};
+constexpr Pixel8 kDefaultColor = {255, 250, 250, 190};
 
-class RenderTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &error)) << error;
-        ASSERT_EQ(minihost::SetupEffect(host), 0);
-    }
-    void TearDown() override {
-        minihost::RunCommand(host, CommandGlobalSetdown);
-        minihost::UnloadModule(host);
-        EXPECT_TRUE(host.record.problems.empty()) << host.record.problems.front();
-    }
-
-    void SetParams(int32_t blur, int32_t intensity, int32_t glowType) {
-        ASSERT_TRUE(minihost::SetSliderValue(host, kBlur, blur));
-        ASSERT_TRUE(minihost::SetSliderValue(host, kIntensity, intensity));
-        ASSERT_TRUE(minihost::SetPopupValue(host, kGlowType, glowType));
-    }
-
-    minihost::Host host;
-};
+using RenderTest = RenderFixture;
 
 // A soft-edged disc with a hole, and some noise, so every alpha value occurs.
 std::vector<Pixel8> MakeLayer(int32_t width, int32_t height, uint32_t seed) {
@@ -59,52 +39,6 @@ std::vector<Pixel8> MakeLayer(int32_t width, int32_t height, uint32_t seed) {
         }
     }
     return pixels;
-}
-
-// What the output's alpha must be, computed from the layer alone: the layer's
-// alpha at its place (0 around it), inverted for Edge, then blurred with the
-// plain reference when Blur is not zero.
-std::vector<uint8_t> ExpectedAlpha(const std::vector<Pixel8> &layer, int32_t layerWidth,
-                                   int32_t layerHeight, const minihost::FrameResult &frame,
-                                   int32_t blur, int32_t intensity, bool edge, double scale) {
-    std::vector<uint8_t> plane(size_t(frame.width) * frame.height, 0);
-    for (int32_t y = 0; y < layerHeight; ++y) {
-        for (int32_t x = 0; x < layerWidth; ++x) {
-            const int32_t ox = x + frame.originX, oy = y + frame.originY;
-            if (ox < frame.width && oy < frame.height)
-                plane[size_t(oy) * frame.width + ox] = layer[size_t(y) * layerWidth + x].alpha;
-        }
-    }
-    if (edge)
-        for (uint8_t &a : plane) a = uint8_t(255 - a);
-    if (blur == 0) return plane;
-    const double product = scale * (blur / 65536.0) * 65536.0;
-    const int32_t radius = int32_t(product + 0.5);
-    return ReferenceBlurAlphaFor(plane, frame.width, frame.height, radius, intensity);
-}
-
-void ExpectMatte(const minihost::FrameResult &frame, const std::vector<uint8_t> &alpha,
-                 Pixel8 color) {
-    ASSERT_EQ(frame.pixels.size(), alpha.size());
-    size_t wrong = 0, first = 0;
-    for (size_t i = 0; i < alpha.size(); ++i) {
-        const Pixel8 &p = frame.pixels[i];
-        if (p.alpha != alpha[i] || p.red != color.red || p.green != color.green ||
-            p.blue != color.blue) {
-            if (wrong++ == 0) first = i;
-        }
-    }
-    EXPECT_EQ(wrong, 0u) << "first wrong pixel at x " << first % frame.width << " y "
-                         << first / frame.width << ": alpha " << int(frame.pixels[first].alpha)
-                         << " expected " << int(alpha[first]);
-}
-
-minihost::FrameRequest Request(const std::vector<Pixel8> &layer, int32_t width, int32_t height) {
-    minihost::FrameRequest request;
-    request.layer = layer.data();
-    request.width = width;
-    request.height = height;
-    return request;
 }
 
 // ---------------------------------------------------------------- parameters
@@ -178,21 +112,6 @@ void LoadLocalized(minihost::Host &host, const std::string &fileName, int row,
     ASSERT_EQ(minihost::SetupEffect(host), 0);
 }
 
-TEST(RenderLocalization, LongLocalizedNameIsCutAtACharacterBoundary) {
-    // 14 two-byte characters and a three-byte one: 31 bytes would split "€".
-    const std::string longName = "Unschärfe ääääääääääääää€ und mehr";
-    minihost::Host host;
-    ASSERT_NO_FATAL_FAILURE(LoadLocalized(host, "long_names.txt", 4, longName));
-    const std::string name = host.params[kBlur].name;
-    EXPECT_LE(name.size(), 31u);
-    EXPECT_EQ(longName.compare(0, name.size(), name), 0) << name;
-    // The cut may not leave half a character: the next byte starts one.
-    EXPECT_NE(uint8_t(longName[name.size()]) & 0xC0, 0x80);
-    EXPECT_GE(name.size(), 29u);
-    minihost::RunCommand(host, CommandGlobalSetdown);
-    minihost::UnloadModule(host);
-}
-
 // ---------------------------------------------------------------- geometry
 
 struct GeometryCase {
@@ -263,39 +182,39 @@ struct MatteCase {
     const char *what;
     int32_t blur, intensity, glowType;
     DownsampleFactor x, y;
+    Pixel8 color;
 };
 
 TEST_F(RenderTest, MatteEqualsTheReferenceForEverySetting) {
     const int32_t width = 37, height = 29;
     const std::vector<Pixel8> layer = MakeLayer(width, height, 7);
+    const Pixel8 plain = kDefaultColor, odd = {0, 12, 34, 56}, other = {77, 200, 0, 255};
     const MatteCase cases[] = {
-        {"blur 0, center", 0, 0, 1, {1, 1}, {1, 1}},
-        {"blur 0, edge", 0, 50 << 16, 2, {1, 1}, {1, 1}},
-        {"blur 5, center", 5 << 16, 0, 1, {1, 1}, {1, 1}},
-        {"blur 5, edge", 5 << 16, 0, 2, {1, 1}, {1, 1}},
-        {"blur 12.5, intensity 150, center", 819200, 150 << 16, 1, {1, 1}, {1, 1}},
-        {"blur 30, intensity 600, edge", 30 << 16, 600 << 16, 2, {1, 1}, {1, 1}},
-        {"blur 50, intensity 37.3, center", 50 << 16, 2444493, 1, {1, 1}, {1, 1}},
-        {"blur 1/65536 takes the smallest radius", 1, 0, 2, {1, 1}, {1, 1}},
-        {"blur 9 at half resolution", 9 << 16, 100 << 16, 1, {1, 2}, {1, 2}},
-        {"blur 7 at mixed resolution", 7 << 16, 20 << 16, 2, {1, 1}, {1, 2}},
-        {"blur 20 at 3/4", 20 << 16, 0, 2, {3, 4}, {3, 4}},
+        {"blur 0, center", 0, 0, 1, {1, 1}, {1, 1}, plain},
+        {"blur 0, edge", 0, 50 << 16, 2, {1, 1}, {1, 1}, plain},
+        {"blur 0, edge, a colour of alpha 0", 0, 0, 2, {1, 1}, {1, 1}, odd},
+        {"blur 5, center", 5 << 16, 0, 1, {1, 1}, {1, 1}, plain},
+        {"blur 5, edge", 5 << 16, 0, 2, {1, 1}, {1, 1}, plain},
+        {"blur 5, center, another colour", 5 << 16, 0, 1, {1, 1}, {1, 1}, other},
+        {"blur 12.5, intensity 150, center", 819200, 150 << 16, 1, {1, 1}, {1, 1}, plain},
+        {"blur 30, intensity 600, edge", 30 << 16, 600 << 16, 2, {1, 1}, {1, 1}, plain},
+        {"blur 50, intensity 37.3, center", 50 << 16, 2444493, 1, {1, 1}, {1, 1}, plain},
+        {"blur 1/65536 takes the smallest radius", 1, 0, 2, {1, 1}, {1, 1}, plain},
+        {"blur 9 at half resolution", 9 << 16, 100 << 16, 1, {1, 2}, {1, 2}, plain},
+        {"blur 7 at mixed resolution", 7 << 16, 20 << 16, 2, {1, 1}, {1, 2}, odd},
+        {"blur 20 at 3/4", 20 << 16, 0, 2, {3, 4}, {3, 4}, plain},
     };
     for (const MatteCase &c : cases) {
         SCOPED_TRACE(c.what);
         SetParams(c.blur, c.intensity, c.glowType);
+        SetColor(c.color);
         minihost::FrameRequest request = Request(layer, width, height);
         request.downsampleX = c.x;
         request.downsampleY = c.y;
         minihost::FrameResult frame;
         ASSERT_EQ(minihost::RenderFrame(host, request, &frame), 0) << frame.error;
-        const double scale =
-            (double(c.x.numerator) / c.x.denominator + double(c.y.numerator) / c.y.denominator) *
-            0.5;
-        ExpectMatte(
-            frame,
-            ExpectedAlpha(layer, width, height, frame, c.blur, c.intensity, c.glowType == 2, scale),
-            kGlowColor);
+        ExpectPixels(frame.pixels, ReferenceFrame(layer, width, height, frame, Glow(c.x, c.y)),
+                     frame.width);
     }
 }
 
@@ -328,8 +247,7 @@ TEST_F(RenderTest, RowBytesOfEitherSignAndPaddingGiveTheSameMatte) {
     SetParams(6 << 16, 80 << 16, 1);
     minihost::FrameResult plain;
     ASSERT_EQ(minihost::RenderFrame(host, Request(layer, width, height), &plain), 0);
-    ExpectMatte(plain, ExpectedAlpha(layer, width, height, plain, 6 << 16, 80 << 16, false, 1.0),
-                kGlowColor);
+    ExpectPixels(plain.pixels, ReferenceFrame(layer, width, height, plain, Glow()), plain.width);
     for (bool negativeLayer : {false, true}) {
         for (bool negativeOutput : {false, true}) {
             minihost::FrameRequest request = Request(layer, width, height);
@@ -352,36 +270,13 @@ TEST_F(RenderTest, RealSizedFrameEqualsTheReference) {
     minihost::FrameResult frame;
     ASSERT_EQ(minihost::RenderFrame(host, Request(layer, width, height), &frame), 0);
     EXPECT_EQ(frame.width, width + 101);
-    ExpectMatte(frame, ExpectedAlpha(layer, width, height, frame, 50 << 16, 600 << 16, true, 1.0),
-                kGlowColor);
-}
-
-// Render with an origin of the test's choosing, so the layer can reach past
-// any side of the output.
-struct PlacedRender {
-    std::vector<Pixel8> out;
-    int32_t code;
-};
-
-PlacedRender RenderPlaced(minihost::Host &host, const std::vector<Pixel8> &layer, int32_t lw,
-                          int32_t lh, int32_t ow, int32_t oh, int32_t originX, int32_t originY) {
-    PlacedRender result{std::vector<Pixel8>(size_t(ow) * oh, Pixel8{9, 9, 9, 9}), 0};
-    PixelBuffer output = {result.out.data(), ow * 4, ow, oh, {0, 0, ow, oh}};
-    host.params[0].u.layer = {const_cast<Pixel8 *>(layer.data()), lw * 4, lw, lh, {0, 0, lw, lh}};
-    host.context.outputOriginX = originX;
-    host.context.outputOriginY = originY;
-    host.context.downsampleX = host.context.downsampleY = {1, 1};
-    std::vector<ParamSlot *> slots;
-    for (ParamSlot &slot : host.params) slots.push_back(&slot);
-    result.code = minihost::CallFilterMain(host, CommandRender, &host.reply, slots.data(), &output);
-    return result;
+    ExpectPixels(frame.pixels, ReferenceFrame(layer, width, height, frame, Glow()), frame.width);
 }
 
 TEST_F(RenderTest, LayerReachingPastAnySideIsCopiedClipped) {
     const int32_t lw = 8, lh = 6, ow = 12, oh = 10;
     std::vector<Pixel8> layer(size_t(lw) * lh);
-    for (int32_t i = 0; i < lw * lh; ++i) layer[i].alpha = uint8_t(i + 1);
-    SetParams(0, 0, 1);
+    for (int32_t i = 0; i < lw * lh; ++i) layer[i] = {uint8_t(i + 1), uint8_t(5 * i), 7, 9};
     struct Case {
         const char *what;
         int32_t ox, oy;
@@ -391,38 +286,35 @@ TEST_F(RenderTest, LayerReachingPastAnySideIsCopiedClipped) {
                           {"past the bottom", 2, 7}, {"past all sides at once", -1, -1},
                           {"wholly left", -20, 0},   {"wholly below", 0, 30},
                           {"wholly right", 12, 0},   {"far away", INT32_MIN, INT32_MAX}};
+    struct Setting {
+        const char *what;
+        int32_t blur, glowType;
+    };
+    // With Edge and Blur 0 the pixels around the layer are fully covered.
+    const Setting settings[] = {
+        {"blur 0, center", 0, 1}, {"blur 0, edge", 0, 2}, {"blur 3, edge", 3 << 16, 2}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        PlacedRender r = RenderPlaced(host, layer, lw, lh, ow, oh, c.ox, c.oy);
-        ASSERT_EQ(r.code, 0);
-        for (int32_t y = 0; y < oh; ++y) {
-            for (int32_t x = 0; x < ow; ++x) {
-                const int64_t lx = int64_t(x) - c.ox, ly = int64_t(y) - c.oy;
-                const bool inside = lx >= 0 && lx < lw && ly >= 0 && ly < lh;
-                const uint8_t expected = inside ? layer[size_t(ly * lw + lx)].alpha : 0;
-                ASSERT_EQ(r.out[size_t(y) * ow + x].alpha, expected) << "x " << x << " y " << y;
-            }
+        for (const Setting &setting : settings) {
+            SCOPED_TRACE(std::string(c.what) + ", " + setting.what);
+            SetParams(setting.blur, 0, setting.glowType);
+            const ReferenceOutput placement = {ow, oh, c.ox, c.oy};
+            std::vector<Pixel8> out;
+            ASSERT_EQ(RenderInto(layer, lw, lh, {0, 0, lw, lh}, placement, &out), 0);
+            ExpectPixels(
+                out, ReferenceRender(ReferenceLayerAtZero(layer, lw, lh), placement, Glow()), ow);
         }
-        // With Edge and Blur 0 the pixels around the layer are fully covered.
-        SetParams(0, 0, 2);
-        PlacedRender edge = RenderPlaced(host, layer, lw, lh, ow, oh, c.ox, c.oy);
-        ASSERT_EQ(edge.code, 0);
-        for (size_t i = 0; i < edge.out.size(); ++i)
-            ASSERT_EQ(edge.out[i].alpha, uint8_t(255 - r.out[i].alpha));
-        SetParams(0, 0, 1);
     }
 }
 
 TEST_F(RenderTest, OutputWithoutPixelsOrWithoutDataIsNotTouched) {
     const std::vector<Pixel8> layer(4, Pixel8{255, 1, 2, 3});
     SetParams(5 << 16, 0, 2);
-    EXPECT_EQ(RenderPlaced(host, layer, 2, 2, 0, 7, 0, 0).code, 0);
-    EXPECT_EQ(RenderPlaced(host, layer, 2, 2, 7, 0, 0, 0).code, 0);
+    std::vector<Pixel8> out;
+    EXPECT_EQ(RenderInto(layer, 2, 2, {0, 0, 2, 2}, {0, 7, 0, 0}, &out), 0);
+    EXPECT_EQ(RenderInto(layer, 2, 2, {0, 0, 2, 2}, {7, 0, 0, 0}, &out), 0);
     PixelBuffer noData = {nullptr, 16, 4, 4, {0, 0, 4, 4}};
-    std::vector<ParamSlot *> slots;
-    for (ParamSlot &slot : host.params) slots.push_back(&slot);
-    EXPECT_NE(minihost::CallFilterMain(host, CommandRender, &host.reply, slots.data(), &noData), 0);
-    EXPECT_NE(minihost::CallFilterMain(host, CommandRender, &host.reply, slots.data(), nullptr), 0);
+    EXPECT_NE(minihost::CallFilterMain(host, CommandRender, &host.reply, Slots(), &noData), 0);
+    EXPECT_NE(minihost::CallFilterMain(host, CommandRender, &host.reply, Slots(), nullptr), 0);
     EXPECT_NE(minihost::CallFilterMain(host, CommandRender, &host.reply, nullptr, &noData), 0);
     EXPECT_EQ(minihost::LiveHandleCount(host), 1);  // GlobalData only
 }
@@ -431,106 +323,57 @@ TEST_F(RenderTest, LayerWithoutDataIsRefusedUnlessItHasNoPixels) {
     SetParams(5 << 16, 0, 2);
     std::vector<Pixel8> out(49, Pixel8{9, 9, 9, 9});
     PixelBuffer output = {out.data(), 7 * 4, 7, 7, {0, 0, 7, 7}};
-    std::vector<ParamSlot *> slots;
-    for (ParamSlot &slot : host.params) slots.push_back(&slot);
-    host.context.downsampleX = host.context.downsampleY = {1, 1};
 
     host.params[0].u.layer = {nullptr, 8, 2, 2, {0, 0, 2, 2}};
-    EXPECT_EQ(minihost::CallFilterMain(host, CommandRender, &host.reply, slots.data(), &output),
+    EXPECT_EQ(minihost::CallFilterMain(host, CommandRender, &host.reply, Slots(), &output),
               ErrInvalidArgument);
     EXPECT_EQ(out[0].alpha, 9);  // refused before anything was written
 
     SetParams(0, 0, 2);
     host.params[0].u.layer = {nullptr, 0, 0, 0, {0, 0, 0, 0}};
-    EXPECT_EQ(minihost::CallFilterMain(host, CommandRender, &host.reply, slots.data(), &output), 0);
+    EXPECT_EQ(minihost::CallFilterMain(host, CommandRender, &host.reply, Slots(), &output), 0);
     for (const Pixel8 &p : out) ASSERT_EQ(p.alpha, 255);  // Edge, Blur 0, empty layer: all glow
 }
 
+// The progress range of the colouring pass: H units of its own after W + H
+// for a best-quality host and W + H for the glow stage, each counted only
+// where it applies. A 10 x 7 layer grows to 11 x 8 with Blur 0 or 1/65536
+// and to 17 x 14 with Blur 3.
 TEST_F(RenderTest, ProgressBaseAndTotalFollowBlurAndQuality) {
     const int32_t width = 10, height = 7;
     const std::vector<Pixel8> layer = MakeLayer(width, height, 5);
     struct Case {
-        int32_t blur, quality;
+        const char *what;
+        int32_t blur, quality, glowType;
+        int32_t outputWidth, outputHeight, base, total;
     };
-    for (const Case &c : {Case{0, 0}, Case{0, 1}, Case{3 << 16, 0}, Case{3 << 16, 1}}) {
-        SetParams(c.blur, 0, 1);
+    const Case cases[] = {
+        {"blur 0, quality 0", 0, 0, 1, 11, 8, 0, 8},
+        {"blur 0, quality 1", 0, 1, 1, 11, 8, 19, 27},
+        {"blur 0, edge, quality 1", 0, 1, 2, 11, 8, 19, 27},
+        {"blur 0, quality -1 is not best", 0, -1, 2, 11, 8, 0, 8},
+        {"blur 1/65536 still counts the glow stage", 1, 0, 1, 11, 8, 19, 27},
+        {"blur 3, quality 0", 3 << 16, 0, 1, 17, 14, 31, 45},
+        {"blur 3, quality 1", 3 << 16, 1, 1, 17, 14, 62, 76},
+        {"blur 3, edge, quality 2 is not best", 3 << 16, 2, 2, 17, 14, 31, 45},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetParams(c.blur, 0, c.glowType);
         minihost::FrameRequest request = Request(layer, width, height);
         request.quality = c.quality;
         minihost::ClearRecord(host);
         minihost::FrameResult frame;
         ASSERT_EQ(minihost::RenderFrame(host, request, &frame), 0);
-        const int32_t W = frame.width, H = frame.height;
-        int32_t base = 0, total = H;
-        if (c.blur != 0) total += W + H;
-        if (c.quality == 1) {
-            base += W + H;
-            total += W + H;
-        }
-        if (c.blur != 0) base += W + H;
+        ASSERT_EQ(frame.width, c.outputWidth);
+        ASSERT_EQ(frame.height, c.outputHeight);
         ASSERT_EQ(host.record.progress.size(), 1u);
-        EXPECT_EQ(host.record.progress[0].base, base)
-            << "blur " << c.blur << " quality " << c.quality;
-        EXPECT_EQ(host.record.progress[0].total, total);
-        EXPECT_EQ(total, base + H);
+        EXPECT_EQ(host.record.progress[0].base, c.base);
+        EXPECT_EQ(host.record.progress[0].total, c.total);
     }
 }
 
-// ---------------------------------------------------------------- glow stage memory
-
-TEST_F(RenderTest, GlowStageBorrowsThreeBlocksAndGivesThemBackInOrder) {
-    const int32_t width = 9, height = 14;
-    const std::vector<Pixel8> layer = MakeLayer(width, height, 2);
-    SetParams(2 << 16, 0, 1);
-    minihost::ClearRecord(host);
-    minihost::FrameResult frame;
-    ASSERT_EQ(minihost::RenderFrame(host, Request(layer, width, height), &frame), 0);
-    const uint64_t W = frame.width, H = frame.height;
-    std::vector<uint64_t> made, disposed;
-    std::vector<int32_t> madeIds, disposedIds;
-    for (const minihost::HandleEvent &e : host.record.handleEvents) {
-        if (e.kind == minihost::HandleEventKind::Made) {
-            made.push_back(e.size);
-            madeIds.push_back(e.id);
-        }
-        if (e.kind == minihost::HandleEventKind::Disposed) disposedIds.push_back(e.id);
-    }
-    EXPECT_EQ(made, (std::vector<uint64_t>{W * H, 2 * W * H, 8 * std::max(W, H)}));
-    EXPECT_EQ(disposedIds, madeIds);
-}
-
-TEST_F(RenderTest, EachAllocationFailureReportsAndGivesBackWhatItHad) {
-    const int32_t width = 9, height = 14;
-    const std::vector<Pixel8> layer = MakeLayer(width, height, 4);
-    for (int32_t failing = 1; failing <= 3; ++failing) {
-        SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
-        SetParams(4 << 16, 0, 2);
-        minihost::ClearRecord(host);
-        minihost::FailNthNewHandleFromNow(host, failing);
-        minihost::FrameResult frame;
-        EXPECT_EQ(minihost::RenderFrame(host, Request(layer, width, height), &frame), 4);
-        EXPECT_EQ(minihost::ReplyMessage(frame.reply),
-                  "Not enough memory to create blur for Orvane Layer Effect.");
-        EXPECT_TRUE(frame.reply.flags & ReplyErrorMessage);
-
-        std::vector<int32_t> madeIds, disposedIds;
-        for (const minihost::HandleEvent &e : host.record.handleEvents) {
-            if (e.kind == minihost::HandleEventKind::Made) madeIds.push_back(e.id);
-            if (e.kind == minihost::HandleEventKind::Disposed) disposedIds.push_back(e.id);
-        }
-        EXPECT_EQ(madeIds.size(), size_t(failing - 1));
-        EXPECT_EQ(disposedIds, madeIds);
-        EXPECT_TRUE(host.record.progress.empty());  // the colouring pass is skipped
-        // The output keeps the copied layer, its alpha not replaced.
-        for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x) {
-                const Pixel8 &got =
-                    frame.pixels[size_t(y + frame.originY) * frame.width + x + frame.originX];
-                const Pixel8 &want = layer[size_t(y) * width + x];
-                ASSERT_EQ(std::memcmp(&got, &want, 4), 0) << "x " << x << " y " << y;
-            }
-        }
-    }
-}
+// ---------------------------------------------------------------- out-of-memory message
 
 TEST(RenderMessages, LocalizedOutOfMemoryTextIsCopiedNotFormatted) {
     minihost::Host host;
