@@ -4,8 +4,9 @@
 
 #include <string>
 
-// innerglow.so in the folder of the running executable, so a build folder
-// or an installed pair of files works wherever it lies; "innerglow.so"
+// innerglow.so in the folder of the running executable (a build folder), or
+// else in ../lib/innerglow/ from it (an installed prefix), so either works
+// wherever it lies; "innerglow.so"
 // (searched by the loader) when the executable cannot be located.
 std::string DefaultModulePath();
 
