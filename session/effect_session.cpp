@@ -45,12 +45,14 @@ bool ApplyParameters(minihost::Host &host, const EffectSettings &settings, std::
     return stored;
 }
 
-std::string CloseEffect(minihost::Host &host) {
+void CloseEffect(minihost::Host &host) {
     if (host.filterMain) minihost::RunCommand(host, CommandGlobalSetdown);
     minihost::UnloadModule(host);
-    std::string complaints;
-    for (const std::string &problem : host.record.problems) complaints += problem + "\n";
-    host.record.problems.clear();
+}
+
+std::vector<std::string> TakeComplaints(minihost::Host &host) {
+    std::vector<std::string> complaints;
+    complaints.swap(host.record.problems);
     return complaints;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/effect_host.h"
 #include "minihost/minihost.h"
@@ -27,15 +28,22 @@ struct EffectSettings {
 };
 
 // Loads the module, registers it, runs GlobalSetup and ParamsSetup. On
-// failure returns false with a one-line reason; the host is left unloaded.
+// failure returns false with a one-line reason; the host is left unloaded,
+// and what the module left behind waits in TakeComplaints.
 bool OpenEffect(minihost::Host &host, const std::string &modulePath, std::string *reason);
 
 // Puts the parameter values into the declared slots.
 bool ApplyParameters(minihost::Host &host, const EffectSettings &settings, std::string *reason);
 
-// GlobalSetdown, then unload. Returns the host's complaints about the
-// module (leaked handles, tables left open), one per line, or "".
-std::string CloseEffect(minihost::Host &host);
+// GlobalSetdown, then unload; what the module left behind waits in
+// TakeComplaints.
+void CloseEffect(minihost::Host &host);
+
+// What the host noticed the module doing wrong since the last call (calls
+// with bad arguments, handles never disposed, tables never closed), one entry
+// each, taken out of the host's record. A module with complaints has failed,
+// even when every frame rendered.
+std::vector<std::string> TakeComplaints(minihost::Host &host);
 
 // The About text as a host shows it.
 bool AboutText(minihost::Host &host, std::string *text, std::string *reason);

@@ -1,6 +1,7 @@
 // The innerglow command: a host for the inner glow effect module that runs
 // it on PNG files. Exit status 0 on success, 1 when an input, an output or
-// the module failed, 2 for a usage error.
+// the module failed (a module that misused the host included), 2 for a
+// usage error.
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -23,14 +24,13 @@ void PrintError(const std::string &message) {
     std::fprintf(stderr, "innerglow: %s\n", message.c_str());
 }
 
-// Prints what the host noticed the module doing wrong, one line each.
-void PrintComplaints(const std::string &complaints) {
-    size_t start = 0;
-    while (start < complaints.size()) {
-        size_t end = complaints.find('\n', start);
-        PrintError("host: " + complaints.substr(start, end - start));
-        start = end + 1;
-    }
+// Prints what the host noticed the module doing wrong, one line each;
+// returns whether there was anything: a module that misused the host has
+// failed, whatever it rendered.
+bool ReportComplaints(minihost::Host &host) {
+    std::vector<std::string> complaints = TakeComplaints(host);
+    for (const std::string &complaint : complaints) PrintError("host: " + complaint);
+    return !complaints.empty();
 }
 
 // --module names a file: a bare name means the one in the working folder,
@@ -65,6 +65,27 @@ void CatchTerminatingSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnTerminatingSignal);
 }
 
+// Opens the module, runs what was asked and closes it again.
+int RunEffect(minihost::Host &host, const ToolOptions &options,
+              const std::vector<FramePlan> &plans) {
+    std::string message;
+    if (!OpenEffect(host, ModuleFilePath(options.modulePath), &message)) {
+        PrintError(message);
+        return ExitFailed;
+    }
+    int status = ExitOk;
+    if (options.about || options.info) {
+        status = PrintModuleInformation(host, options);
+    } else if (!ApplyParameters(host, options.effect, &message)) {
+        PrintError(message);
+        status = ExitFailed;
+    } else if (RunFrames(host, options, plans) > 0) {
+        status = ExitFailed;
+    }
+    CloseEffect(host);
+    return status;
+}
+
 int Run(int argc, char **argv) {
     CatchTerminatingSignals();
     ToolOptions options;
@@ -85,23 +106,10 @@ int Run(int argc, char **argv) {
             return planned == PlanUsageError ? ExitUsage : ExitFailed;
         }
     }
-    std::string modulePath = ModuleFilePath(options.modulePath);
     minihost::Host host;
     host.options.keepCallHistory = false;  // a sequence may be long; leaks are still reported
-    if (!OpenEffect(host, modulePath, &message)) {
-        PrintError(message);
-        return ExitFailed;
-    }
-    int status = ExitOk;
-    if (options.about || options.info) {
-        status = PrintModuleInformation(host, options);
-    } else if (!ApplyParameters(host, options.effect, &message)) {
-        PrintError(message);
-        status = ExitFailed;
-    } else if (RunFrames(host, options, plans) > 0) {
-        status = ExitFailed;
-    }
-    PrintComplaints(CloseEffect(host));
+    int status = RunEffect(host, options, plans);
+    if (ReportComplaints(host)) status = ExitFailed;
     return status;
 }
 
