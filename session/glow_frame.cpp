@@ -1,8 +1,14 @@
 // One frame through the effect: the frame's red, green, blue, alpha pixels
 // become the layer's alpha, red, green, blue pixels, FrameSetup sizes the
 // output, Render fills it, and the matte's colour is blended over the frame.
+//
+// The fit check compares what FrameSetup reports with the frame plus the
+// glow's margin on each side, the margin being the origin FrameSetup itself
+// reports; the limit is never written down here, so it is always the
+// module's own.
 #include "session/glow_frame.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -17,6 +23,46 @@ std::vector<Pixel8> ToLayerPixels(RgbaView frame) {
     return pixels;
 }
 
+// FrameSetup for a layer record that has a size and no pixels, with the
+// host's parameter slots and the settings' resolution and quality.
+int32_t FrameSetupForSize(minihost::Host &host, const EffectSettings &settings, int32_t width,
+                          int32_t height, EffectReply *reply) {
+    if (host.params.empty()) return minihost::HostErrNotReady;
+    std::vector<ParamSlot> slots = host.params;
+    slots[0].u.layer = PixelBuffer{nullptr, 0, width, height, HostRect{0, 0, width, height}};
+    std::vector<ParamSlot *> pointers;
+    for (ParamSlot &slot : slots) pointers.push_back(&slot);
+    pointers.push_back(nullptr);
+    host.context.quality = settings.quality;
+    host.context.downsampleX = settings.downsampleX;
+    host.context.downsampleY = settings.downsampleY;
+    *reply = host.reply;
+    reply->flags = 0;
+    reply->message[0] = '\0';
+    reply->width = width;
+    reply->height = height;
+    reply->originX = reply->originY = 0;
+    PixelBuffer noOutput{};
+    return minihost::CallFilterMain(host, CommandFrameSetup, reply, pointers.data(), &noOutput);
+}
+
+std::string SizeText(int64_t width, int64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+std::string MarginText(const GlowGeometry &geometry) {
+    if (geometry.originX == geometry.originY)
+        return std::to_string(geometry.originX) + " pixels on each side";
+    return std::to_string(geometry.originX) + " pixels left and right and " +
+           std::to_string(geometry.originY) + " pixels above and below";
+}
+
+std::string LimitText(const GlowGeometry &geometry, bool wideEnough, bool highEnough) {
+    if (!wideEnough && !highEnough) return SizeText(geometry.width, geometry.height) + " pixels";
+    if (!wideEnough) return std::to_string(geometry.width) + " pixels wide";
+    return std::to_string(geometry.height) + " pixels high";
+}
+
 std::string RenderFailure(const minihost::FrameResult &result, int32_t code) {
     std::string text = "the effect failed with code " + std::to_string(code);
     if (!result.error.empty())
@@ -27,6 +73,29 @@ std::string RenderFailure(const minihost::FrameResult &result, int32_t code) {
 }
 
 }  // namespace
+
+bool CheckGlowFits(minihost::Host &host, const EffectSettings &settings, int32_t width,
+                   int32_t height, GlowGeometry *geometry, std::string *reason) {
+    EffectReply reply;
+    int32_t code = FrameSetupForSize(host, settings, width, height, &reply);
+    if (code != 0) {
+        *reason = "FrameSetup failed with code " + std::to_string(code);
+        if (reply.flags & ReplyErrorMessage)
+            *reason += ": " + minihost::DisplayText(minihost::ReplyMessage(reply));
+        return false;
+    }
+    *geometry = GlowGeometry{reply.width, reply.height, reply.originX, reply.originY};
+    int64_t neededWidth = int64_t(width) + 2 * int64_t(std::max(reply.originX, 0));
+    int64_t neededHeight = int64_t(height) + 2 * int64_t(std::max(reply.originY, 0));
+    bool wideEnough = reply.width >= neededWidth;
+    bool highEnough = reply.height >= neededHeight;
+    if (wideEnough && highEnough) return true;
+    *reason = SizeText(width, height) + " pixels with a glow of " + MarginText(*geometry) +
+              " need an output of at least " + SizeText(neededWidth, neededHeight) +
+              " pixels, but the module limits its output to " +
+              LimitText(*geometry, wideEnough, highEnough) + " at this resolution";
+    return false;
+}
 
 bool RenderGlowMatte(minihost::Host &host, const EffectSettings &settings, RgbaView frame,
                      minihost::FrameResult *result, std::string *reason) {

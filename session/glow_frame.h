@@ -1,6 +1,8 @@
 // One frame through the effect on our host, as the tool and the frei0r filter
 // both run it: the frame becomes the layer, FrameSetup and Render make the
-// glow matte, and the matte is laid over the frame.
+// glow matte, and the matte is laid over the frame. Before any pixel exists,
+// FrameSetup alone tells whether the glow of a frame of that size fits the
+// module's output.
 #ifndef INNERGLOW_SESSION_GLOW_FRAME_H
 #define INNERGLOW_SESSION_GLOW_FRAME_H
 
@@ -11,6 +13,27 @@
 #include "session/composite.h"
 #include "session/effect_session.h"
 #include "session/rgba_image.h"
+
+// The output FrameSetup reports for a frame: its size, and the frame's
+// top-left corner in it.
+struct GlowGeometry {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t originX = 0;
+    int32_t originY = 0;
+};
+
+// Runs FrameSetup, with the parameter values in the host's slots, for a
+// width x height frame at the settings' resolution. FrameSetup reads only the
+// layer's size, so no pixel is needed: a host can ask from a file's header.
+// Returns true when the reported output holds the frame with the glow's
+// margin (the frame's origin in the output) on every side. The module caps
+// its output at a limit it does not declare; a capped output would cut the
+// glow off at the frame's right or bottom edge, and then this returns false
+// with a one-line reason naming the limit (or saying why FrameSetup failed).
+// geometry receives what FrameSetup reported either way.
+bool CheckGlowFits(minihost::Host &host, const EffectSettings &settings, int32_t width,
+                   int32_t height, GlowGeometry *geometry, std::string *reason);
 
 // Renders the glow matte of frame with the parameter values already in the
 // host's slots, at the settings' resolution and quality. Returns true with

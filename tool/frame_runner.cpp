@@ -3,7 +3,9 @@
 // it, and the tool then either keeps that matte or lays it over the layer.
 //
 // Size limits are checked from the PNG header before any pixel storage is
-// made, so an oversized or hostile file costs nothing but its header.
+// made, so an oversized or hostile file costs nothing but its header: the
+// module's FrameSetup, asked for the header's size, tells whether the glow
+// fits its output and how large the output will be.
 #include "tool/frame_runner.h"
 
 #include <sys/stat.h>
@@ -19,20 +21,9 @@
 namespace {
 
 struct SizeCheckContext {
+    minihost::Host *host;
     const ToolOptions *options;
 };
-
-double MeanDownsample(const ToolOptions &options) {
-    return (double(options.effect.downsampleX.numerator) / options.effect.downsampleX.denominator +
-            double(options.effect.downsampleY.numerator) / options.effect.downsampleY.denominator) *
-           0.5;
-}
-
-// An upper bound of the output side FrameSetup will report.
-uint64_t GrownSide(uint32_t side, uint32_t denominator, double growth) {
-    uint64_t grown = uint64_t(side) + 2 + uint64_t(std::ceil(growth));
-    return std::min<uint64_t>(grown, kMaxImageSide / denominator);
-}
 
 std::string MebibyteText(uint64_t bytes) {
     char text[32];
@@ -40,18 +31,21 @@ std::string MebibyteText(uint64_t bytes) {
     return text;
 }
 
+// Refuses, from the header alone, a frame whose glow the module's output
+// cannot hold, or whose buffers would exceed the memory budget.
 bool CheckImageSize(const void *context, uint32_t width, uint32_t height, uint64_t decodeBytes,
                     std::string *reason) {
-    const ToolOptions &options = *static_cast<const SizeCheckContext *>(context)->options;
-    std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
-    if (width > uint32_t(kMaxImageSide) || height > uint32_t(kMaxImageSide)) {
-        *reason = size + " is larger than the host's limit of " + std::to_string(kMaxImageSide) +
-                  " pixels on a side";
+    const SizeCheckContext &check = *static_cast<const SizeCheckContext *>(context);
+    const ToolOptions &options = *check.options;
+    GlowGeometry geometry;
+    // The PNG reader hands no side over 2^31 - 1.
+    if (!CheckGlowFits(*check.host, options.effect, int32_t(width), int32_t(height), &geometry,
+                       reason))
         return false;
-    }
-    uint64_t needed = EstimateFrameBytes(options, width, height, decodeBytes);
+    uint64_t needed = EstimateFrameBytes(options, width, height, geometry, decodeBytes);
     if (needed > options.memoryBudgetBytes) {
-        *reason = size + " would need about " + MebibyteText(needed) +
+        *reason = std::to_string(width) + " x " + std::to_string(height) +
+                  " pixels would need about " + MebibyteText(needed) +
                   ", over the memory budget of " + MebibyteText(options.memoryBudgetBytes) +
                   " (--max-memory)";
         return false;
@@ -91,19 +85,17 @@ FrameReport Failure(const std::string &path, const std::string &reason) {
 }  // namespace
 
 uint64_t EstimateFrameBytes(const ToolOptions &options, uint32_t width, uint32_t height,
-                            uint64_t decodeBytes) {
-    double growth = MeanDownsample(options) * (2.0 * options.effect.blur / 65536.0);
-    uint64_t outWidth = GrownSide(width, options.effect.downsampleX.denominator, growth);
-    uint64_t outHeight = GrownSide(height, options.effect.downsampleY.denominator, growth);
+                            const GlowGeometry &output, uint64_t decodeBytes) {
+    uint64_t outWidth = uint64_t(std::max(output.width, 0));
+    uint64_t outHeight = uint64_t(std::max(output.height, 0));
     uint64_t layer = uint64_t(width) * height * 4;
-    uint64_t output = outWidth * outHeight;
+    uint64_t outputPixels = outWidth * outHeight;
     // The decoded image, the layer pixels and the host's copy of them; the
     // output buffer, the host's copy of the result and the written matte;
     // the module's three working blocks (1, 2 and 8 bytes per pixel or side).
     uint64_t decoding = std::max(decodeBytes, layer);
-    uint64_t frame = decoding + 2 * layer + output * (4 + 4 + (options.matte ? 4 : 0)) +
-                     output * 3 + 8 * std::max(outWidth, outHeight);
-    return frame;
+    return decoding + 2 * layer + outputPixels * (4 + 4 + (options.matte ? 4 : 0)) +
+           outputPixels * 3 + 8 * std::max(outWidth, outHeight);
 }
 
 FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, const std::string &inputPath,
@@ -111,7 +103,7 @@ FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, const std
     if (SameFile(inputPath, outputPath))
         return Failure(outputPath, "is the input file itself; choose another output");
 
-    SizeCheckContext checkContext{&options};
+    SizeCheckContext checkContext{&host, &options};
     PngReadLimits limits;
     limits.checkSize = CheckImageSize;
     limits.checkContext = &checkContext;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "minihost/minihost.h"
+#include "session/glow_frame.h"
 #include "tool/options.h"
 
 struct FrameReport {
@@ -19,9 +20,9 @@ struct FrameReport {
 
 // The bytes a frame of this size will hold at its peak, by the tool's own
 // count: the decoded image and its copies plus the host's and the module's
-// buffers for the grown output. Known from the header alone.
+// buffers for the output FrameSetup reported. Known from the header alone.
 uint64_t EstimateFrameBytes(const ToolOptions &options, uint32_t width, uint32_t height,
-                            uint64_t decodeBytes);
+                            const GlowGeometry &output, uint64_t decodeBytes);
 
 // Renders inputPath with the parameters already in the host's slots and
 // writes outputPath. Nothing is written when any step fails.

@@ -121,18 +121,22 @@ TEST_F(BadInputTest, FolderAsInputIsRefused) {
 
 // The pixel limits are checked from the header alone: these files hold no
 // image data, so reaching the decoder would report them as truncated.
-TEST_F(BadInputTest, WiderThanTheHostLimitIsRefusedFromTheHeader) {
+TEST_F(BadInputTest, WiderThanTheModuleLimitIsRefusedFromTheHeader) {
     WriteHeaderOnly(Path("wide.png"), 30001, 4);
     WriteHeaderOnly(Path("tall.png"), 4, 30001);
+    WriteHeaderOnly(Path("widest.png"), 0x7FFFFFFF, 1);
     RememberFolder();
-    ExpectRefused({"wide.png"}, 1, {"wide.png", "30001 x 4", "limit of 30000"});
-    ExpectRefused({"tall.png"}, 1, {"tall.png", "4 x 30001", "limit of 30000"});
+    ExpectRefused({"wide.png"}, 1,
+                  {"wide.png", "30001 x 4", "limits its output to 30000 pixels wide"});
+    ExpectRefused({"tall.png"}, 1,
+                  {"tall.png", "4 x 30001", "limits its output to 30000 pixels high"});
+    ExpectRefused({"widest.png"}, 1, {"widest.png", "2147483647 x 1", "30000 pixels wide"});
 }
 
 TEST_F(BadInputTest, OverTheMemoryBudgetIsRefusedFromTheHeader) {
-    WriteHeaderOnly(Path("huge.png"), 30000, 30000);
+    WriteHeaderOnly(Path("huge.png"), 20000, 20000);
     RememberFolder();
-    ExpectRefused({"huge.png"}, 1, {"huge.png", "30000 x 30000", "memory budget"});
+    ExpectRefused({"huge.png"}, 1, {"huge.png", "20000 x 20000", "memory budget"});
     // A lowered budget refuses an ordinary image, here of about 2 MiB at work.
     WriteFixture(Path("medium.png"),
                  RgbaFixture(300, 300, std::vector<uint8_t>(300 * 300 * 4, 200)));
