@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frei0r/module_location.h"
 #include "session/effect_session.h"
@@ -32,15 +33,9 @@ void ReportConstructFailureOnce(const std::string &reason) {
         std::fprintf(stderr, "innerglow frei0r filter: no instance: %s\n", reason.c_str());
 }
 
-void ReportLines(const std::string &lines) {
-    size_t start = 0;
-    while (start < lines.size()) {
-        size_t end = lines.find('\n', start);
-        if (end == std::string::npos) end = lines.size();
-        std::fprintf(stderr, "innerglow frei0r filter: %s\n",
-                     lines.substr(start, end - start).c_str());
-        start = end + 1;
-    }
+void ReportLines(const std::vector<std::string> &lines) {
+    for (const std::string &line : lines)
+        std::fprintf(stderr, "innerglow frei0r filter: %s\n", line.c_str());
 }
 
 void ConfigureHost(minihost::Host &host) {
@@ -113,10 +108,11 @@ FilterInstance *ConstructInstance(uint32_t width, uint32_t height) {
 
 void DestroyInstance(FilterInstance *instance) {
     std::unique_ptr<FilterInstance> owned(instance);
-    std::string complaints;
+    std::vector<std::string> complaints;
     {
         std::lock_guard<std::mutex> guard(ModuleLock());
-        complaints = CloseEffect(owned->host);
+        CloseEffect(owned->host);
+        complaints = TakeComplaints(owned->host);
     }
     ReportLines(complaints);
 }
