@@ -23,8 +23,10 @@ constexpr const char kTimeProgram[] = "/usr/bin/time";
 
 // What the inputs' list and the tool's per-frame messages may add between N
 // and 10 N frames beyond the empty files' growth; the history the host kept
-// before took 1 to 2 MiB between 500 and 5000 frames.
-constexpr long kAllowanceKiB = 256;
+// before took 1 to 2 MiB between 500 and 5000 frames. Under AddressSanitizer
+// with the suite running in parallel the two growths differ by up to about
+// 300 KiB with no history kept.
+constexpr long kAllowanceKiB = 512;
 
 class SequenceMemoryTest : public ToolTest {
   protected:
