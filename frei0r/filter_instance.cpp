@@ -77,6 +77,12 @@ bool GlowFrameInPlace(FilterInstance &instance, uint32_t *out, std::string *reas
                    int32_t(instance.height)};
     const FilterSettings &settings = instance.settings;
     if (!ApplyParameters(instance.host, settings.effect, reason)) return false;
+    // A glow the module's output could not hold would be cut off at the
+    // frame's right or bottom edge: such a frame passes through instead.
+    GlowGeometry geometry;
+    if (!CheckGlowFits(instance.host, settings.effect, frame.width, frame.height, &geometry,
+                       reason))
+        return false;
     if (!RenderGlowMatte(instance.host, settings.effect, frame, &instance.result, reason))
         return false;
     CompositeRenderedGlow(instance.result, settings.composite, frame);

@@ -298,4 +298,30 @@ TEST(OwnHostDeathTest, MissingModuleGivesNoInstanceAndOneMessage) {
                 "^innerglow frei0r filter: no instance: [^\n]*/nonexistent/innerglow.so[^\n]*\n$");
 }
 
+// A frame whose glow the module's output cannot hold (a side near the
+// module's limit, the largest blur) is not rendered with its glow cut off:
+// it passes through unchanged, with one message for the instance.
+TEST(OwnHostDeathTest, FrameWhoseGlowDoesNotFitPassesThroughWithOneMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto updateTwice = [] {
+        Frei0rFilter filter;
+        std::string error;
+        if (!OpenFilter(INNERGLOW_FREI0R_FILTER_PATH, &filter, &error)) std::exit(2);
+        const unsigned width = 29990, height = 2;
+        f0r_instance_t instance = filter.construct(width, height);
+        if (instance == nullptr) std::exit(3);
+        FilterValues values;
+        values.blur = 1.0;
+        SetValues(filter, instance, values);
+        std::vector<uint8_t> frame = ShapeFrame(width, height);
+        for (int i = 0; i < 2; ++i)
+            if (UpdateFrame(filter, instance, frame) != frame) std::exit(4);
+        filter.destruct(instance);
+        std::exit(0);
+    };
+    EXPECT_EXIT(updateTwice(), testing::ExitedWithCode(0),
+                "^innerglow frei0r filter: 29990 x 2 frames pass through unchanged: [^\n]*limit"
+                "[^\n]*\n$");
+}
+
 }  // namespace
