@@ -91,56 +91,57 @@ TEST(PlanSpanTest, ScaleMultiplierIsScaleOverRSquaredOnTwoToTheTwenty) {
     }
 }
 
-// Independent of the zone formulas: walk the zones in the order the passes
-// run them and check, at every sweep position, that the zone reads exactly
-// the taps whose samples lie inside the line and writes exactly when the
-// position is an output.
-struct ZoneRole {
-    int32_t Counts::*count;
-    bool lead, center, tail, writes;
-};
-
-const ZoneRole kShortSweep[] = {
-    {&Counts::preLead, true, false, false, false},
-    {&Counts::preGap, false, false, false, false},
-    {&Counts::preLeadCenter, true, true, false, false},
-    {&Counts::preCenter, false, true, false, false},
-    {&Counts::preGapLate, false, false, false, false},
-    {&Counts::outLead, true, false, false, true},
-    {&Counts::outLeadCenter, true, true, false, true},
-    {&Counts::outGap, false, false, false, true},
-    {&Counts::outMiddle, false, true, false, true},
-    {&Counts::outGapLate, false, false, false, true},
-    {&Counts::outCenterTail, false, true, true, true},
-    {&Counts::outTail, false, false, true, true},
-};
-
-const ZoneRole kNormalSweep[] = {
-    {&Counts::preLead, true, false, false, false},
-    {&Counts::preLeadCenter, true, true, false, false},
-    {&Counts::outLead, true, false, false, true},
-    {&Counts::outLeadCenter, true, true, false, true},
-    {&Counts::outMiddle, true, true, true, true},
-    {&Counts::outCenterTail, false, true, true, true},
-    {&Counts::outTail, false, false, true, true},
-};
-
+// Independent of the zone formulas: walk the zone tables that the passes
+// walk, in their order, and check at every sweep position that the zone
+// reads exactly the taps whose samples lie inside the line and writes
+// exactly when the position is an output. A table whose order or taps
+// disagree with the plan fails here as surely as a wrong count.
 bool Inside(int32_t sample, int32_t length) { return sample >= 0 && sample < length; }
 
 // Returns an empty string when every position agrees, else the first fault.
-template <size_t kZones>
-std::string CheckSweep(const Counts &counts, const ZoneRole (&zones)[kZones], int32_t r,
-                       int32_t length) {
+template <typename Zones>
+std::string CheckSweep(const SpanPlan &plan, Zones zones, int32_t r, int32_t length) {
     int32_t x = -(r - 1);
-    for (const ZoneRole &zone : zones) {
-        for (int32_t step = 0; step < counts.*zone.count; ++step, ++x) {
-            if (Inside(x + r - 1, length) != zone.lead || Inside(x - 1, length) != zone.center ||
-                Inside(x - r - 1, length) != zone.tail || (x >= 0) != zone.writes) {
-                return "position " + std::to_string(x) + " is in the wrong zone";
+    std::string fault;
+    ForEachZone(zones, [&](auto zone) {
+        using Z = decltype(zone);
+        for (int32_t step = 0; step < plan.*Z::kCount && fault.empty(); ++step, ++x) {
+            if (Inside(x + r - 1, length) != Z::kLead || Inside(x - 1, length) != Z::kCenter ||
+                Inside(x - r - 1, length) != Z::kTail || (x >= 0) != Z::kWrites) {
+                fault = "position " + std::to_string(x) + " is in the wrong zone";
             }
         }
-    }
+    });
+    if (!fault.empty()) { return fault; }
     return x == length ? "" : "sweep ends at " + std::to_string(x);
+}
+
+// The fields that a table's zones count, in its order.
+template <typename Zones>
+std::vector<int32_t SpanPlan::*> FieldsOf(Zones zones) {
+    std::vector<int32_t SpanPlan::*> fields;
+    ForEachZone(zones, [&](auto zone) { fields.push_back(decltype(zone)::kCount); });
+    return fields;
+}
+
+TEST(PlanSpanTest, TheTablesRunEachZoneOnceAndTheNormalOneSkipsOnlyTheGaps) {
+    const std::vector<int32_t SpanPlan::*> all = FieldsOf(ShortPlanZones{});
+    const std::vector<int32_t SpanPlan::*> normal = FieldsOf(NormalPlanZones{});
+    ASSERT_EQ(all.size(), 12u);
+    for (size_t i = 0; i < all.size(); ++i) {
+        for (size_t j = i + 1; j < all.size(); ++j) { EXPECT_NE(all[i], all[j]) << i << " " << j; }
+    }
+    // The normal table is the short one without the zones that a normal
+    // plan leaves empty, in the same order.
+    std::vector<int32_t SpanPlan::*> withoutGaps;
+    for (int32_t SpanPlan::*field : all) {
+        if (field != &SpanPlan::preGap && field != &SpanPlan::preCenter &&
+            field != &SpanPlan::preGapLate && field != &SpanPlan::outGap &&
+            field != &SpanPlan::outGapLate) {
+            withoutGaps.push_back(field);
+        }
+    }
+    EXPECT_EQ(normal, withoutGaps);
 }
 
 TEST(PlanSpanTest, EveryZoneReadsExactlyTheTapsInsideTheLine) {
@@ -158,13 +159,13 @@ TEST(PlanSpanTest, EveryZoneReadsExactlyTheTapsInsideTheLine) {
             ASSERT_EQ(priming, r - 1);
             ASSERT_EQ(writing, length);
             if (plan.isShort) {
-                ASSERT_EQ(CheckSweep(counts, kShortSweep, r, length), "");
+                ASSERT_EQ(CheckSweep(plan, ShortPlanZones{}, r, length), "");
             } else {
                 // The normal passes do not run the gap zones: they must be empty.
                 ASSERT_EQ(counts.preGap + counts.preCenter + counts.preGapLate + counts.outGap +
                               counts.outGapLate,
                           0);
-                ASSERT_EQ(CheckSweep(counts, kNormalSweep, r, length), "");
+                ASSERT_EQ(CheckSweep(plan, NormalPlanZones{}, r, length), "");
             }
         }
     }
