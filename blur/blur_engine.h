@@ -8,10 +8,11 @@
 // (span_plan.h), so no sample position is ever compared with the ends of
 // its line.
 //
-// This is the engine's interface; the parts behind it are the span plan,
-// the plain passes (plain_passes.h), the instruction-set variants (simd/),
-// the choice among them (blur_dispatch.h) and the driver (blur_driver.h).
-// Plain records and free functions; nothing is kept between calls.
+// This is the engine's interface, which the driver (blur_driver.cpp)
+// implements. Behind it lie the span plan and its zone tables
+// (span_plan.h), the plain passes (plain_passes.h), the instruction-set
+// variants (simd/) and the choice among them (blur_dispatch.h). Plain
+// records and free functions; nothing is kept between calls.
 #ifndef INNERGLOW_BLUR_BLUR_ENGINE_H
 #define INNERGLOW_BLUR_BLUR_ENGINE_H
 

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Checks that no object built for an instruction set defines a global symbol
-# that another object of the same blur library defines too.
+# Checks that no object built for an instruction set defines a global
+# function that another object of the same blur library defines too.
 #
 # The linker keeps one copy of an inline function that several objects
 # define, whichever it meets first. A copy built for AVX2 may then serve the
 # plain or the SSE2 passes too, and crash on a processor without AVX2; on a
 # machine that has AVX2 nothing shows. Each instruction set's code therefore
 # lives in its own namespace and the headers it shares define no functions;
-# this test holds that up against what the compiler emitted.
+# this test holds that up against what the compiler emitted. Data that
+# several objects define alike (type information, the reference to the C++
+# runtime's personality routine) runs nothing and is left out.
 #
 # usage: isa_symbols_test.sh NM ISA_OBJECT_REGEX ARCHIVE...
 set -euo pipefail
@@ -29,6 +31,8 @@ for archive in "$@"; do
             n = split($1, where, ":")
             member = where[n - 1]
             symbol = $NF
+            # Code only: T a function, W a weak (inline) one, i an indirect one.
+            if ($(NF - 1) !~ /^[TWi]$/) { next }
             if (!((symbol, member) in seen)) {
                 seen[symbol, member] = 1
                 members[symbol] = members[symbol] " " member
@@ -48,7 +52,7 @@ for archive in "$@"; do
         echo "$report" >&2
         status=1
     else
-        echo "$archive: every symbol of an instruction-set object is its own"
+        echo "$archive: every function of an instruction-set object is its own"
     fi
 done
 exit $status
