@@ -16,12 +16,14 @@ enum EffectSlot { SlotColor = 1, SlotBlur = 2, SlotIntensity = 3, SlotGlowType =
 enum GlowTypeChoice { GlowTypeCenter = 1, GlowTypeEdge = 2 };
 
 // The effect's parameter values in the host's units, and the render
-// resolution and quality of each frame.
+// resolution and quality of each frame. The four parameter values start
+// empty: a host fills them from the module's declared defaults
+// (DeclaredDefaults in session/declared_effect.h) and its user's choices.
 struct EffectSettings {
-    int32_t blur = 5 << 16;  // 16.16 pixels
-    int32_t intensity = 0;   // 16.16
-    int32_t glowType = 2;    // 1 Center, 2 Edge
-    Pixel8 color = {255, 250, 250, 190};
+    int32_t blur = 0;       // 16.16 pixels
+    int32_t intensity = 0;  // 16.16
+    int32_t glowType = 0;   // a Glow Type choice number
+    Pixel8 color = {0, 0, 0, 0};
     DownsampleFactor downsampleX = {1, 1};
     DownsampleFactor downsampleY = {1, 1};
     int32_t quality = 1;  // 1 high, 0 draft

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "minihost/minihost.h"
+#include "session/declared_effect.h"
 #include "session/effect_session.h"
 #include "tool/module_info.h"
 #include "tool/module_path.h"
@@ -65,25 +66,52 @@ void CatchTerminatingSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnTerminatingSignal);
 }
 
-// Opens the module, runs what was asked and closes it again.
-int RunEffect(minihost::Host &host, const ToolOptions &options,
-              const std::vector<FramePlan> &plans) {
+// Resolves the effect's values against the declared parameters, makes the
+// output folder and renders every frame.
+int RenderFrames(minihost::Host &host, ToolOptions *options, const std::vector<FramePlan> &plans) {
     std::string message;
-    if (!OpenEffect(host, ModuleFilePath(options.modulePath), &message)) {
+    DeclaredEffect declared;
+    if (!ReadDeclaredEffect(host, &declared, &message)) {
         PrintError(message);
         return ExitFailed;
     }
-    int status = ExitOk;
-    if (options.about || options.info) {
-        status = PrintModuleInformation(host, options);
-    } else if (!ApplyParameters(host, options.effect, &message)) {
+    if (!ResolveEffectSettings(declared, options, &message)) {
         PrintError(message);
-        status = ExitFailed;
-    } else if (RunFrames(host, options, plans) > 0) {
-        status = ExitFailed;
+        return ExitUsage;
     }
+    if (!PrepareOutputFolder(*options, &message) ||
+        !ApplyParameters(host, options->effect, &message)) {
+        PrintError(message);
+        return ExitFailed;
+    }
+    return RunFrames(host, *options, plans) > 0 ? ExitFailed : ExitOk;
+}
+
+// Opens the module, runs what was asked and closes it again.
+int RunEffect(minihost::Host &host, ToolOptions *options, const std::vector<FramePlan> &plans) {
+    std::string message;
+    if (!OpenEffect(host, ModuleFilePath(options->modulePath), &message)) {
+        PrintError(message);
+        return ExitFailed;
+    }
+    int status = options->about || options->info ? PrintModuleInformation(host, *options)
+                                                 : RenderFrames(host, options, plans);
     CloseEffect(host);
     return status;
+}
+
+// The help text with the module's own ranges and defaults; when the module
+// cannot be loaded, the options without them and the reason. Always exit 0:
+// the help was printed.
+int PrintHelp(minihost::Host &host, const ToolOptions &options) {
+    std::string reason;
+    DeclaredEffect declared;
+    bool read = OpenEffect(host, ModuleFilePath(options.modulePath), &reason) &&
+                ReadDeclaredEffect(host, &declared, &reason);
+    if (host.library) CloseEffect(host);
+    std::fputs(UsageText(read ? &declared : nullptr, reason).c_str(), stdout);
+    ReportComplaints(host);
+    return ExitOk;
 }
 
 int Run(int argc, char **argv) {
@@ -94,21 +122,15 @@ int Run(int argc, char **argv) {
         PrintError(message);
         return ExitUsage;
     }
-    if (options.help) {
-        std::fputs(UsageText(), stdout);
-        return ExitOk;
-    }
-    std::vector<FramePlan> plans;
-    if (!options.about && !options.info) {
-        PlanOutcome planned = PlanFrames(options, &plans, &message);
-        if (planned != PlanOk) {
-            PrintError(message);
-            return planned == PlanUsageError ? ExitUsage : ExitFailed;
-        }
-    }
     minihost::Host host;
     host.options.keepCallHistory = false;  // a sequence may be long; leaks are still reported
-    int status = RunEffect(host, options, plans);
+    if (options.help) return PrintHelp(host, options);
+    std::vector<FramePlan> plans;
+    if (!options.about && !options.info && !PlanFrames(options, &plans, &message)) {
+        PrintError(message);
+        return ExitUsage;
+    }
+    int status = RunEffect(host, &options, plans);
     if (ReportComplaints(host)) status = ExitFailed;
     return status;
 }

@@ -1,9 +1,15 @@
 // Parses the command line into ToolOptions. Each option is one row of a table
-// holding its name and the function that checks and stores its value, so an
-// out-of-range value is refused with the option's own name and range.
+// holding its name and the function that checks and stores its value, so a
+// malformed value is refused with the option's own name. The effect's
+// parameters are kept as given and checked against the module's declared
+// ranges and choices later, with the same names; the --help text takes those
+// ranges and defaults from the module too.
 #include "tool/options.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -51,41 +57,32 @@ bool ParseWhole(const char *text, int64_t *value) {
 
 std::string Quoted(const char *value) { return std::string("'") + value + "'"; }
 
-bool StoreFixedInRange(const char *name, const char *value, const char *rangeText, int64_t maxFixed,
-                       int32_t *target, std::string *message) {
-    int64_t fixed = 0;
-    bool tooLarge = false;
-    if (!ParseFixed16(value, &fixed, &tooLarge)) {
+bool StoreNumber(const char *name, const char *value, NumberRequest *target, std::string *message) {
+    NumberRequest request;
+    if (!ParseFixed16(value, &request.fixed, &request.tooLarge)) {
         *message = std::string(name) + ": " + Quoted(value) + " is not a number";
         return false;
     }
-    if (tooLarge || fixed < 0 || fixed > maxFixed) {
-        *message = std::string(name) + ": " + value + " is out of range (" + rangeText + ")";
-        return false;
-    }
-    *target = static_cast<int32_t>(fixed);
+    request.given = true;
+    request.text = value;
+    *target = request;
     return true;
 }
 
 bool SetBlur(const char *value, ToolOptions *options, std::string *message) {
-    return StoreFixedInRange("--blur", value, "0 to 50 pixels", 50 * 65536, &options->effect.blur,
-                             message);
+    return StoreNumber("--blur", value, &options->request.blur, message);
 }
 
 bool SetIntensity(const char *value, ToolOptions *options, std::string *message) {
-    return StoreFixedInRange("--intensity", value, "0 to 600", 600 * 65536,
-                             &options->effect.intensity, message);
+    return StoreNumber("--intensity", value, &options->request.intensity, message);
 }
 
 bool SetType(const char *value, ToolOptions *options, std::string *message) {
-    if (std::strcmp(value, "center") == 0)
-        options->effect.glowType = 1;
-    else if (std::strcmp(value, "edge") == 0)
-        options->effect.glowType = 2;
-    else {
-        *message = "--type: " + Quoted(value) + " is not one of center, edge";
+    if (*value == '\0') {
+        *message = "--type: the glow type is empty";
         return false;
     }
+    options->request.glowType = value;
     return true;
 }
 
@@ -109,13 +106,15 @@ bool SetColor(const char *value, ToolOptions *options, std::string *message) {
         *message = "--color: " + Quoted(value) + " is not a colour RRGGBB in hexadecimal";
         return false;
     }
-    options->effect.color = Pixel8{255, channel[0], channel[1], channel[2]};
+    options->request.colorGiven = true;
+    options->request.color = Pixel8{255, channel[0], channel[1], channel[2]};
     return true;
 }
 
-// One factor "X/Y" with 1 <= X <= Y <= 30000: a host renders at full or
-// reduced resolution, and a larger denominator would leave no pixel under
-// the host's size limit.
+// One factor "X/Y" with 1 <= X <= Y: a host renders at full or reduced
+// resolution. Both numbers fit the host record's signed 32-bit numerator;
+// how small a resolution still leaves room for a frame is the module's to
+// say, frame by frame.
 bool ParseFactor(const std::string &text, DownsampleFactor *factor) {
     size_t slash = text.find('/');
     if (slash == std::string::npos) return false;
@@ -123,7 +122,9 @@ bool ParseFactor(const std::string &text, DownsampleFactor *factor) {
     if (!ParseWhole(text.substr(0, slash).c_str(), &numerator) ||
         !ParseWhole(text.substr(slash + 1).c_str(), &denominator))
         return false;
-    if (numerator < 1 || numerator > denominator || denominator > kMaxImageSide) return false;
+    if (numerator < 1 || numerator > denominator ||
+        denominator > std::numeric_limits<int32_t>::max())
+        return false;
     *factor = DownsampleFactor{static_cast<int32_t>(numerator), static_cast<uint32_t>(denominator)};
     return true;
 }
@@ -137,7 +138,7 @@ bool SetDownsample(const char *value, ToolOptions *options, std::string *message
                                                   ParseFactor(text.substr(comma + 1), &y);
     if (!valid) {
         *message = "--downsample: " + Quoted(value) +
-                   " is not X/Y or X1/Y1,X2/Y2 with 1 <= X <= Y <= 30000";
+                   " is not X/Y or X1/Y1,X2/Y2 with whole numbers 1 <= X <= Y < 2^31";
         return false;
     }
     options->effect.downsampleX = x;
@@ -331,18 +332,131 @@ ParseOutcome ParseOptions(int argc, char **argv, ToolOptions *options, std::stri
     return CheckCombination(*options, message) ? ParseOk : ParseUsageError;
 }
 
-const char *UsageText() {
+namespace {
+
+// A 16.16 value in decimals, as short as it goes: 50, 0.5, 12.25.
+std::string FixedText(int64_t fixed) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.4f", double(fixed) / 65536.0);
+    std::string result = text;
+    result.erase(result.find_last_not_of('0') + 1);
+    if (result.back() == '.') result.pop_back();
+    return result;
+}
+
+std::string Lowered(const std::string &text) {
+    std::string lowered = text;
+    for (char &c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lowered;
+}
+
+// The option words of the Glow Type choices: their declared names in lower
+// case, choice 1 first.
+std::string ChoiceList(const DeclaredEffect &declared, const char *separator) {
+    std::string list;
+    for (const std::string &choice : declared.glowTypeChoices)
+        list += (list.empty() ? "" : separator) + Lowered(choice);
+    return list;
+}
+
+std::string RangeText(const DeclaredSlider &slider, const char *unit) {
+    return FixedText(slider.validMin) + " to " + FixedText(slider.validMax) + unit;
+}
+
+bool ResolveNumber(const char *name, const NumberRequest &request, const DeclaredSlider &slider,
+                   const char *unit, int32_t *target, std::string *message) {
+    if (!request.given) {
+        *target = slider.defaultValue;
+        return true;
+    }
+    if (request.tooLarge || request.fixed < slider.validMin || request.fixed > slider.validMax) {
+        *message = std::string(name) + ": " + request.text + " is out of range (" +
+                   RangeText(slider, unit) + ")";
+        return false;
+    }
+    *target = static_cast<int32_t>(request.fixed);
+    return true;
+}
+
+bool ResolveGlowType(const DeclaredEffect &declared, const std::string &given, int32_t *target,
+                     std::string *message) {
+    if (given.empty()) {
+        *target = declared.glowTypeDefault;
+        return true;
+    }
+    for (size_t index = 0; index < declared.glowTypeChoices.size(); ++index) {
+        if (Lowered(declared.glowTypeChoices[index]) == Lowered(given)) {
+            *target = int32_t(index) + 1;
+            return true;
+        }
+    }
+    *message = "--type: " + Quoted(given.c_str()) + " is not one of " + ChoiceList(declared, ", ");
+    return false;
+}
+
+std::string HexColor(Pixel8 color) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", color.red, color.green, color.blue);
+    return text;
+}
+
+std::string DefaultChoiceText(const DeclaredEffect &declared) {
+    int32_t index = declared.glowTypeDefault - 1;
+    if (index < 0 || index >= int32_t(declared.glowTypeChoices.size()))
+        return "choice " + std::to_string(declared.glowTypeDefault);
+    return Lowered(declared.glowTypeChoices[index]);
+}
+
+std::string HelpLine(const std::string &option, const std::string &meaning) {
+    char text[256];
+    std::snprintf(text, sizeof text, "  %-20s %s\n", option.c_str(), meaning.c_str());
+    return text;
+}
+
+// The four effect options, with the module's ranges and defaults when known.
+std::string EffectHelp(const DeclaredEffect *declared, const std::string &unreadable) {
+    if (!declared) {
+        return "Effect parameters (the module's ranges and defaults could not be read:\n" +
+               unreadable + "):\n" +
+               HelpLine("--blur PX", "glow size in pixels, decimals allowed") +
+               HelpLine("--intensity N", "glow strength, decimals allowed") +
+               HelpLine("--type NAME", "glow type, one of the module's choices") +
+               HelpLine("--color RRGGBB", "glow colour in hexadecimal");
+    }
+    const DeclaredEffect &d = *declared;
+    return "Effect parameters (the module's declared defaults in brackets):\n" +
+           HelpLine("--blur PX", "glow size, " + RangeText(d.blur, " pixels") +
+                                     ", decimals allowed [" + FixedText(d.blur.defaultValue) +
+                                     "]") +
+           HelpLine("--intensity N", "glow strength, " + RangeText(d.intensity, "") +
+                                         ", decimals allowed [" +
+                                         FixedText(d.intensity.defaultValue) + "]") +
+           HelpLine("--type " + ChoiceList(d, "|"), "glow type [" + DefaultChoiceText(d) + "]") +
+           HelpLine("--color RRGGBB",
+                    "glow colour in hexadecimal [" + HexColor(d.colorDefault) + "]");
+}
+
+}  // namespace
+
+bool ResolveEffectSettings(const DeclaredEffect &declared, ToolOptions *options,
+                           std::string *message) {
+    const EffectRequest &request = options->request;
+    EffectSettings &effect = options->effect;
+    effect.color = request.colorGiven ? request.color : declared.colorDefault;
+    return ResolveNumber("--blur", request.blur, declared.blur, " pixels", &effect.blur, message) &&
+           ResolveNumber("--intensity", request.intensity, declared.intensity, "",
+                         &effect.intensity, message) &&
+           ResolveGlowType(declared, request.glowType, &effect.glowType, message);
+}
+
+std::string UsageText(const DeclaredEffect *declared, const std::string &unreadable) {
     return "usage: innerglow [options] INPUT.png... -o OUTPUT\n"
            "\n"
            "Runs the inner glow effect module on PNG images, as a host does.\n"
            "One input writes to -o FILE; several inputs write into -o DIR,\n"
            "keeping their file names.\n"
-           "\n"
-           "Effect parameters (declared defaults in brackets):\n"
-           "  --blur PX            glow size, 0 to 50 pixels, decimals allowed [5]\n"
-           "  --intensity N        glow strength, 0 to 600, decimals allowed [0]\n"
-           "  --type center|edge   glow from the layer's alpha or its inverse [edge]\n"
-           "  --color RRGGBB       glow colour in hexadecimal [FAFABE]\n"
+           "\n" +
+           EffectHelp(declared, unreadable) +
            "Host settings:\n"
            "  --downsample X/Y     render resolution factor on both axes, or\n"
            "  --downsample X1/Y1,X2/Y2  horizontal and vertical factors [1/1]\n"
@@ -360,5 +474,5 @@ const char *UsageText() {
            "  --info               print the registration record and parameters\n"
            "  -h, --help           print this text\n"
            "\n"
-           "Exit status: 0 success, 1 a failed input or output, 2 a usage error.\n";
+           "Exit status: 0 success, 1 a failed input, output or module, 2 a usage error.\n";
 }

@@ -1,5 +1,8 @@
-// The tool's command line: what a user asked for, checked against the
-// effect's declared parameter ranges.
+// The tool's command line: what a user asked for. The effect's parameter
+// values are checked against the ranges and choices the module declares, so
+// they are settled in two steps: the command line is parsed before the module
+// is loaded (a malformed option is a usage error at once), and the values are
+// resolved against the declared parameters once it is.
 #ifndef INNERGLOW_TOOL_OPTIONS_H
 #define INNERGLOW_TOOL_OPTIONS_H
 
@@ -9,17 +12,36 @@
 
 #include "host/effect_host.h"
 #include "session/composite.h"
+#include "session/declared_effect.h"
 #include "session/effect_session.h"
 
-// The largest image side the host accepts, in pixels.
-constexpr int32_t kMaxImageSide = 30000;
+// A decimal number as given, kept until the module's range is known.
+struct NumberRequest {
+    bool given = false;
+    std::string text;
+    int64_t fixed = 0;      // 16.16, rounded to the nearest 1/65536
+    bool tooLarge = false;  // far beyond any range a slider can declare
+};
+
+// What the command line asked of the effect's parameters; whatever it did
+// not ask takes the module's declared default.
+struct EffectRequest {
+    NumberRequest blur;
+    NumberRequest intensity;
+    std::string glowType;  // as given; empty: not given
+    bool colorGiven = false;
+    Pixel8 color = {255, 0, 0, 0};
+};
 
 struct ToolOptions {
     std::vector<std::string> inputs;
     std::string output;      // empty when -o was not given
     std::string modulePath;  // empty: innerglow.so beside the executable
 
-    EffectSettings effect;  // defaults are the declared ones
+    EffectRequest request;
+    // Resolution and quality from the command line; the parameter values
+    // filled by ResolveEffectSettings.
+    EffectSettings effect;
     CompositeSettings composite;
     bool matte = false;
     uint64_t memoryBudgetBytes = uint64_t(2048) << 20;
@@ -31,11 +53,20 @@ struct ToolOptions {
 
 enum ParseOutcome { ParseOk, ParseUsageError };
 
-// Fills options from argv; on a usage error returns ParseUsageError with a
-// one-line message naming the option.
+// Fills options from argv; on a malformed option or combination returns
+// ParseUsageError with a one-line message naming the option.
 ParseOutcome ParseOptions(int argc, char **argv, ToolOptions *options, std::string *message);
 
-// The text printed for --help.
-const char *UsageText();
+// Puts the requested parameter values, or the declared defaults, into
+// options->effect. A value outside the declared range or choices gives false
+// and a one-line message naming the option and the module's range: a usage
+// error, found only once the module is loaded.
+bool ResolveEffectSettings(const DeclaredEffect &declared, ToolOptions *options,
+                           std::string *message);
+
+// The text printed for --help. With the declared parameters it gives their
+// ranges and defaults; with null it says they could not be read and why
+// (unreadable).
+std::string UsageText(const DeclaredEffect *declared, const std::string &unreadable);
 
 #endif

@@ -57,29 +57,32 @@ FrameReport RunFrameGuarded(minihost::Host &host, const ToolOptions &options,
 
 }  // namespace
 
-PlanOutcome PlanFrames(const ToolOptions &options, std::vector<FramePlan> *plans,
-                       std::string *message) {
+bool PlanFrames(const ToolOptions &options, std::vector<FramePlan> *plans, std::string *message) {
     const std::string &output = options.output;
     if (options.inputs.size() == 1) {
         const std::string &input = options.inputs.front();
         plans->push_back({input, IsFolder(output) ? Inside(output, BaseName(input)) : output});
-        return PlanOk;
+        return true;
     }
     struct stat info;
     if (stat(output.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
         *message = "-o " + output + ": several inputs need an output folder, not a file";
-        return PlanUsageError;
+        return false;
     }
     std::set<std::string> names;
     for (const std::string &input : options.inputs) {
         std::string name = BaseName(input);
         if (!names.insert(name).second) {
             *message = "two inputs are named " + name + " and would write the same output";
-            return PlanUsageError;
+            return false;
         }
         plans->push_back({input, Inside(output, name)});
     }
-    return EnsureFolder(output, message) ? PlanOk : PlanFailed;
+    return true;
+}
+
+bool PrepareOutputFolder(const ToolOptions &options, std::string *message) {
+    return options.inputs.size() == 1 || EnsureFolder(options.output, message);
 }
 
 int RunFrames(minihost::Host &host, const ToolOptions &options,

@@ -13,12 +13,14 @@ struct FramePlan {
     std::string output;
 };
 
-enum PlanOutcome { PlanOk, PlanUsageError, PlanFailed };
-
 // One input: -o is the file, or a folder that receives the input's name.
-// Several: -o is a folder (made when missing) receiving each input's name.
-PlanOutcome PlanFrames(const ToolOptions &options, std::vector<FramePlan> *plans,
-                       std::string *message);
+// Several: -o is a folder receiving each input's name. Touches nothing;
+// false with a message on a usage error.
+bool PlanFrames(const ToolOptions &options, std::vector<FramePlan> *plans, std::string *message);
+
+// Makes the output folder of several inputs when it is missing; false with
+// a message when it cannot.
+bool PrepareOutputFolder(const ToolOptions &options, std::string *message);
 
 // Renders every planned frame; a failed frame is reported on standard error
 // and the others still run. Returns the number of failed frames.

@@ -30,7 +30,7 @@ TEST_P(ModuleMisuseTest, IsReportedAndFailsTheRun) {
 
 const char kHandleLeak[] = "innerglow: host: handle 1 of 8 bytes was never disposed";
 const char kRenderLeak[] = "innerglow: host: handle 2 of 16 bytes was never disposed";
-const char kTableOpen[] = "innerglow: host: string table \"misbehaving fixture\" was never closed";
+const char kTableOpen[] = "innerglow: host: string table \"fixture\" was never closed";
 
 INSTANTIATE_TEST_SUITE_P(
     Modules, ModuleMisuseTest,

@@ -1,10 +1,14 @@
-// Effect modules that misuse the host in ways our host notices, for the
-// tool's promise that a failed module fails the run. One source, built once
-// per variant:
-//   FIXTURE_LEAKS:       a working effect (the four parameters, a matte of
-//                        nothing) whose Render takes a handle it never gives
-//                        back and whose GlobalSetdown leaves its string
-//                        table open.
+// Small effect modules for the tool's tests, one source built once per
+// variant. All declare Color, Blur, Intensity and Glow Type with ranges and
+// defaults of their own (Blur 0 to 20, default 3; Intensity 0 to 100,
+// default 0; colour 0A141E; choices Center|Edge, default Edge), so a test can
+// tell the module's declarations from any the tool could hold itself.
+//   FIXTURE_ECHO:        a well-behaved module whose matte is the layer's
+//                        size, every pixel carrying the values it was given:
+//                        alpha the Blur in whole pixels, red the Intensity,
+//                        green the Glow Type, blue the colour's blue.
+//   FIXTURE_LEAKS:       the same, but Render takes a handle it never gives
+//                        back and GlobalSetdown leaves the string table open.
 //   FIXTURE_PARAMS_FAIL: GlobalSetup takes a handle, ParamsSetup fails with
 //                        out of memory, GlobalSetdown gives nothing back.
 #include <cstring>
@@ -15,8 +19,10 @@
 
 namespace {
 
+enum { SlotLayer, SlotColor, SlotBlur, SlotIntensity, SlotGlowType };
+
 LocalizedString gRows[] = {{"$$$/Fixture/Choices=Center|Edge", {0, 0, 0}}, {nullptr, {0, 0, 0}}};
-StringTableDescriptor gDescriptor = {"misbehaving fixture", 2, gRows, 0};
+StringTableDescriptor gDescriptor = {"fixture", 2, gRows, 0};
 void *gTable = nullptr;
 
 int32_t GlobalSetup(HostContext *context) {
@@ -25,6 +31,17 @@ int32_t GlobalSetup(HostContext *context) {
     context->globalData = handle;
     gTable = &gDescriptor;
     return context->OpenStringTable(&gTable, StringTableFormat);
+}
+
+int32_t GlobalSetdown(HostContext *context) {
+#if defined(FIXTURE_ECHO)
+    context->CloseStringTable(&gTable);
+    context->utilities->DisposeHandle(context->globalData);
+    context->globalData = nullptr;
+#else
+    (void)context;  // gives back nothing
+#endif
+    return ErrNone;
 }
 
 #if defined(FIXTURE_PARAMS_FAIL)
@@ -63,15 +80,21 @@ int32_t ParamsSetup(HostContext *context, EffectReply *reply) {
 #endif
 
 int32_t FrameSetup(EffectReply *reply, ParamSlot **params) {
-    reply->width = params[0]->u.layer.width;
-    reply->height = params[0]->u.layer.height;
+    reply->width = params[SlotLayer]->u.layer.width;
+    reply->height = params[SlotLayer]->u.layer.height;
     reply->originX = reply->originY = 0;
     return ErrNone;
 }
 
-int32_t Render(HostContext *context, PixelBuffer *output) {
+int32_t Render(HostContext *context, ParamSlot **params, PixelBuffer *output) {
+#if defined(FIXTURE_LEAKS)
     context->utilities->NewHandle(16);  // never disposed
-    return context->utilities->FillBuffer(context->effectRef, nullptr, nullptr, output);
+#endif
+    Pixel8 echo = {uint8_t(params[SlotBlur]->u.slider.value >> 16),
+                   uint8_t(params[SlotIntensity]->u.slider.value >> 16),
+                   uint8_t(params[SlotGlowType]->u.popup.value),
+                   params[SlotColor]->u.color.value.blue};
+    return context->utilities->FillBuffer(context->effectRef, nullptr, &echo, output);
 }
 
 }  // namespace
@@ -80,14 +103,15 @@ EXPORTED int32_t FixtureMain(int32_t command, HostContext *context, EffectReply 
                              ParamSlot **params, PixelBuffer *output) {
     switch (command) {
         case CommandGlobalSetup: return GlobalSetup(context);
+        case CommandGlobalSetdown: return GlobalSetdown(context);
         case CommandParamsSetup: return ParamsSetup(context, reply);
         case CommandFrameSetup: return FrameSetup(reply, params);
-        case CommandRender: return Render(context, output);
-        default: return ErrNone;  // GlobalSetdown gives back nothing
+        case CommandRender: return Render(context, params, output);
+        default: return ErrNone;
     }
 }
 
 EXPORTED int32_t PluginDataEntryFunction(void *hostData, RegisterEffectCallback callback) {
-    return callback(hostData, "$$$/Fixture=Misbehaving", "Misbehaving",
-                    "$$$/Fixture/Category=Fixtures", "FixtureMain", EffectRecordKind, 13, 21, 0);
+    return callback(hostData, "$$$/Fixture=Fixture", "Fixture", "$$$/Fixture/Category=Fixtures",
+                    "FixtureMain", EffectRecordKind, 13, 21, 0);
 }
