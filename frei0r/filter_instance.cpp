@@ -1,7 +1,10 @@
 // The life of one instance. Construction loads the module through our host
-// and reads its declared parameters; each frame is copied to the output,
-// rendered there through the shared session code and composited in place,
-// so a frame the effect refuses is already the unchanged input.
+// and reads its declared parameters. Each frame is copied to the output and
+// turned into the instance's layer pixels in one pass, rendered from those
+// through the shared session code (the module reads them in place, and the
+// matte stays in the host), and composited over the output; a frame the
+// effect refuses is then already the unchanged input. The passes run in
+// bands on the instance's host threads.
 //
 // Loading and unloading go through one process-wide lock: every instance's
 // host opens the same module's string table, whose slots the string service
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "frei0r/frame_bands.h"
 #include "frei0r/module_location.h"
 #include "session/effect_session.h"
 #include "session/glow_frame.h"
@@ -42,6 +46,7 @@ void ConfigureHost(minihost::Host &host) {
     // The module writes every byte it hands back; poisoning would only cost
     // time on every frame.
     host.options.poisonNewMemory = false;
+    host.options.reuseHandleBlocks = true;
     // A filter runs for hours: no per-frame history in the host's records.
     host.options.keepCallHistory = false;
 }
@@ -69,23 +74,77 @@ bool FrameFitsHost(const FilterInstance &instance, std::string *reason) {
     return false;
 }
 
-// Renders the glow of the frame in out and lays it over out, or leaves out
-// as it is and says why.
-bool GlowFrameInPlace(FilterInstance &instance, uint32_t *out, std::string *reason) {
-    if (!FrameFitsHost(instance, reason)) return false;
-    RgbaView frame{reinterpret_cast<uint8_t *>(out), int32_t(instance.width),
-                   int32_t(instance.height)};
+// The frame as it comes in, where it goes, and the instance's layer pixels.
+struct FramePass {
+    const uint8_t *in;
+    uint8_t *out;
+    int32_t width;
+    Pixel8 *layer;
+    const PixelBuffer *matte;
+    const minihost::FrameResult *result;
+    const CompositeSettings *composite;
+};
+
+size_t RowBytes(const FramePass &pass) { return size_t(pass.width) * 4; }
+
+void CopyRows(void *state, int32_t first, int32_t end) {
+    const FramePass &pass = *static_cast<const FramePass *>(state);
+    size_t offset = size_t(first) * RowBytes(pass);
+    if (pass.in != pass.out)
+        std::memcpy(pass.out + offset, pass.in + offset, size_t(end - first) * RowBytes(pass));
+}
+
+// The frame's rows into the output and into layer pixels, while in cache.
+void CopyAndConvertRows(void *state, int32_t first, int32_t end) {
+    const FramePass &pass = *static_cast<const FramePass *>(state);
+    CopyRows(state, first, end);
+    RgbaView frame{pass.out, pass.width, end};
+    FrameRowsToLayer(frame, first, end, pass.layer);
+}
+
+void CompositeRows(void *state, int32_t first, int32_t end) {
+    const FramePass &pass = *static_cast<const FramePass *>(state);
+    RgbaView band{pass.out + size_t(first) * RowBytes(pass), pass.width, end - first};
+    CompositeGlow(*pass.matte, pass.result->originX, pass.result->originY + first, *pass.composite,
+                  band);
+}
+
+// Renders the glow of the frame into out and lays it over the frame there;
+// or copies the frame to out unchanged and says why.
+bool GlowFrame(FilterInstance &instance, const uint32_t *in, uint32_t *out, std::string *reason) {
+    FramePass pass{reinterpret_cast<const uint8_t *>(in),
+                   reinterpret_cast<uint8_t *>(out),
+                   int32_t(instance.width),
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr};
+    minihost::Host &host = instance.host;
     const FilterSettings &settings = instance.settings;
-    if (!ApplyParameters(instance.host, settings.effect, reason)) return false;
+    GlowGeometry geometry;
     // A glow the module's output could not hold would be cut off at the
     // frame's right or bottom edge: such a frame passes through instead.
-    GlowGeometry geometry;
-    if (!CheckGlowFits(instance.host, settings.effect, frame.width, frame.height, &geometry,
-                       reason))
+    bool renders = FrameFitsHost(instance, reason) &&
+                   ApplyParameters(host, settings.effect, reason) &&
+                   CheckGlowFits(host, settings.effect, int32_t(instance.width),
+                                 int32_t(instance.height), &geometry, reason);
+    if (!renders) {
+        if (pass.in != pass.out)
+            std::memcpy(pass.out, pass.in, size_t(instance.width) * size_t(instance.height) * 4);
         return false;
-    if (!RenderGlowMatte(instance.host, settings.effect, frame, &instance.result, reason))
+    }
+    const int32_t height = int32_t(instance.height);
+    instance.layer.resize(size_t(pass.width) * size_t(height));
+    pass.layer = instance.layer.data();
+    RunRowBands(host, height, pass.width, CopyAndConvertRows, &pass);
+    if (!RenderGlowMatteOfLayer(host, settings.effect, pass.layer, pass.width, height,
+                                &instance.result, reason))
         return false;
-    CompositeRenderedGlow(instance.result, settings.composite, frame);
+    PixelBuffer matte = MatteView(instance.result);
+    pass.matte = &matte;
+    pass.result = &instance.result;
+    pass.composite = &settings.composite;
+    RunRowBands(host, height, pass.width, CompositeRows, &pass);
     return true;
 }
 
@@ -135,8 +194,6 @@ void GetInstanceParam(FilterInstance &instance, int32_t index, void *value) {
 
 void UpdateInstance(FilterInstance &instance, const uint32_t *in, uint32_t *out) {
     std::lock_guard<std::mutex> guard(instance.lock);
-    size_t bytes = size_t(instance.width) * size_t(instance.height) * 4;
-    if (in != out) std::memcpy(out, in, bytes);
     std::string reason;
-    if (!GlowFrameInPlace(instance, out, &reason)) ReportPassThrough(instance, reason);
+    if (!GlowFrame(instance, in, out, &reason)) ReportPassThrough(instance, reason);
 }

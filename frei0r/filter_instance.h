@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "frei0r/filter_params.h"
 #include "minihost/minihost.h"
@@ -19,7 +20,8 @@ struct FilterInstance {
     minihost::Host host;
     DeclaredParams declared;
     FilterSettings settings;
-    minihost::FrameResult result;  // the matte, its storage kept from frame to frame
+    std::vector<Pixel8> layer;     // the frame as layer pixels, kept from frame to frame
+    minihost::FrameResult result;  // where the matte is, frame after frame
     bool passThroughReported = false;
 };
 

@@ -3,7 +3,9 @@
 // Every handle is an entry the host keeps until it is destroyed, also after
 // disposal, so a second DisposeHandle or a late LockHandle is recognised and
 // reported instead of touching freed memory (a host without call history
-// drops disposed entries after each command). New blocks are filled with 0xA5
+// drops disposed entries after each command; a long-running one may keep
+// their blocks for the next handles of the same size). New blocks are filled
+// with 0xA5
 // (unless switched off) so a module that reads memory it never wrote gives
 // visibly wrong output.
 #include "minihost/internal.h"
@@ -16,6 +18,33 @@ namespace minihost {
 namespace {
 
 constexpr unsigned char PoisonByte = 0xA5;
+
+// Spare blocks a host keeps: a module's Render takes a handful of blocks.
+constexpr size_t MaxSpareBlocks = 8;
+
+void *TakeSpareBlock(Host &host, uint64_t size) {
+    auto &spares = host.spareBlocks;
+    for (size_t i = 0; i < spares.size(); ++i) {
+        if (spares[i].size != size) continue;
+        void *block = spares[i].block;
+        spares.erase(spares.begin() + static_cast<std::ptrdiff_t>(i));
+        return block;
+    }
+    return nullptr;
+}
+
+void GiveBackBlock(Host &host, void *block, uint64_t size) {
+    if (!host.options.reuseHandleBlocks || block == nullptr) {
+        std::free(block);
+        return;
+    }
+    auto &spares = host.spareBlocks;
+    if (spares.size() == MaxSpareBlocks) {
+        std::free(spares.front().block);
+        spares.erase(spares.begin());
+    }
+    spares.push_back(Host::SpareBlock{block, size});
+}
 
 void RecordEvent(Host &host, HandleEventKind kind, int32_t id, uint64_t size) {
     host.record.handleEvents.push_back(HandleEvent{kind, id, size});
@@ -48,7 +77,9 @@ HostHandle NewHandleCallback(uint64_t size) {
     int32_t call = ++host->record.newHandleCalls;
     void *block = nullptr;
     bool refused = call == host->faults.failNewHandleAt || size > host->options.maxHandleBytes;
-    if (!refused) block = std::malloc(size != 0 ? static_cast<size_t>(size) : 1);
+    if (!refused) block = TakeSpareBlock(*host, size);
+    if (!refused && block == nullptr)
+        block = std::malloc(size != 0 ? static_cast<size_t>(size) : 1);
     if (block == nullptr) {
         RecordEvent(*host, HandleEventKind::Refused, 0, size);
         return nullptr;
@@ -80,7 +111,7 @@ void DisposeHandleCallback(HostHandle handle) {
     if (host == nullptr) return;
     HandleEntry *entry = FindLiveHandle(*host, handle, "DisposeHandle");
     if (entry == nullptr) return;
-    std::free(entry->block);
+    GiveBackBlock(*host, entry->block, entry->size);
     entry->block = nullptr;
     entry->disposed = true;
     RecordEvent(*host, HandleEventKind::Disposed, entry->id, entry->size);

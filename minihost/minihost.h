@@ -123,6 +123,12 @@ constexpr size_t MaxKeptProblems = 100;
 
 struct Options {
     bool poisonNewMemory = true;  // fill new handle blocks and the output with 0xA5
+    // A long-running host keeps the blocks of disposed handles (a few, each
+    // reused only for a handle of the same size) instead of giving them back,
+    // so a module that takes the same blocks for every frame costs no fresh
+    // pages each time. Off for tests: a block freed at disposal lets a memory
+    // checker catch a module that uses it afterwards.
+    bool reuseHandleBlocks = false;
     uint64_t maxHandleBytes = uint64_t(1) << 32;
     int64_t maxOutputPixels = int64_t(1) << 28;
     // true (for tests): every handle entry and every progress report is kept
@@ -172,6 +178,12 @@ struct Host {
     std::vector<std::unique_ptr<HandleEntry>> handles;
     std::unordered_map<void **, HandleEntry *> handleByAddress;
     int32_t handlesMade = 0;  // the last handle id given out
+    // Blocks of disposed handles kept for reuse (Options::reuseHandleBlocks).
+    struct SpareBlock {
+        void *block;
+        uint64_t size;
+    };
+    std::vector<SpareBlock> spareBlocks;
 
     CallRecord record;
     Faults faults;
@@ -253,6 +265,15 @@ struct FrameRequest {
     int32_t quality = 0;
     RowLayout layerLayout;
     RowLayout outputLayout;
+    // As production hosts hand an effect their own frames: the layer buffer
+    // is the memory at `layer` itself, not the host's copy of it (the module
+    // only reads its input). Only for the packed top-down layout; others are
+    // still copied into place.
+    bool layerInPlace = false;
+    // The output stays in the host's storage, described by
+    // FrameResult::hostOutput until the host's next frame, instead of being
+    // copied into FrameResult::pixels.
+    bool keepOutputInHost = false;
 };
 
 struct FrameResult {
@@ -263,7 +284,8 @@ struct FrameResult {
     int32_t height = 0;
     int32_t originX = 0;
     int32_t originY = 0;
-    std::vector<Pixel8> pixels;  // width * height, row 0 first, packed
+    std::vector<Pixel8> pixels;  // width * height, row 0 first, packed (empty when kept in host)
+    PixelBuffer hostOutput{};    // with keepOutputInHost: the output in the host's storage
     std::string error;           // why the host refused, when it did
 };
 

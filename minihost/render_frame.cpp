@@ -1,7 +1,9 @@
 // One frame as a host runs it: the layer laid out in host memory (rows
 // top-down with positive row bytes, or bottom-up with negative ones, with
-// optional padding), FrameSetup, the output buffer allocated at the size the
-// module reported, its origin handed back through the context, and Render.
+// optional padding; or the caller's own packed frame, in place), FrameSetup,
+// the output buffer allocated at the size the module reported, its origin
+// handed back through the context, and Render; the output is copied out or
+// left in the host's storage for the caller to read.
 //
 // The host refuses, with a code and a reason, a request or reported size it
 // will not allocate; the module is never handed a buffer that is not fully
@@ -84,16 +86,31 @@ int32_t CheckInstance(const Host &host, FrameResult *result) {
     return 0;
 }
 
+// A packed top-down layer whose rows fit the record's row bytes.
+bool LayerUsedInPlace(const FrameRequest &request) {
+    return request.layerInPlace && request.layer != nullptr &&
+           !request.layerLayout.negativeRowBytes && request.layerLayout.paddingBytes == 0 &&
+           int64_t(request.width) * int64_t(sizeof(Pixel8)) <= std::numeric_limits<int32_t>::max();
+}
+
 int32_t PlaceLayer(Host &host, const FrameRequest &request, FrameResult *result) {
     if (!SizeAcceptable(host, request.width, request.height))
         return Refuse(result, HostErrTooLarge, "the layer's size is negative or too large");
     if (request.layer == nullptr && int64_t(request.width) * request.height > 0)
         return Refuse(result, HostErrBadArgument, "the layer has no pixels");
     PixelBuffer layer{};
-    if (!LayOutBuffer(host.layerStorage, request.width, request.height, request.layerLayout, false,
-                      &layer))
-        return Refuse(result, HostErrTooLarge, "the layer's rows do not fit the buffer record");
-    CopyRowsIn(request.layer, layer);
+    if (LayerUsedInPlace(request)) {
+        layer.data = const_cast<Pixel8 *>(request.layer);
+        layer.rowBytes = request.width * int32_t(sizeof(Pixel8));
+        layer.width = request.width;
+        layer.height = request.height;
+        layer.extent = HostRect{0, 0, request.width, request.height};
+    } else {
+        if (!LayOutBuffer(host.layerStorage, request.width, request.height, request.layerLayout,
+                          false, &layer))
+            return Refuse(result, HostErrTooLarge, "the layer's rows do not fit the buffer record");
+        CopyRowsIn(request.layer, layer);
+    }
     host.params[0].u.layer = layer;
     return 0;
 }
@@ -144,7 +161,12 @@ int32_t RenderFrame(Host &host, const FrameRequest &request, FrameResult *result
     host.context.outputOriginY = result->originY;
     result->renderCode = RunCommand(host, CommandRender);
     result->reply = host.reply;
-    CopyRowsOut(host.output, result->pixels);
+    if (request.keepOutputInHost) {
+        result->pixels.clear();
+        result->hostOutput = host.output;
+    } else {
+        CopyRowsOut(host.output, result->pixels);
+    }
     host.output = PixelBuffer{};
     return result->renderCode;
 }

@@ -15,12 +15,22 @@ namespace {
 
 std::vector<Pixel8> ToLayerPixels(RgbaView frame) {
     std::vector<Pixel8> pixels(size_t(frame.width) * frame.height);
-    const uint8_t *in = frame.rgba;
-    for (Pixel8 &pixel : pixels) {
-        pixel = Pixel8{in[3], in[0], in[1], in[2]};
-        in += 4;
-    }
+    FrameRowsToLayer(frame, 0, frame.height, pixels.data());
     return pixels;
+}
+
+int32_t RenderLayer(minihost::Host &host, const EffectSettings &settings, const Pixel8 *layer,
+                    int32_t width, int32_t height, bool inPlace, minihost::FrameResult *result) {
+    minihost::FrameRequest request;
+    request.layer = layer;
+    request.width = width;
+    request.height = height;
+    request.downsampleX = settings.downsampleX;
+    request.downsampleY = settings.downsampleY;
+    request.quality = settings.quality;
+    request.layerInPlace = inPlace;
+    request.keepOutputInHost = inPlace;
+    return minihost::RenderFrame(host, request, result);
 }
 
 // FrameSetup for a layer record that has a size and no pixels, with the
@@ -100,20 +110,31 @@ bool CheckGlowFits(minihost::Host &host, const EffectSettings &settings, int32_t
 bool RenderGlowMatte(minihost::Host &host, const EffectSettings &settings, RgbaView frame,
                      minihost::FrameResult *result, std::string *reason) {
     std::vector<Pixel8> layer = ToLayerPixels(frame);
-    minihost::FrameRequest request;
-    request.layer = layer.data();
-    request.width = frame.width;
-    request.height = frame.height;
-    request.downsampleX = settings.downsampleX;
-    request.downsampleY = settings.downsampleY;
-    request.quality = settings.quality;
-    int32_t code = minihost::RenderFrame(host, request, result);
+    int32_t code =
+        RenderLayer(host, settings, layer.data(), frame.width, frame.height, false, result);
+    if (code == 0) return true;
+    *reason = RenderFailure(*result, code);
+    return false;
+}
+
+void FrameRowsToLayer(RgbaView frame, int32_t firstRow, int32_t endRow, Pixel8 *layer) {
+    size_t first = size_t(firstRow) * size_t(frame.width);
+    size_t end = size_t(endRow) * size_t(frame.width);
+    const uint8_t *in = frame.rgba + first * 4;
+    for (size_t i = first; i < end; ++i, in += 4) layer[i] = Pixel8{in[3], in[0], in[1], in[2]};
+}
+
+bool RenderGlowMatteOfLayer(minihost::Host &host, const EffectSettings &settings,
+                            const Pixel8 *layer, int32_t width, int32_t height,
+                            minihost::FrameResult *result, std::string *reason) {
+    int32_t code = RenderLayer(host, settings, layer, width, height, true, result);
     if (code == 0) return true;
     *reason = RenderFailure(*result, code);
     return false;
 }
 
 PixelBuffer MatteView(minihost::FrameResult &result) {
+    if (result.hostOutput.data != nullptr) return result.hostOutput;
     PixelBuffer view{};
     view.data = result.pixels.data();
     view.rowBytes = result.width * 4;

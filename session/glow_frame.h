@@ -41,6 +41,18 @@ bool CheckGlowFits(minihost::Host &host, const EffectSettings &settings, int32_t
 bool RenderGlowMatte(minihost::Host &host, const EffectSettings &settings, RgbaView frame,
                      minihost::FrameResult *result, std::string *reason);
 
+// The frame's rows firstRow to endRow (exclusive) as layer pixels (alpha,
+// red, green, blue) into the same rows of layer, which holds width x height
+// pixels: a host may convert its frame in bands, on several threads.
+void FrameRowsToLayer(RgbaView frame, int32_t firstRow, int32_t endRow, Pixel8 *layer);
+
+// RenderGlowMatte for a frame already in layer pixels, which the module reads
+// where they are (no copy); the matte stays in the host's storage, where
+// MatteView finds it, until the host's next frame.
+bool RenderGlowMatteOfLayer(minihost::Host &host, const EffectSettings &settings,
+                            const Pixel8 *layer, int32_t width, int32_t height,
+                            minihost::FrameResult *result, std::string *reason);
+
 // The rendered matte as a pixel buffer the composite reads.
 PixelBuffer MatteView(minihost::FrameResult &result);
 
