@@ -17,6 +17,10 @@ Host *CurrentHost();
 // Records a misuse of the host's interface.
 void ReportProblem(Host *host, const std::string &what);
 
+// Closes a table the module never closed, leaving its slots' marks to any
+// other host that still has the same table open.
+void ForgetOpenTable(StringTable &table);
+
 // Declared slots the host accepts; also the capacity reserved up front so the
 // parameter array stays where it is while the module declares them.
 constexpr size_t MaxParams = 64;

@@ -51,7 +51,7 @@ void ReportLeftovers(Host &host) {
     for (auto &table : host.tables) {
         if (!table->open) continue;
         ReportProblem(&host, "string table \"" + table->tag + "\" was never closed");
-        table->open = false;
+        ForgetOpenTable(*table);
     }
 }
 

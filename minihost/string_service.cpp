@@ -6,10 +6,13 @@
 // Everything read from the module is bounded: the slot count, and each text's
 // length. While a table is open the service marks each row slot's first
 // service word with its row number plus one (the words are the service's to
-// use), and clears the marks on close.
+// use), and clears the marks on close; several hosts in one process that
+// open the same module's table share its marks.
 #include "minihost/internal.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace minihost {
 
@@ -55,7 +58,25 @@ int32_t ReadDescriptor(Host &host, const StringTableDescriptor *descriptor, Stri
     return 0;
 }
 
+// The slots are the module's static data, shared by every host in the
+// process that loaded it: the marks are set by the first open and cleared by
+// the last close, counted under one lock.
+std::mutex &MarkLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<const LocalizedString *, int64_t> &OpenCounts() {
+    static std::map<const LocalizedString *, int64_t> counts;
+    return counts;
+}
+
 void MarkSlots(StringTable &table, bool open) {
+    std::lock_guard<std::mutex> guard(MarkLock());
+    int64_t &count = OpenCounts()[table.slots];
+    count += open ? 1 : -1;
+    if (count != (open ? 1 : 0)) return;
+    if (count == 0) OpenCounts().erase(table.slots);
     for (size_t row = 0; row < table.texts.size(); ++row)
         table.slots[row].serviceWords[0] = open ? static_cast<int64_t>(row) + 1 : 0;
 }
@@ -80,6 +101,13 @@ int32_t OpenFromDescriptor(Host &host, void **variable) {
 }
 
 }  // namespace
+
+void ForgetOpenTable(StringTable &table) {
+    std::lock_guard<std::mutex> guard(MarkLock());
+    auto found = OpenCounts().find(table.slots);
+    if (found != OpenCounts().end() && --found->second == 0) OpenCounts().erase(found);
+    table.open = false;
+}
 
 int32_t OpenStringTableCallback(void **table, int32_t format) {
     Host *host = CurrentHost();

@@ -79,6 +79,26 @@ TEST_F(StringService, TheServiceWordsAreMarkedOnlyWhileTheTableIsOpen) {
     EXPECT_EQ(slots[3].serviceWords[1], -1);
 }
 
+TEST_F(StringService, HostsSharingAModulesTableKeepItsMarksUntilTheLastCloses) {
+    Host other;
+    void *mine = nullptr, *theirs = nullptr;
+    ASSERT_EQ(Open(&mine), 0);
+    {
+        CurrentHostScope otherScope(other);
+        theirs = &descriptor;
+        ASSERT_EQ(other.context.OpenStringTable(&theirs, StringTableFormat), 0);
+    }
+
+    host.context.CloseStringTable(&mine);
+    EXPECT_EQ(slots[1].serviceWords[0], 2);  // still open in the other host
+
+    {
+        CurrentHostScope otherScope(other);
+        other.context.CloseStringTable(&theirs);
+    }
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(slots[row].serviceWords[0], 0) << row;
+}
+
 TEST_F(StringService, ClosedOrUnknownTablesAreRefusedAndGiveNoText) {
     void *table = nullptr;
     ASSERT_EQ(Open(&table), 0);
