@@ -1,13 +1,20 @@
 // FillBuffer: sets every pixel of an area (the whole buffer when none is
 // given) to a colour, or every byte to zero when no colour is given.
-// A plain row loop: Render clears full frames with it.
+// A row loop; a large area is cut into bands of rows that the host's pool
+// fills at the same time (Render clears full frames with it, and the first
+// write to a fresh buffer's pages is the expensive part).
 #include "minihost/internal.h"
+#include "minihost/worker_pool.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace minihost {
 
 namespace {
+
+// Below this many pixels per band the hand-over costs more than it gains.
+constexpr int64_t MinPixelsPerBand = 1 << 16;
 
 void FillRow(Pixel8 *row, int64_t count, const Pixel8 *color) {
     if (color == nullptr) {
@@ -15,6 +22,25 @@ void FillRow(Pixel8 *row, int64_t count, const Pixel8 *color) {
         return;
     }
     for (int64_t x = 0; x < count; ++x) row[x] = *color;
+}
+
+struct Fill {
+    PixelBuffer *buffer;
+    WideRect target;
+    const Pixel8 *color;
+    int64_t rowsPerBand;
+};
+
+void FillRows(const Fill &fill, int64_t top, int64_t bottom) {
+    for (int64_t y = top; y < bottom; ++y)
+        FillRow(PixelAt(*fill.buffer, fill.target.left, y), RectWidth(fill.target), fill.color);
+}
+
+BandOutcome FillBand(void *state, int64_t band, const std::atomic<bool> &, int32_t *) {
+    const Fill &fill = *static_cast<const Fill *>(state);
+    int64_t top = fill.target.top + band * fill.rowsPerBand;
+    FillRows(fill, top, std::min(fill.target.bottom, top + fill.rowsPerBand));
+    return BandOutcome::Done;
 }
 
 }  // namespace
@@ -27,9 +53,20 @@ int32_t FillBufferCallback(EffectRef effectRef, const HostRect *area, const Pixe
     WideRect target = area != nullptr ? Widen(*area) : whole;
     if (RectEmpty(target)) return 0;
     if (!RectInside(target, whole)) return HostErrBadRect;
-    for (int64_t y = target.top; y < target.bottom; ++y)
-        FillRow(PixelAt(*buffer, target.left, y), RectWidth(target), color);
-    return 0;
+    Fill fill{buffer, target, color, RectHeight(target)};
+    Host *host = CurrentHost();
+    WorkerPool *pool = host != nullptr ? PoolOf(*host) : nullptr;
+    if (pool == nullptr) {
+        FillRows(fill, target.top, target.bottom);
+        return 0;
+    }
+    fill.rowsPerBand =
+        RowsPerBand(RectHeight(target), RectWidth(target), PoolThreads(pool), MinPixelsPerBand);
+    BandJob job;
+    job.bandCount = (RectHeight(target) + fill.rowsPerBand - 1) / fill.rowsPerBand;
+    job.state = &fill;
+    job.runBand = FillBand;
+    return RunBands(pool, job);
 }
 
 }  // namespace minihost

@@ -1,18 +1,29 @@
 // IteratePixels8: calls a pixel function for every pixel of an area of the
-// destination (the whole destination when none is given), row by row from
-// the top, in place or from a source buffer at the same coordinates. The
-// first nonzero code ends the walk and is returned.
+// destination (the whole destination when none is given), in place or from a
+// source buffer at the same coordinates. The first nonzero code ends the walk
+// and is returned.
 //
-// Progress goes to the host's observer: (base, total) at the start, then
-// (base + rows done, total) after each row. The pixel loop itself is a plain
-// call through the function pointer, fast enough for full frames.
-#include "minihost/internal.h"
-
+// On one thread the walk goes row by row from the top. With more, the rows
+// are cut into bands that the host's pool walks at the same time; each pixel
+// is still visited exactly once and written only by its own call, so the
+// output is the same. A failing call stops the other bands at their next row.
+//
+// Progress goes to the host's observer on the calling thread: (base, total)
+// at the start, then (base + rows done, total) for each row in order, a band's
+// rows as soon as it and every band above it are done. The pixel loop itself
+// is a plain call through the function pointer.
+#include <algorithm>
 #include <limits>
+
+#include "minihost/internal.h"
+#include "minihost/worker_pool.h"
 
 namespace minihost {
 
 namespace {
+
+// A band is worth the pool's hand-over from about this many pixels.
+constexpr int64_t MinPixelsPerBand = 4096;
 
 int32_t ProgressAfter(int32_t base, int64_t rowsDone) {
     int64_t current = int64_t(base) + rowsDone;
@@ -47,6 +58,67 @@ int32_t WalkRow(const PixelBuffer *source, PixelBuffer &destination, const WideR
     return 0;
 }
 
+// One walk: what every band needs.
+struct Walk {
+    const PixelBuffer *source;
+    PixelBuffer *destination;
+    WideRect area;
+    void *refcon;
+    PixelFunction function;
+    Host *host;
+    int32_t progressBase;
+    int32_t progressTotal;
+    int64_t rowsPerBand;
+};
+
+int64_t BandEnd(const Walk &walk, int64_t band) {
+    return std::min(walk.area.bottom, walk.area.top + (band + 1) * walk.rowsPerBand);
+}
+
+void ReportRow(const Walk &walk, int64_t y) {
+    if (walk.host != nullptr && walk.host->progressObserver)
+        walk.host->progressObserver(ProgressAfter(walk.progressBase, y - walk.area.top + 1),
+                                    walk.progressTotal);
+}
+
+BandOutcome WalkBand(void *state, int64_t band, const std::atomic<bool> &stop, int32_t *code) {
+    const Walk &walk = *static_cast<const Walk *>(state);
+    for (int64_t y = walk.area.top + band * walk.rowsPerBand; y < BandEnd(walk, band); ++y) {
+        if (stop.load(std::memory_order_relaxed)) return BandOutcome::Stopped;
+        *code = WalkRow(walk.source, *walk.destination, walk.area, y, walk.refcon, walk.function);
+        if (*code != 0) return BandOutcome::Failed;
+    }
+    return BandOutcome::Done;
+}
+
+void ReportBand(void *state, int64_t band) {
+    const Walk &walk = *static_cast<const Walk *>(state);
+    for (int64_t y = walk.area.top + band * walk.rowsPerBand; y < BandEnd(walk, band); ++y)
+        ReportRow(walk, y);
+}
+
+int32_t WalkRowByRow(const Walk &walk) {
+    for (int64_t y = walk.area.top; y < walk.area.bottom; ++y) {
+        int32_t code =
+            WalkRow(walk.source, *walk.destination, walk.area, y, walk.refcon, walk.function);
+        if (code != 0) return code;
+        ReportRow(walk, y);
+    }
+    return 0;
+}
+
+int32_t WalkInBands(Walk &walk, WorkerPool *pool) {
+    walk.rowsPerBand = RowsPerBand(RectHeight(walk.area), RectWidth(walk.area), PoolThreads(pool),
+                                   MinPixelsPerBand);
+    BandJob job;
+    job.bandCount = (RectHeight(walk.area) + walk.rowsPerBand - 1) / walk.rowsPerBand;
+    if (job.bandCount <= 1) return WalkRowByRow(walk);
+    job.state = &walk;
+    job.runBand = WalkBand;
+    job.bandDone = ReportBand;
+    return RunBands(pool, job);
+}
+
 }  // namespace
 
 int32_t IteratePixels8Callback(HostContext *context, int32_t progressBase, int32_t progressTotal,
@@ -65,13 +137,9 @@ int32_t IteratePixels8Callback(HostContext *context, int32_t progressBase, int32
         return HostErrBadRect;
     ReportStart(host, progressBase, progressTotal);
     if (RectEmpty(target)) return 0;
-    for (int64_t y = target.top; y < target.bottom; ++y) {
-        int32_t code = WalkRow(source, *destination, target, y, refcon, function);
-        if (code != 0) return code;
-        if (host != nullptr && host->progressObserver)
-            host->progressObserver(ProgressAfter(progressBase, y - target.top + 1), progressTotal);
-    }
-    return 0;
+    Walk walk{source, destination, target, refcon, function, host, progressBase, progressTotal, 0};
+    WorkerPool *pool = host != nullptr ? PoolOf(*host) : nullptr;
+    return pool != nullptr ? WalkInBands(walk, pool) : WalkRowByRow(walk);
 }
 
 }  // namespace minihost

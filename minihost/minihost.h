@@ -141,10 +141,31 @@ struct Options {
     // "already disposed"; across commands a stale handle is reported as one
     // the host never made.
     bool keepCallHistory = true;
+    // Threads FillBuffer, CopyBuffer and IteratePixels8 spread their rows
+    // over: 0 the machine's cores (at most MaxHostThreads), 1 the calling
+    // thread only (row by row, exactly as a single-threaded host), N the
+    // calling thread and N - 1 workers of this host's own pool. The output
+    // never depends on it. With several threads IteratePixels8 still calls
+    // the pixel function once per pixel and reports progress in row order;
+    // a pixel function's error stops the walk as soon as the workers see it
+    // and is returned, and which other pixels were visited before that is
+    // unspecified. The module itself is always called on one thread. A
+    // host that runs several frames at once gives each host fewer threads.
+    int32_t threads = 0;
+};
+
+// The most threads a host's pool runs.
+constexpr int32_t MaxHostThreads = 256;
+
+// A host's worker threads (worker_pool.h); started on first use.
+struct WorkerPool;
+struct WorkerPoolDeleter {
+    void operator()(WorkerPool *pool) const;
 };
 
 // Called with (progress base, progress total) when IteratePixels8 starts,
-// then with (base + rows done, total) after every row.
+// then with (base + rows done, total) after every row, in row order, always
+// on the thread that called IteratePixels8.
 using ProgressObserver = std::function<void(int32_t current, int32_t total)>;
 
 struct Host {
@@ -193,6 +214,10 @@ struct Host {
     // Storage of the layer and output buffers used by RenderFrame.
     std::vector<uint8_t> layerStorage;
     std::vector<uint8_t> outputStorage;
+
+    // The worker threads of this host alone, at options.threads.
+    std::unique_ptr<WorkerPool, WorkerPoolDeleter> pool;
+    int32_t poolThreadsAsked = 0;
 };
 
 // Sets the thread's current host for callbacks that get no context (NewHandle,

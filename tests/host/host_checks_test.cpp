@@ -180,6 +180,7 @@ int32_t VisitPixel(void *refcon, int32_t x, int32_t y, const Pixel8 *in, Pixel8 
 }  // namespace
 
 TEST_F(HostChecks, IteratePixelsVisitsEveryPixelInPlaceRowByRowAndReportsProgress) {
+    host.options.threads = 1;  // the order of the calls is one thread's
     TestImage image({0, 0, 3, 2}, true);
     std::vector<std::pair<int32_t, int32_t>> progress;
     host.progressObserver = [&](int32_t current, int32_t total) {
@@ -203,6 +204,7 @@ TEST_F(HostChecks, IteratePixelsVisitsEveryPixelInPlaceRowByRowAndReportsProgres
 }
 
 TEST_F(HostChecks, IteratePixelsStopsAtAndReturnsTheFirstNonzeroCode) {
+    host.options.threads = 1;
     TestImage image({0, 0, 3, 2}, false);
     Walk walk;
     walk.failAt = 3;

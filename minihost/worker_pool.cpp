@@ -1,0 +1,219 @@
+// The host's worker pool: threads that wait for a job, take its bands one by
+// one from a shared counter, and go back to waiting; the calling thread takes
+// bands too and then waits for the workers to leave the job, reporting the
+// finished bands in order meanwhile. The job lives on the caller's stack, so
+// the caller withdraws it only once no worker is inside it.
+#include "minihost/worker_pool.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace minihost {
+
+namespace {
+
+constexpr int64_t BandsPerThread = 4;
+
+enum : uint8_t { BandPending = 0, BandDone = 1, BandNotDone = 2 };
+
+// One job while it runs.
+struct RunningJob {
+    const BandJob *job = nullptr;
+    std::atomic<int64_t> nextBand{0};
+    std::atomic<bool> stop{false};
+    std::unique_ptr<std::atomic<uint8_t>[]> bands;  // BandPending, BandDone or BandNotDone
+    std::mutex failureMutex;
+    int64_t failedBand = std::numeric_limits<int64_t>::max();
+    int32_t code = 0;
+};
+
+}  // namespace
+
+struct WorkerPool {
+    std::vector<std::thread> workers;
+    std::mutex mutex;
+    std::condition_variable wake;     // workers: a new job, or the pool's end
+    std::condition_variable changed;  // the caller: a band finished, or a worker left
+    RunningJob *job = nullptr;
+    uint64_t generation = 0;  // counts jobs, so a worker joins each at most once
+    int32_t busyWorkers = 0;
+    bool ending = false;
+};
+
+namespace {
+
+void RecordFailure(RunningJob &running, int64_t band, int32_t code) {
+    std::lock_guard<std::mutex> guard(running.failureMutex);
+    if (band < running.failedBand) {
+        running.failedBand = band;
+        running.code = code;
+    }
+}
+
+bool NextBandDone(const RunningJob &running, int64_t reported) {
+    return reported < running.job->bandCount &&
+           running.bands[reported].load(std::memory_order_acquire) == BandDone;
+}
+
+// Reports the finished bands after `*reported`, in order.
+void ReportDone(RunningJob &running, int64_t *reported) {
+    const BandJob &job = *running.job;
+    if (job.bandDone == nullptr) return;
+    while (NextBandDone(running, *reported)) job.bandDone(job.state, (*reported)++);
+}
+
+// Takes bands until none is left. The calling thread (reported set) reports
+// finished bands after each of its own; a worker (pool set) wakes the caller
+// to do so.
+void WorkBands(RunningJob &running, WorkerPool *pool, int64_t *reported) {
+    const BandJob &job = *running.job;
+    for (;;) {
+        int64_t band = running.nextBand.fetch_add(1, std::memory_order_relaxed);
+        if (band >= job.bandCount) return;
+        BandOutcome outcome = BandOutcome::Stopped;
+        int32_t code = 0;
+        if (!running.stop.load(std::memory_order_relaxed))
+            outcome = job.runBand(job.state, band, running.stop, &code);
+        if (outcome == BandOutcome::Failed) {
+            RecordFailure(running, band, code);
+            running.stop.store(true, std::memory_order_relaxed);
+        }
+        running.bands[band].store(outcome == BandOutcome::Done ? BandDone : BandNotDone,
+                                  std::memory_order_release);
+        if (reported != nullptr) {
+            ReportDone(running, reported);
+        } else if (pool != nullptr && job.bandDone != nullptr) {
+            // Taking the mutex orders this with the caller's check before it sleeps.
+            { std::lock_guard<std::mutex> guard(pool->mutex); }
+            pool->changed.notify_one();
+        }
+    }
+}
+
+void WorkerLoop(WorkerPool *pool) {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(pool->mutex);
+    for (;;) {
+        pool->wake.wait(lock, [&] {
+            return pool->ending || (pool->job != nullptr && pool->generation != seen);
+        });
+        if (pool->ending) return;
+        seen = pool->generation;
+        RunningJob *running = pool->job;
+        ++pool->busyWorkers;
+        lock.unlock();
+        WorkBands(*running, pool, nullptr);
+        lock.lock();
+        --pool->busyWorkers;
+        pool->changed.notify_one();
+    }
+}
+
+void StopWorkers(WorkerPool *pool) {
+    {
+        std::lock_guard<std::mutex> guard(pool->mutex);
+        pool->ending = true;
+    }
+    pool->wake.notify_all();
+    for (std::thread &worker : pool->workers) worker.join();
+}
+
+// A pool with threads - 1 workers, fewer when the system refuses a thread;
+// null when not one starts.
+WorkerPool *StartPool(int32_t threads) {
+    auto pool = std::make_unique<WorkerPool>();
+    pool->workers.reserve(size_t(threads - 1));
+    for (int32_t i = 1; i < threads; ++i) {
+        try {
+            pool->workers.emplace_back(WorkerLoop, pool.get());
+        } catch (const std::system_error &) { break; }
+    }
+    if (pool->workers.empty()) return nullptr;
+    return pool.release();
+}
+
+// Waits until every worker has left the job, reporting bands meanwhile, and
+// withdraws it.
+void FinishWithWorkers(WorkerPool *pool, RunningJob &running, int64_t *reported) {
+    const bool reports = running.job->bandDone != nullptr;
+    std::unique_lock<std::mutex> lock(pool->mutex);
+    for (;;) {
+        if (reports) {
+            lock.unlock();
+            ReportDone(running, reported);
+            lock.lock();
+        }
+        if (pool->busyWorkers == 0) break;
+        pool->changed.wait(lock, [&] {
+            return pool->busyWorkers == 0 || (reports && NextBandDone(running, *reported));
+        });
+    }
+    pool->job = nullptr;
+}
+
+}  // namespace
+
+void WorkerPoolDeleter::operator()(WorkerPool *pool) const {
+    StopWorkers(pool);
+    delete pool;
+}
+
+int32_t ThreadCountOf(const Options &options) {
+    if (options.threads > 0) return options.threads;
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int32_t>(std::min<unsigned>(cores, MaxHostThreads)) : 1;
+}
+
+WorkerPool *PoolOf(Host &host) {
+    int32_t threads = std::min(ThreadCountOf(host.options), MaxHostThreads);
+    if (threads <= 1) {
+        host.pool.reset();
+        return nullptr;
+    }
+    if (host.pool == nullptr || host.poolThreadsAsked != threads) {
+        host.pool.reset();
+        host.pool.reset(StartPool(threads));
+        host.poolThreadsAsked = threads;
+    }
+    return host.pool.get();
+}
+
+int32_t PoolThreads(const WorkerPool *pool) {
+    return pool != nullptr ? static_cast<int32_t>(pool->workers.size()) + 1 : 1;
+}
+
+int32_t RunBands(WorkerPool *pool, const BandJob &job) {
+    RunningJob running;
+    running.job = &job;
+    running.bands.reset(new std::atomic<uint8_t>[size_t(job.bandCount)]);
+    for (int64_t band = 0; band < job.bandCount; ++band) running.bands[band].store(BandPending);
+    bool shared = pool != nullptr && job.bandCount > 1;
+    if (shared) {
+        {
+            std::lock_guard<std::mutex> guard(pool->mutex);
+            pool->job = &running;
+            ++pool->generation;
+        }
+        pool->wake.notify_all();
+    }
+    int64_t reported = 0;
+    WorkBands(running, nullptr, &reported);
+    if (shared) FinishWithWorkers(pool, running, &reported);
+    ReportDone(running, &reported);
+    return running.code;
+}
+
+int64_t RowsPerBand(int64_t rows, int64_t width, int32_t threads, int64_t minPixels) {
+    int64_t byWork = width > 0 ? (minPixels + width - 1) / width : rows;
+    int64_t bands = int64_t(threads) * BandsPerThread;
+    int64_t byBalance = (rows + bands - 1) / bands;
+    return std::max<int64_t>(1, std::max(byWork, byBalance));
+}
+
+}  // namespace minihost

@@ -1,0 +1,62 @@
+// The worker threads a host spreads its buffer callbacks over (FillBuffer,
+// CopyBuffer, IteratePixels8), as production hosts do.
+//
+// Each Host owns its own pool, started on first use with the thread count of
+// its options and restarted when that count changes, so hosts can be made
+// and destroyed in any order in one process and each sets its own count
+// (a tool that runs several frames at once gives each host a few threads).
+// The calling thread works too: a pool of N threads has N - 1 workers. The
+// module itself is still called on one thread only; only the pixel function
+// handed to IteratePixels8 runs on the workers.
+//
+// A job is a count of bands, each run exactly once on some thread. A band
+// that fails stops the job: bands not yet started are skipped and running
+// ones see the stop flag. Bands that finished are reported on the calling
+// thread in band order, so progress reaches a host's observer in order.
+#ifndef INNERGLOW_MINIHOST_WORKER_POOL_H
+#define INNERGLOW_MINIHOST_WORKER_POOL_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "minihost/minihost.h"
+
+namespace minihost {
+
+enum class BandOutcome { Done, Failed, Stopped };
+
+struct BandJob {
+    int64_t bandCount = 0;
+    void *state = nullptr;
+    // Runs one band on any thread. Failed (with *code set) stops the job;
+    // Stopped means it saw `stop` before it finished.
+    BandOutcome (*runBand)(void *state, int64_t band, const std::atomic<bool> &stop,
+                           int32_t *code) = nullptr;
+    // Optional, on the calling thread: each band that is Done, in band order,
+    // once every band before it is Done.
+    void (*bandDone)(void *state, int64_t band) = nullptr;
+};
+
+// The thread count the options ask for: Options::threads, or the machine's
+// cores when it is 0; at least 1.
+int32_t ThreadCountOf(const Options &options);
+
+// The host's pool at its options' thread count, started or restarted as
+// needed; null when the host runs on one thread or no worker could start.
+WorkerPool *PoolOf(Host &host);
+
+// The threads a pool runs jobs on, the calling thread included (1 for none).
+int32_t PoolThreads(const WorkerPool *pool);
+
+// Runs every band of the job on the calling thread and the pool's workers
+// (the calling thread alone when pool is null or there is one band). Returns
+// 0, or the code of the lowest-numbered band that failed.
+int32_t RunBands(WorkerPool *pool, const BandJob &job);
+
+// Rows per band for an area of rows x width pixels: bands of at least
+// minPixels pixels, and about four bands per thread to balance the load.
+int64_t RowsPerBand(int64_t rows, int64_t width, int32_t threads, int64_t minPixels);
+
+}  // namespace minihost
+
+#endif
