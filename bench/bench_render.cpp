@@ -2,6 +2,9 @@
 // that their difference shows what the glow stage adds to a frame: Blur 50,
 // Intensity 100, Edge against Blur 0 on outputs of the same size. The host
 // is set up once; each iteration is one Render call and nothing else.
+// BM_Render and BM_RenderNoBlur run the host's callbacks on one thread, so
+// their figures compare over time; BM_RenderParallel is BM_Render with the
+// host's callbacks on all cores (the module itself runs on one thread).
 #include "bench/bench_options.h"
 #include "bench/realistic_alpha.h"
 #include "minihost/minihost.h"
@@ -45,9 +48,12 @@ struct RenderSetup {
     std::string error;
 };
 
-bool Prepare(RenderSetup &setup, int32_t outputWidth, int32_t outputHeight, int32_t blur) {
+// Host threads: 1, or 0 for the machine's cores.
+bool Prepare(RenderSetup &setup, int32_t outputWidth, int32_t outputHeight, int32_t blur,
+             int32_t threads) {
     minihost::Host &host = setup.host;
     host.options.poisonNewMemory = false;  // a host hands out memory as it comes
+    host.options.threads = threads;
     if (!minihost::LoadModule(host, INNERGLOW_MODULE_PATH, &setup.error)) { return false; }
     if (minihost::SetupEffect(host) != 0 ||
         !minihost::SetSliderValue(host, kSlotBlur, blur << 16) ||
@@ -82,9 +88,10 @@ bool Prepare(RenderSetup &setup, int32_t outputWidth, int32_t outputHeight, int3
     return true;
 }
 
-void RenderLoop(benchmark::State &state, int32_t width, int32_t height, int32_t blur) {
+void RenderLoop(benchmark::State &state, int32_t width, int32_t height, int32_t blur,
+                int32_t threads) {
     auto setup = std::make_unique<RenderSetup>();
-    if (!Prepare(*setup, width, height, blur)) {
+    if (!Prepare(*setup, width, height, blur, threads)) {
         state.SkipWithError(setup->error.c_str());
         return;
     }
@@ -107,13 +114,19 @@ void RegisterRenderBenchmarks() {
         const std::string suffix = "/" + std::to_string(width) + "x" + std::to_string(height);
         benchmark::RegisterBenchmark(
             ("BM_Render" + suffix).c_str(),
-            [=](benchmark::State &state) { RenderLoop(state, width, height, 50); })
+            [=](benchmark::State &state) { RenderLoop(state, width, height, 50, 1); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Repetitions(kRenderRepetitions);
         benchmark::RegisterBenchmark(
             ("BM_RenderNoBlur" + suffix).c_str(),
-            [=](benchmark::State &state) { RenderLoop(state, width, height, 0); })
+            [=](benchmark::State &state) { RenderLoop(state, width, height, 0, 1); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(kRenderRepetitions);
+        benchmark::RegisterBenchmark(
+            ("BM_RenderParallel" + suffix).c_str(),
+            [=](benchmark::State &state) { RenderLoop(state, width, height, 50, 0); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Repetitions(kRenderRepetitions);

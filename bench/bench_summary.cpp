@@ -86,5 +86,6 @@ void PrintSummary(const BenchTimes &times) {
     PrintRadiusSpread(times);
     PrintGlowShare(times, "1920x1080", "BM_BlurAlphaPlane/50/1920x1080");
     PrintGlowShare(times, "3840x2160", "BM_BlurAlphaPlane/50");
+    PrintRatio(times, "BM_RenderParallel/3840x2160", "BM_BlurAlphaPlane/50", 1, 3.0);
     std::fflush(stdout);
 }
