@@ -146,16 +146,36 @@ bool SetDownsample(const char *value, ToolOptions *options, std::string *message
     return true;
 }
 
-bool SetQuality(const char *value, ToolOptions *options, std::string *message) {
-    if (std::strcmp(value, "high") == 0)
-        options->effect.quality = 1;
-    else if (std::strcmp(value, "draft") == 0)
-        options->effect.quality = 0;
-    else {
-        *message = "--quality: " + Quoted(value) + " is not one of draft, high";
-        return false;
+// The words of an option that names one of a few values.
+struct NamedValue {
+    const char *word;
+    int32_t value;
+};
+
+const NamedValue kQualities[] = {{"draft", 0}, {"high", 1}};
+const NamedValue kModes[] = {{"screen", BlendScreen}, {"normal", BlendNormal}};
+
+template <size_t N>
+bool FindNamed(const NamedValue (&table)[N], const char *word, int32_t *value) {
+    for (const NamedValue &entry : table) {
+        if (std::strcmp(entry.word, word) != 0) continue;
+        *value = entry.value;
+        return true;
     }
-    return true;
+    return false;
+}
+
+template <size_t N>
+const char *NameOf(const NamedValue (&table)[N], int32_t value) {
+    for (const NamedValue &entry : table)
+        if (entry.value == value) return entry.word;
+    return "?";
+}
+
+bool SetQuality(const char *value, ToolOptions *options, std::string *message) {
+    if (FindNamed(kQualities, value, &options->effect.quality)) return true;
+    *message = "--quality: " + Quoted(value) + " is not one of draft, high";
+    return false;
 }
 
 bool SetOpacity(const char *value, ToolOptions *options, std::string *message) {
@@ -173,14 +193,12 @@ bool SetOpacity(const char *value, ToolOptions *options, std::string *message) {
 }
 
 bool SetMode(const char *value, ToolOptions *options, std::string *message) {
-    if (std::strcmp(value, "screen") == 0)
-        options->composite.mode = BlendScreen;
-    else if (std::strcmp(value, "normal") == 0)
-        options->composite.mode = BlendNormal;
-    else {
+    int32_t mode = 0;
+    if (!FindNamed(kModes, value, &mode)) {
         *message = "--mode: " + Quoted(value) + " is not one of screen, normal";
         return false;
     }
+    options->composite.mode = static_cast<BlendMode>(mode);
     return true;
 }
 
@@ -450,29 +468,41 @@ bool ResolveEffectSettings(const DeclaredEffect &declared, ToolOptions *options,
 }
 
 std::string UsageText(const DeclaredEffect *declared, const std::string &unreadable) {
+    // The tool's own defaults, as a fresh set of options holds them.
+    const ToolOptions defaults;
+    auto factor = [](DownsampleFactor f) {
+        return std::to_string(f.numerator) + "/" + std::to_string(f.denominator);
+    };
+    std::string downsample = factor(defaults.effect.downsampleX);
+    if (factor(defaults.effect.downsampleY) != downsample)
+        downsample += "," + factor(defaults.effect.downsampleY);
     return "usage: innerglow [options] INPUT.png... -o OUTPUT\n"
            "\n"
            "Runs the inner glow effect module on PNG images, as a host does.\n"
            "One input writes to -o FILE; several inputs write into -o DIR,\n"
            "keeping their file names.\n"
            "\n" +
-           EffectHelp(declared, unreadable) +
-           "Host settings:\n"
-           "  --downsample X/Y     render resolution factor on both axes, or\n"
-           "  --downsample X1/Y1,X2/Y2  horizontal and vertical factors [1/1]\n"
-           "  --quality draft|high render quality [high]\n"
-           "  --module PATH        the effect module [innerglow.so beside this tool]\n"
-           "  --max-memory MIB     refuse images needing more memory [2048]\n"
-           "Output:\n"
-           "  -o, --output PATH    output file, or folder for several inputs\n"
-           "  --opacity PERCENT    glow opacity in the composite, 0 to 100 [75]\n"
-           "  --mode screen|normal how the glow colour is laid on [screen]\n"
-           "  --matte              write the module's output buffer instead (the\n"
-           "                       grown frame), and print 'origin X Y'\n"
-           "Information:\n"
-           "  --about              print the module's About text\n"
-           "  --info               print the registration record and parameters\n"
-           "  -h, --help           print this text\n"
+           EffectHelp(declared, unreadable) + "Host settings:\n" +
+           HelpLine("--downsample X/Y", "render resolution factor on both axes, or") +
+           "  --downsample X1/Y1,X2/Y2  horizontal and vertical factors [" + downsample + "]\n" +
+           HelpLine("--quality draft|high", std::string("render quality [") +
+                                                NameOf(kQualities, defaults.effect.quality) + "]") +
+           HelpLine("--module PATH", "the effect module [innerglow.so beside this tool]") +
+           HelpLine("--max-memory MIB", "refuse images needing more memory [" +
+                                            std::to_string(defaults.memoryBudgetBytes >> 20) +
+                                            "]") +
+           "Output:\n" +
+           HelpLine("-o, --output PATH", "output file, or folder for several inputs") +
+           HelpLine("--opacity PERCENT", "glow opacity in the composite, 0 to 100 [" +
+                                             std::to_string(defaults.composite.opacityPercent) +
+                                             "]") +
+           HelpLine("--mode screen|normal", std::string("how the glow colour is laid on [") +
+                                                NameOf(kModes, defaults.composite.mode) + "]") +
+           HelpLine("--matte", "write the module's output buffer instead (the") +
+           HelpLine("", "grown frame), and print 'origin X Y'") + "Information:\n" +
+           HelpLine("--about", "print the module's About text") +
+           HelpLine("--info", "print the registration record and parameters") +
+           HelpLine("-h, --help", "print this text") +
            "\n"
            "Exit status: 0 success, 1 a failed input, output or module, 2 a usage error.\n";
 }
