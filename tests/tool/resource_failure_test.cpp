@@ -41,7 +41,7 @@ void WriteSmallFrame(const std::string &path) {
 
 using ResourceTest = ToolTest;
 
-// Each 20000 x 20000 frame needs 1.6 GB to decode, more than the address
+// Each 25000 x 25000 frame needs 2.5 GB to decode, more than the address
 // space allows; a reader that kept its file open on that failure would run
 // out of descriptors within the first few frames of the sequence.
 TEST_F(ResourceTest, FramesTooLargeForMemoryFailAloneAndKeepNoFileOpen) {
@@ -53,15 +53,15 @@ TEST_F(ResourceTest, FramesTooLargeForMemoryFailAloneAndKeepNoFileOpen) {
     const int kLargeFrames = 8;
     for (int frame = 0; frame < kLargeFrames; ++frame) {
         std::string name = "in/large" + std::to_string(frame) + ".png";
-        WriteLargeImageStart(Path(name), 20000, 20000);
+        WriteLargeImageStart(Path(name), 25000, 25000);
         args.push_back(name);
     }
     WriteSmallFrame(Path("in/small.png"));
     args.push_back("in/small.png");
 
     ToolLimits limits;
-    limits.addressSpaceKiB = 1200000;
-    limits.openFiles = 8;  // standard input, output, error and five more
+    limits.addressSpaceKiB = 2000000;  // room for the tool and its worker threads
+    limits.openFiles = 8;              // standard input, output, error and five more
     ToolRun run = RunToolWithLimits(args, folder_, limits);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     std::vector<std::string> lines = Lines(run.err);
