@@ -59,8 +59,7 @@ bool OpenInstanceEffect(FilterInstance &instance, std::string *reason) {
         if (tried != path) *reason += " (looked for the module at " + tried + ")";
         return false;
     }
-    if (!ReadDeclaredParams(instance.host, &instance.declared)) {
-        *reason = "module \"" + path + "\" does not declare Color, Blur, Intensity, Glow Type";
+    if (!ReadDeclaredEffect(instance.host, &instance.declared, reason)) {
         CloseEffect(instance.host);
         return false;
     }

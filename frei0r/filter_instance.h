@@ -18,7 +18,7 @@ struct FilterInstance {
     uint32_t width = 0;
     uint32_t height = 0;
     minihost::Host host;
-    DeclaredParams declared;
+    DeclaredEffect declared;
     FilterSettings settings;
     std::vector<Pixel8> layer;     // the frame as layer pixels, kept from frame to frame
     minihost::FrameResult result;  // where the matte is, frame after frame

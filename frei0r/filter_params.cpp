@@ -56,31 +56,13 @@ const FilterParamInfo *FilterParamAt(int32_t index) {
     return &kFilterParams[index];
 }
 
-bool ReadDeclaredParams(const minihost::Host &host, DeclaredParams *declared) {
-    if (host.params.size() <= size_t(SlotGlowType)) return false;
-    const ParamSlot &color = host.params[SlotColor];
-    const ParamSlot &blur = host.params[SlotBlur];
-    const ParamSlot &intensity = host.params[SlotIntensity];
-    const ParamSlot &glowType = host.params[SlotGlowType];
-    if (color.type != ParamTypeColor || blur.type != ParamTypeSlider ||
-        intensity.type != ParamTypeSlider || glowType.type != ParamTypePopup)
-        return false;
-    declared->blurMax = blur.u.slider.validMax;
-    declared->intensityMax = intensity.u.slider.validMax;
-    declared->defaults.color = color.u.color.defaultValue;
-    declared->defaults.blur = blur.u.slider.defaultValue;
-    declared->defaults.intensity = intensity.u.slider.defaultValue;
-    declared->defaults.glowType = glowType.u.popup.defaultChoice;
-    return true;
-}
-
-FilterSettings DefaultFilterSettings(const DeclaredParams &declared) {
+FilterSettings DefaultFilterSettings(const DeclaredEffect &declared) {
     FilterSettings settings;
-    settings.effect = declared.defaults;
+    settings.effect = DeclaredDefaults(declared);
     return settings;
 }
 
-void SetFilterParam(const DeclaredParams &declared, int32_t index, const void *value,
+void SetFilterParam(const DeclaredEffect &declared, int32_t index, const void *value,
                     FilterSettings *settings) {
     EffectSettings &effect = settings->effect;
     CompositeSettings &composite = settings->composite;
@@ -95,9 +77,9 @@ void SetFilterParam(const DeclaredParams &declared, int32_t index, const void *v
             effect.color.alpha = 255;
             break;
         }
-        case FilterParamBlur: SetScaled(number, declared.blurMax, &effect.blur); break;
+        case FilterParamBlur: SetScaled(number, declared.blur.validMax, &effect.blur); break;
         case FilterParamIntensity:
-            SetScaled(number, declared.intensityMax, &effect.intensity);
+            SetScaled(number, declared.intensity.validMax, &effect.intensity);
             break;
         case FilterParamEdge:
             flag = effect.glowType == GlowTypeEdge;
@@ -114,7 +96,7 @@ void SetFilterParam(const DeclaredParams &declared, int32_t index, const void *v
     }
 }
 
-void GetFilterParam(const DeclaredParams &declared, const FilterSettings &settings, int32_t index,
+void GetFilterParam(const DeclaredEffect &declared, const FilterSettings &settings, int32_t index,
                     void *value) {
     const EffectSettings &effect = settings.effect;
     double *number = static_cast<double *>(value);
@@ -126,8 +108,10 @@ void GetFilterParam(const DeclaredParams &declared, const FilterSettings &settin
             color.b = effect.color.blue / 255.0f;
             break;
         }
-        case FilterParamBlur: *number = Ratio(effect.blur, declared.blurMax); break;
-        case FilterParamIntensity: *number = Ratio(effect.intensity, declared.intensityMax); break;
+        case FilterParamBlur: *number = Ratio(effect.blur, declared.blur.validMax); break;
+        case FilterParamIntensity:
+            *number = Ratio(effect.intensity, declared.intensity.validMax);
+            break;
         case FilterParamEdge: *number = effect.glowType == GlowTypeEdge ? 1.0 : 0.0; break;
         case FilterParamOpacity: *number = settings.composite.opacityPercent / 100.0; break;
         case FilterParamScreen: *number = settings.composite.mode == BlendScreen ? 1.0 : 0.0; break;

@@ -3,7 +3,7 @@
 // host hands the module and the composite.
 //
 // The scales and defaults of Color, Blur, Intensity and Glow Type are the
-// ones the module declared at ParamsSetup, read from our host's slots, so a
+// ones the module declared at ParamsSetup (session/declared_effect.h), so a
 // change in the module shows in the filter without an edit here.
 #ifndef INNERGLOW_FREI0R_FILTER_PARAMS_H
 #define INNERGLOW_FREI0R_FILTER_PARAMS_H
@@ -12,6 +12,7 @@
 
 #include "minihost/minihost.h"
 #include "session/composite.h"
+#include "session/declared_effect.h"
 #include "session/effect_session.h"
 
 enum FilterParamIndex {
@@ -33,17 +34,6 @@ struct FilterParamInfo {
 // The parameter at index, or null outside 0..FilterParamCount-1.
 const FilterParamInfo *FilterParamAt(int32_t index);
 
-// What the module declared, as far as the filter's conversions need it.
-struct DeclaredParams {
-    int32_t blurMax = 0;       // 16.16 pixels
-    int32_t intensityMax = 0;  // 16.16
-    EffectSettings defaults;   // declared colour, blur, intensity, glow type
-};
-
-// Reads the declared slots of a host after ParamsSetup; false when they are
-// not the sliders, colour and popup the filter maps onto.
-bool ReadDeclaredParams(const minihost::Host &host, DeclaredParams *declared);
-
 // One instance's values: the effect's in our host's units, and the
 // composite's.
 struct FilterSettings {
@@ -51,14 +41,14 @@ struct FilterSettings {
     CompositeSettings composite;
 };
 
-FilterSettings DefaultFilterSettings(const DeclaredParams &declared);
+FilterSettings DefaultFilterSettings(const DeclaredEffect &declared);
 
 // frei0r's set and get: value points at a double (bool, double) or an
 // f0r_param_color_t. Values outside 0..1 are clamped, NaN keeps the previous
 // value; an index out of range does nothing.
-void SetFilterParam(const DeclaredParams &declared, int32_t index, const void *value,
+void SetFilterParam(const DeclaredEffect &declared, int32_t index, const void *value,
                     FilterSettings *settings);
-void GetFilterParam(const DeclaredParams &declared, const FilterSettings &settings, int32_t index,
+void GetFilterParam(const DeclaredEffect &declared, const FilterSettings &settings, int32_t index,
                     void *value);
 
 #endif
