@@ -6,13 +6,15 @@
 // effect refuses is then already the unchanged input. The passes run in
 // bands on the instance's host threads.
 //
-// Loading and unloading go through one process-wide lock: every instance's
-// host opens the same module's string table, whose slots the string service
-// marks while the table is open.
+// Instances share nothing: each has its own host, with its own worker
+// threads (the machine's cores, or INNERGLOW_THREADS), made with the
+// instance and stopped with it, so any order of construct, destruct, init
+// and deinit across instances and threads is safe.
 #include "frei0r/filter_instance.h"
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -26,11 +28,6 @@
 
 namespace {
 
-std::mutex &ModuleLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 void ReportConstructFailureOnce(const std::string &reason) {
     static std::atomic<bool> reported{false};
     if (!reported.exchange(true))
@@ -42,11 +39,23 @@ void ReportLines(const std::vector<std::string> &lines) {
         std::fprintf(stderr, "innerglow frei0r filter: %s\n", line.c_str());
 }
 
+// INNERGLOW_THREADS as a thread count, or 0 (the machine's cores) when it
+// is not set or not a whole number from 1 to the host's maximum.
+int32_t ThreadsAsked() {
+    const char *text = std::getenv("INNERGLOW_THREADS");
+    if (text == nullptr || *text == '\0') return 0;
+    char *end = nullptr;
+    long count = std::strtol(text, &end, 10);
+    if (*end != '\0' || count < 1 || count > minihost::MaxHostThreads) return 0;
+    return int32_t(count);
+}
+
 void ConfigureHost(minihost::Host &host) {
     // The module writes every byte it hands back; poisoning would only cost
     // time on every frame.
     host.options.poisonNewMemory = false;
     host.options.reuseHandleBlocks = true;
+    host.options.threads = ThreadsAsked();
     // A filter runs for hours: no per-frame history in the host's records.
     host.options.keepCallHistory = false;
 }
@@ -54,7 +63,6 @@ void ConfigureHost(minihost::Host &host) {
 bool OpenInstanceEffect(FilterInstance &instance, std::string *reason) {
     std::string tried;
     std::string path = ChooseModulePath(ModuleCandidates(), &tried);
-    std::lock_guard<std::mutex> guard(ModuleLock());
     if (!OpenEffect(instance.host, path, reason)) {
         if (tried != path) *reason += " (looked for the module at " + tried + ")";
         return false;
@@ -173,11 +181,8 @@ FilterInstance *ConstructInstance(uint32_t width, uint32_t height) {
 void DestroyInstance(FilterInstance *instance) {
     std::unique_ptr<FilterInstance> owned(instance);
     std::vector<std::string> complaints;
-    {
-        std::lock_guard<std::mutex> guard(ModuleLock());
-        CloseEffect(owned->host);
-        complaints = TakeComplaints(owned->host);
-    }
+    CloseEffect(owned->host);
+    complaints = TakeComplaints(owned->host);
     ReportLines(complaints);
 }
 

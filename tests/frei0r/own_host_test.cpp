@@ -246,6 +246,25 @@ TEST_F(OwnHostTest, InstancesAndThreadsDoNotDisturbEachOther) {
     filter_.destruct(own);
 }
 
+// The filter's passes and the host's callbacks run in bands on the
+// instance's threads (the cores, or INNERGLOW_THREADS): no count may change
+// a byte, also where the rows do not divide evenly into bands.
+TEST_F(OwnHostTest, ThreadCountChangesNoByte) {
+    const int width = 700, height = 229;
+    std::vector<uint8_t> frame = ShapeFrame(width, height);
+    const SettingsCase &c = SettingsCases()[1];
+    std::vector<uint8_t> expected = ToolOutput(folder_, width, height, frame, c.toolOptions);
+    for (const char *threads : {"1", "2", "3", "7", "", "0", "junk"}) {
+        setenv("INNERGLOW_THREADS", threads, 1);
+        f0r_instance_t instance = filter_.construct(width, height);
+        ASSERT_NE(instance, nullptr);
+        SetValues(filter_, instance, c.values);
+        EXPECT_EQ(UpdateFrame(filter_, instance, frame), expected) << "threads '" << threads << "'";
+        filter_.destruct(instance);
+    }
+    unsetenv("INNERGLOW_THREADS");
+}
+
 TEST_F(OwnHostTest, EveryEntryPointAcceptsANullInstance) {
     double value = 0.5;
     f0r_param_color_t color{0.1f, 0.2f, 0.3f};
