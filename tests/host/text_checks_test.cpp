@@ -3,6 +3,7 @@
 // only with the values it was given, DisplayText turns the string service's
 // markup into characters, and localization files are read by key.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <ostream>
 
@@ -157,6 +158,58 @@ TEST(Localization, FileTextsAreKeptByKeyAndBadLinesNamed) {
     }
     EXPECT_FALSE(LoadLocalization(host, path, &error));
     EXPECT_NE(error.find(":2:"), std::string::npos) << error;
+    EXPECT_EQ(host.localized["$$$/A/0001"], "Farbe");  // the refused file changed nothing
     EXPECT_FALSE(LoadLocalization(host, path + ".missing", &error));
+    std::remove(path.c_str());
+}
+
+namespace {
+
+struct ProbeRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+// Runs the localization probe on path in a child, with the read failure
+// preloaded when failAfter >= 0.
+ProbeRun ProbeLocalization(const std::string &path, long failAfter) {
+    std::string outPath = path + ".probe";
+    std::string command = std::string("env ");
+    if (failAfter >= 0)
+        command += "LD_PRELOAD=" READ_FAILURE_SHIM_PATH " FAIL_READ_PATH=" + path +
+                   " FAIL_READ_AFTER=" + std::to_string(failAfter) +
+                   // the shim is not the sanitizer runtime, and comes first
+                   " ASAN_OPTIONS=verify_asan_link_order=0 ";
+    command += LOCALIZATION_PROBE_PATH " " + path + " > " + outPath;
+    ProbeRun run;
+    int status = std::system(command.c_str());
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream file(outPath);
+    std::getline(file, run.out);
+    std::remove(outPath.c_str());
+    return run;
+}
+
+}  // namespace
+
+TEST(Localization, AReadErrorPartwayThroughTheFileIsAFailure) {
+    char *real = realpath(HOST_TEST_SCRATCH_DIR, nullptr);
+    ASSERT_NE(real, nullptr);
+    std::string path = std::string(real) + "/localization_read_error.txt";
+    std::free(real);
+    {
+        std::ofstream file(path);
+        for (int row = 0; row < 2000; ++row) file << "$$$/A/" << row << "=text " << row << "\n";
+    }
+
+    // Whole, the file gives all its texts; failing after its first 20000
+    // bytes (past the stream's first buffer), it gives none and a reason.
+    ProbeRun whole = ProbeLocalization(path, -1);
+    EXPECT_EQ(whole.exitCode, 0);
+    EXPECT_EQ(whole.out, "ok 2000");
+    ProbeRun failed = ProbeLocalization(path, 20000);
+    EXPECT_EQ(failed.exitCode, 1) << failed.out;
+    EXPECT_EQ(failed.out.rfind("failed 0: read error", 0), 0u) << failed.out;
+    EXPECT_NE(failed.out.find(path), std::string::npos) << failed.out;
     std::remove(path.c_str());
 }
