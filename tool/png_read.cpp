@@ -13,6 +13,7 @@
 // that claims a huge image costs no more than its first 33 bytes.
 #include "tool/png_read.h"
 
+#include <libdeflate.h>
 #include <png.h>
 #include <sys/stat.h>
 
@@ -22,6 +23,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include "tool/png_fast_read.h"
 
 namespace {
 
@@ -53,11 +57,11 @@ struct ReadState {
     char message[200] = {0};
 };
 
-// The storage the decoder fills; owned by the caller so that a jump out of
-// libpng leaves it to ordinary destruction.
+// The storage the decoder fills besides the destination; owned by the caller
+// so that a jump out of libpng leaves it to ordinary destruction.
 struct DecodeStorage {
-    std::vector<uint8_t> samples;  // 16-bit images only
-    std::vector<png_bytep> rows;
+    std::vector<uint8_t> samples;  // one row, or the whole image when interlaced
+    std::vector<png_bytep> rows;   // interlaced images only
 };
 
 void OnPngError(png_structp png, png_const_charp text) {
@@ -98,44 +102,65 @@ void RequestRgba(png_structp png, png_infop info, int colorType, int bitDepth) {
     png_read_update_info(png, info);
 }
 
-void ReduceRows16(const DecodeStorage &storage, RgbaImage *image) {
-    size_t samplesPerRow = static_cast<size_t>(image->width) * 4;
-    for (int32_t y = 0; y < image->height; ++y) {
-        const png_byte *in = storage.rows[y];
-        uint8_t *out = image->rgba.data() + y * samplesPerRow;
-        for (size_t i = 0; i < samplesPerRow; ++i)
-            out[i] = ReduceSample16((uint32_t(in[2 * i]) << 8) | in[2 * i + 1]);
+// One row of RGBA samples (8 or 16 bits, big-endian) into the destination's
+// 8-bit order; in and out may be the same 8-bit row.
+void StoreRow(const png_byte *in, int bitDepth, uint32_t width, PixelOrder order, uint8_t *out) {
+    const int step = bitDepth == 16 ? 2 : 1;
+    const int first = order == OrderArgb ? 1 : 0;  // where red goes
+    for (uint32_t x = 0; x < width; ++x, in += 4 * step, out += 4) {
+        uint8_t samples[4];
+        for (int channel = 0; channel < 4; ++channel) {
+            const png_byte *sample = in + channel * step;
+            samples[channel] =
+                step == 2 ? ReduceSample16((uint32_t(sample[0]) << 8) | sample[1]) : sample[0];
+        }
+        for (int channel = 0; channel < 4; ++channel) out[(first + channel) & 3] = samples[channel];
     }
 }
 
-// Decodes the rows after the header. A libpng error jumps out of this
-// function too, so it holds nothing that needs a destructor.
-void ReadPixels(png_structp png, png_infop info, DecodeStorage *storage, RgbaImage *image) {
+// Decodes the rows after the header into the destination: row by row, or,
+// for an interlaced image, whole (passes fill every row more than once).
+// A libpng error jumps out of this function too, so it holds nothing that
+// needs a destructor.
+void ReadPixels(png_structp png, png_infop info, const PixelDestination &destination,
+                DecodeStorage *storage, png_uint_32 *widthOut, png_uint_32 *heightOut) {
     png_uint_32 width = 0, height = 0;
-    int bitDepth = 0, colorType = 0;
-    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+    int bitDepth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
     RequestRgba(png, info, colorType, bitDepth);
     size_t rowBytes = png_get_rowbytes(png, info);
-    image->width = static_cast<int32_t>(width);
-    image->height = static_cast<int32_t>(height);
-    image->rgba.assign(size_t(width) * height * 4, 0);
-    storage->rows.resize(height);
-    if (bitDepth == 16) {
-        storage->samples.assign(rowBytes * height, 0);
+    size_t pixelRow = size_t(width) * 4;
+    uint8_t *pixels = destination.reserve(destination.self, pixelRow * height);
+    bool interlaced = interlace != PNG_INTERLACE_NONE;
+    if (interlaced) {
+        // Eight-bit rows are decoded where they end; sixteen-bit ones beside.
+        storage->rows.resize(height);
+        if (bitDepth == 16) storage->samples.assign(rowBytes * height, 0);
         for (png_uint_32 y = 0; y < height; ++y)
-            storage->rows[y] = storage->samples.data() + y * rowBytes;
+            storage->rows[y] = bitDepth == 16 ? storage->samples.data() + y * rowBytes
+                                              : pixels + size_t(y) * pixelRow;
+        if (bitDepth != 16) std::memset(pixels, 0, pixelRow * height);
+        png_read_image(png, storage->rows.data());
+        for (png_uint_32 y = 0; y < height; ++y)
+            StoreRow(storage->rows[y], bitDepth, width, destination.order,
+                     pixels + size_t(y) * pixelRow);
     } else {
-        for (png_uint_32 y = 0; y < height; ++y)
-            storage->rows[y] = image->rgba.data() + size_t(y) * width * 4;
+        storage->samples.assign(rowBytes, 0);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, storage->samples.data(), nullptr);
+            StoreRow(storage->samples.data(), bitDepth, width, destination.order,
+                     pixels + size_t(y) * pixelRow);
+        }
     }
-    png_read_image(png, storage->rows.data());
     png_read_end(png, nullptr);
-    if (bitDepth == 16) ReduceRows16(*storage, image);
+    *widthOut = width;
+    *heightOut = height;
 }
 
 // Returns 0 on success, 1 when libpng failed (reason in state). The reader
 // record receives libpng's state and releases it, whatever happens here.
-int Decode(ReadState *state, PngReader *reader, DecodeStorage *storage, RgbaImage *image) {
+int Decode(ReadState *state, PngReader *reader, const PixelDestination &destination,
+           DecodeStorage *storage, png_uint_32 *width, png_uint_32 *height) {
     reader->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
     if (reader->png) reader->info = png_create_info_struct(reader->png);
     if (!reader->info) {
@@ -150,7 +175,7 @@ int Decode(ReadState *state, PngReader *reader, DecodeStorage *storage, RgbaImag
     // The size was checked from the header already, with a clearer message.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(png, info);
-    ReadPixels(png, info, storage, image);
+    ReadPixels(png, info, destination, storage, width, height);
     return 0;
 }
 
@@ -164,31 +189,57 @@ uint32_t BigEndian32(const uint8_t *bytes) {
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
 }
 
+PngHeaderFields HeaderFields(const uint8_t *prefix) {
+    PngHeaderFields header;
+    header.width = BigEndian32(prefix + 8);
+    header.height = BigEndian32(prefix + 12);
+    header.bitDepth = prefix[16];
+    header.colorType = prefix[17];
+    header.compression = prefix[18];
+    header.filter = prefix[19];
+    header.interlace = prefix[20];
+    return header;
+}
+
+// The most the reader holds while decoding: the quick way's bytes, or
+// libpng's (the pixels, plus a 16-bit copy of an interlaced image).
+uint64_t DecodeBytes(const PngHeaderFields &header, uint64_t fileBytes) {
+    uint64_t pixels = uint64_t(header.width) * header.height;
+    uint64_t libpngBytes = pixels * 4;
+    if (header.interlace != 0 && header.bitDepth == 16) libpngBytes += pixels * 8;
+    return std::max(libpngBytes, FastReadBytes(header, fileBytes));
+}
+
 // Reads the IHDR chunk ahead of libpng and lets the caller refuse the size
 // before libpng reads further, so a file claiming a huge image is refused
 // on its first 33 bytes. The format puts IHDR first; a file with any other
 // chunk first is refused here, because libpng would skip an unknown chunk and
 // read an IHDR that was never checked. A file too short to hold IHDR, or a
-// malformed IHDR, is left to libpng to report. Returns false when refused.
-bool CheckHeader(ReadState *state, const PngReadLimits &limits, std::string *reason) {
+// malformed IHDR, is left to libpng to report. Returns false when refused;
+// *quick tells whether the quick reader may try the file.
+bool CheckHeader(ReadState *state, const PngReadLimits &limits, uint64_t fileBytes, bool *quick,
+                 PngHeaderFields *header, std::string *reason) {
+    *quick = false;
     state->prefixLength = std::fread(state->prefix, 1, sizeof state->prefix, state->file);
     if (state->prefixLength < sizeof state->prefix) return true;
     if (BigEndian32(state->prefix) != 13 || std::memcmp(state->prefix + 4, "IHDR", 4) != 0) {
         *reason = "corrupt PNG data: the first chunk is not IHDR";
         return false;
     }
+    *header = HeaderFields(state->prefix);
+    uint32_t crc = libdeflate_crc32(0, state->prefix + 4, 17);
+    *quick = FastReadApplies(*header) && crc == BigEndian32(state->prefix + 21) &&
+             header->width <= PNG_UINT_31_MAX && header->height <= PNG_UINT_31_MAX;
     if (!limits.checkSize) return true;
-    uint32_t width = BigEndian32(state->prefix + 8);
-    uint32_t height = BigEndian32(state->prefix + 12);
-    uint8_t bitDepth = state->prefix[16];
+    uint32_t width = header->width, height = header->height;
     if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
         return true;
-    uint64_t decodeBytes = uint64_t(width) * height * (bitDepth == 16 ? 12 : 4);
-    return limits.checkSize(limits.checkContext, width, height, decodeBytes, reason);
+    return limits.checkSize(limits.checkContext, width, height, DecodeBytes(*header, fileBytes),
+                            reason);
 }
 
 // Opens the file and checks the signature; fills reason on failure.
-OwnedFile OpenPngFile(const std::string &path, std::string *reason) {
+OwnedFile OpenPngFile(const std::string &path, uint64_t *fileBytes, std::string *reason) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         *reason = std::string("cannot open: ") + std::strerror(errno);
@@ -198,6 +249,7 @@ OwnedFile OpenPngFile(const std::string &path, std::string *reason) {
         *reason = "is a directory, not a PNG file";
         return nullptr;
     }
+    *fileBytes = uint64_t(info.st_size);
     OwnedFile file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         *reason = std::string("cannot open: ") + std::strerror(errno);
@@ -217,22 +269,61 @@ OwnedFile OpenPngFile(const std::string &path, std::string *reason) {
     return nullptr;
 }
 
+uint8_t *ReserveInImage(void *self, size_t bytes) {
+    auto *image = static_cast<RgbaImage *>(self);
+    image->rgba.resize(bytes);
+    return image->rgba.data();
+}
+
 }  // namespace
 
-bool ReadPngImage(const std::string &path, const PngReadLimits &limits, RgbaImage *image,
-                  std::string *reason) {
-    OwnedFile file = OpenPngFile(path, reason);
+bool ReadPngPixels(const std::string &path, const PngReadLimits &limits,
+                   const PixelDestination &destination, int32_t *width, int32_t *height,
+                   std::string *reason) {
+    uint64_t fileBytes = 0;
+    OwnedFile file = OpenPngFile(path, &fileBytes, reason);
     if (!file) return false;
     ReadState state;
     state.file = file.get();
-    if (!CheckHeader(&state, limits, reason)) return false;
+    bool quick = false;
+    PngHeaderFields header;
+    if (!CheckHeader(&state, limits, fileBytes, &quick, &header, reason)) return false;
+    if (quick && FastReadPixels(file.get(), header, destination)) {
+        *width = int32_t(header.width);
+        *height = int32_t(header.height);
+        return true;
+    }
+    if (quick) {
+        // Declined: libpng reads the file again from its first chunk.
+        std::clearerr(file.get());
+        if (std::fseek(file.get(), 8, SEEK_SET) != 0) {
+            *reason = std::string("read error: ") + std::strerror(errno);
+            return false;
+        }
+        state.prefixLength = 0;
+    }
     PngReader reader;
     DecodeStorage storage;
-    RgbaImage decoded;
-    if (Decode(&state, &reader, &storage, &decoded) != 0) {
+    png_uint_32 decodedWidth = 0, decodedHeight = 0;
+    if (Decode(&state, &reader, destination, &storage, &decodedWidth, &decodedHeight) != 0) {
         *reason = DescribeDecodeFailure(state);
         return false;
     }
+    *width = int32_t(decodedWidth);
+    *height = int32_t(decodedHeight);
+    return true;
+}
+
+bool ReadPngImage(const std::string &path, const PngReadLimits &limits, RgbaImage *image,
+                  std::string *reason) {
+    RgbaImage decoded;
+    PixelDestination destination;
+    destination.reserve = ReserveInImage;
+    destination.self = &decoded;
+    destination.order = OrderRgba;
+    if (!ReadPngPixels(path, limits, destination, &decoded.width, &decoded.height, reason))
+        return false;
+    decoded.rgba.resize(size_t(decoded.width) * decoded.height * 4);
     *image = std::move(decoded);
     return true;
 }

@@ -1,7 +1,9 @@
-// Reading a PNG file of any standard colour type into an 8-bit RGBA image.
+// Reading a PNG file of any standard colour type into 8-bit pixels with four
+// channels, in the order the caller asks for.
 #ifndef INNERGLOW_TOOL_PNG_READ_H
 #define INNERGLOW_TOOL_PNG_READ_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,8 +20,25 @@ struct PngReadLimits {
     const void *checkContext = nullptr;
 };
 
-// Fills image and returns true, or returns false with a one-line reason that
-// does not repeat the file name (the caller adds it).
+enum PixelOrder { OrderRgba, OrderArgb };
+
+// Where the pixels go: reserve returns storage of at least `bytes` bytes (the
+// reader asks once, for a little more than width * height * 4, and decodes
+// in place there); the image's rows are then at its start, packed.
+struct PixelDestination {
+    uint8_t *(*reserve)(void *self, size_t bytes) = nullptr;
+    void *self = nullptr;
+    PixelOrder order = OrderRgba;
+};
+
+// Decodes path into the destination and sets *width and *height, or returns
+// false with a one-line reason that does not repeat the file name (the
+// caller adds it).
+bool ReadPngPixels(const std::string &path, const PngReadLimits &limits,
+                   const PixelDestination &destination, int32_t *width, int32_t *height,
+                   std::string *reason);
+
+// The same into an RGBA image.
 bool ReadPngImage(const std::string &path, const PngReadLimits &limits, RgbaImage *image,
                   std::string *reason);
 

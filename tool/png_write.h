@@ -5,10 +5,23 @@
 #include <string>
 
 #include "session/rgba_image.h"
+#include "tool/png_encoder.h"
+
+// How to encode: the compression setting, the threads the bands run on
+// (null: the calling thread) and band storage to reuse (null: its own).
+struct PngWriteSettings {
+    PngCompression compression = CompressionDefault;
+    const BandRunner *runner = nullptr;
+    PngEncoderBuffers *buffers = nullptr;
+};
 
 // Writes the image to a temporary file in the target's folder and renames it
 // onto path once complete. On failure nothing at path changes, no temporary
 // file remains, and reason holds a one-line explanation.
+bool WritePngRowsAtomically(const std::string &path, const RgbaRows &rows,
+                            const PngWriteSettings &settings, std::string *reason);
+
+// The same for an image in memory, at the default setting, on this thread.
 bool WritePngAtomically(const std::string &path, const RgbaImage &image, std::string *reason);
 
 // Deletes the temporary file of a write in progress, if any. Safe to call

@@ -1,0 +1,226 @@
+// Finds the final block of a raw deflate stream by walking its blocks: the
+// block headers and Huffman tables are read, and every symbol is decoded and
+// skipped with its extra bits, without producing the data (nothing is
+// copied, so a walk costs a fraction of decompressing). Knowing where the
+// final block starts and ends is all that joining needs: its final bit is
+// cleared and an empty stored block appended, as a sync flush would have
+// ended the data.
+//
+// Codes are decoded through a table of the first kFastBits bits; the rare
+// longer codes are decoded bit by bit in canonical order.
+#include "tool/deflate_join.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxBits = 15;
+constexpr int kFastBits = 10;
+constexpr int kLitLenSymbols = 288;
+constexpr int kDistanceSymbols = 32;
+
+const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+struct BitCursor {
+    const uint8_t *data;
+    uint64_t limitBits;  // 8 * size
+    uint64_t position = 0;
+};
+
+// The next n bits (n <= 32), least significant first, without consuming
+// them. Reads a whole word: the data has 8 readable bytes past its end.
+uint32_t Peek(const BitCursor &cursor, int n) {
+    uint64_t word;
+    std::memcpy(&word, cursor.data + (cursor.position >> 3), sizeof word);
+    word >>= cursor.position & 7;
+    return static_cast<uint32_t>(word & ((uint64_t(1) << n) - 1));
+}
+
+uint32_t Take(BitCursor &cursor, int n) {
+    uint32_t bits = Peek(cursor, n);
+    cursor.position += n;
+    return bits;
+}
+
+struct HuffmanCode {
+    uint16_t count[kMaxBits + 1];
+    uint16_t symbols[kLitLenSymbols];
+    uint16_t fast[1 << kFastBits];  // length << 9 | symbol; 0 when longer
+};
+
+uint32_t ReverseBits(uint32_t code, int length) {
+    uint32_t reversed = 0;
+    for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1) << (length - 1 - i);
+    return reversed;
+}
+
+// Builds the code from its lengths; false when it is over-subscribed.
+bool BuildCode(const uint8_t *lengths, int symbolCount, HuffmanCode *code) {
+    std::memset(code->count, 0, sizeof code->count);
+    for (int s = 0; s < symbolCount; ++s) code->count[lengths[s]]++;
+    int left = 1;
+    for (int length = 1; length <= kMaxBits; ++length) {
+        left = 2 * left - code->count[length];
+        if (left < 0) return false;
+    }
+    uint16_t offsets[kMaxBits + 2];
+    uint32_t nextCode[kMaxBits + 1];
+    offsets[1] = 0;
+    nextCode[1] = 0;
+    for (int length = 1; length <= kMaxBits; ++length) {
+        offsets[length + 1] = offsets[length] + code->count[length];
+        if (length > 1) nextCode[length] = (nextCode[length - 1] + code->count[length - 1]) << 1;
+    }
+    std::memset(code->fast, 0, sizeof code->fast);
+    for (int s = 0; s < symbolCount; ++s) {
+        int length = lengths[s];
+        if (length == 0) continue;
+        code->symbols[offsets[length]++] = static_cast<uint16_t>(s);
+        uint32_t canonical = nextCode[length]++;
+        if (length > kFastBits) continue;
+        uint16_t entry = static_cast<uint16_t>(length << 9 | s);
+        for (uint32_t i = ReverseBits(canonical, length); i < (1u << kFastBits); i += 1u << length)
+            code->fast[i] = entry;
+    }
+    return true;
+}
+
+// Decodes one symbol, or returns -1 for a code the table does not have.
+int DecodeSymbol(BitCursor &cursor, const HuffmanCode &code) {
+    uint16_t entry = code.fast[Peek(cursor, kFastBits)];
+    if (entry != 0) {
+        cursor.position += entry >> 9;
+        return entry & 0x1FF;
+    }
+    int canonical = 0, first = 0, index = 0;
+    for (int length = 1; length <= kMaxBits; ++length) {
+        canonical |= static_cast<int>(Take(cursor, 1));
+        int count = code.count[length];
+        if (canonical - count < first) return code.symbols[index + (canonical - first)];
+        index += count;
+        first = (first + count) << 1;
+        canonical <<= 1;
+    }
+    return -1;
+}
+
+bool ReadFixedCodes(HuffmanCode *litLen, HuffmanCode *distance) {
+    uint8_t lengths[kLitLenSymbols];
+    for (int s = 0; s < kLitLenSymbols; ++s)
+        lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    uint8_t distanceLengths[kDistanceSymbols];
+    std::memset(distanceLengths, 5, sizeof distanceLengths);
+    return BuildCode(lengths, kLitLenSymbols, litLen) &&
+           BuildCode(distanceLengths, kDistanceSymbols, distance);
+}
+
+bool ReadDynamicCodes(BitCursor &cursor, HuffmanCode *litLen, HuffmanCode *distance) {
+    int litLenCount = static_cast<int>(Take(cursor, 5)) + 257;
+    int distanceCount = static_cast<int>(Take(cursor, 5)) + 1;
+    int lengthCodeCount = static_cast<int>(Take(cursor, 4)) + 4;
+    if (litLenCount > 286 || distanceCount > 30) return false;
+    uint8_t lengthCodeLengths[19] = {0};
+    for (int i = 0; i < lengthCodeCount; ++i)
+        lengthCodeLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(Take(cursor, 3));
+    HuffmanCode lengthCode;
+    if (!BuildCode(lengthCodeLengths, 19, &lengthCode)) return false;
+    uint8_t lengths[286 + 30] = {0};
+    int total = litLenCount + distanceCount;
+    for (int i = 0; i < total;) {
+        int symbol = DecodeSymbol(cursor, lengthCode);
+        if (symbol < 0) return false;
+        if (symbol < 16) {
+            lengths[i++] = static_cast<uint8_t>(symbol);
+            continue;
+        }
+        int repeat = 0;
+        uint8_t value = 0;
+        if (symbol == 16) {
+            if (i == 0) return false;
+            value = lengths[i - 1];
+            repeat = 3 + static_cast<int>(Take(cursor, 2));
+        } else if (symbol == 17) {
+            repeat = 3 + static_cast<int>(Take(cursor, 3));
+        } else {
+            repeat = 11 + static_cast<int>(Take(cursor, 7));
+        }
+        if (i + repeat > total) return false;
+        while (repeat--) lengths[i++] = value;
+    }
+    if (lengths[256] == 0) return false;  // no end-of-block code
+    return BuildCode(lengths, litLenCount, litLen) &&
+           BuildCode(lengths + litLenCount, distanceCount, distance);
+}
+
+// Skips the symbols of a Huffman block up to and past its end-of-block code.
+bool SkipCodedBlock(BitCursor &cursor, const HuffmanCode &litLen, const HuffmanCode &distance) {
+    for (;;) {
+        if (cursor.position > cursor.limitBits) return false;
+        int symbol = DecodeSymbol(cursor, litLen);
+        if (symbol < 0) return false;
+        if (symbol < 256) continue;
+        if (symbol == 256) return true;
+        symbol -= 257;
+        if (symbol >= 29) return false;
+        cursor.position += kLengthExtra[symbol];
+        int distanceSymbol = DecodeSymbol(cursor, distance);
+        if (distanceSymbol < 0 || distanceSymbol >= 30) return false;
+        cursor.position += kDistanceExtra[distanceSymbol];
+    }
+}
+
+bool SkipStoredBlock(BitCursor &cursor) {
+    cursor.position = (cursor.position + 7) & ~uint64_t(7);
+    if (cursor.position + 32 > cursor.limitBits) return false;
+    uint32_t length = Take(cursor, 16);
+    uint32_t complement = Take(cursor, 16);
+    if ((length ^ 0xFFFF) != complement) return false;
+    cursor.position += uint64_t(length) * 8;
+    return true;
+}
+
+}  // namespace
+
+bool FindFinalBlock(const uint8_t *data, size_t size, uint64_t *finalHeaderBit, uint64_t *endBit) {
+    BitCursor cursor{data, uint64_t(size) * 8};
+    HuffmanCode litLen, distance;
+    for (;;) {
+        if (cursor.position + 3 > cursor.limitBits) return false;
+        uint64_t header = cursor.position;
+        bool final = Take(cursor, 1) != 0;
+        uint32_t type = Take(cursor, 2);
+        bool walked = false;
+        if (type == 0)
+            walked = SkipStoredBlock(cursor);
+        else if (type == 1)
+            walked = ReadFixedCodes(&litLen, &distance) && SkipCodedBlock(cursor, litLen, distance);
+        else if (type == 2)
+            walked = ReadDynamicCodes(cursor, &litLen, &distance) &&
+                     SkipCodedBlock(cursor, litLen, distance);
+        if (!walked || cursor.position > cursor.limitBits) return false;
+        if (final) {
+            *finalHeaderBit = header;
+            *endBit = cursor.position;
+            return true;
+        }
+    }
+}
+
+size_t MakeStreamContinue(uint8_t *data, size_t size) {
+    uint64_t header = 0, end = 0;
+    if (!FindFinalBlock(data, size, &header, &end)) return 0;
+    data[header >> 3] &= static_cast<uint8_t>(~(1u << (header & 7)));
+    // The stored block's three header bits are zero, then zero bits up to
+    // the byte boundary: clear everything past the end-of-block code.
+    size_t used = static_cast<size_t>((end + 3 + 7) >> 3);
+    if (end & 7) data[end >> 3] &= static_cast<uint8_t>((1u << (end & 7)) - 1);
+    for (size_t i = static_cast<size_t>((end + 7) >> 3); i < used; ++i) data[i] = 0;
+    const uint8_t emptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
+    std::memcpy(data + used, emptyStored, sizeof emptyStored);
+    return used + sizeof emptyStored;
+}

@@ -1,0 +1,66 @@
+// Encoding 8-bit RGBA rows as a PNG, band by band on several threads, with
+// the same bytes whatever the number of threads.
+#ifndef INNERGLOW_TOOL_PNG_ENCODER_H
+#define INNERGLOW_TOOL_PNG_ENCODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum PngCompression { CompressionFast, CompressionDefault, CompressionSmall };
+
+// The names a user gives the settings (--compression), in the enum's order.
+extern const char *const kCompressionNames[3];
+
+// Writes row y of the image, width * 4 bytes of red, green, blue, alpha, to
+// out. Called from any thread, for different rows at once; every row may be
+// asked for more than once.
+typedef void (*RgbaRowProducer)(const void *context, int32_t y, uint8_t *out);
+
+struct RgbaRows {
+    int32_t width = 0;
+    int32_t height = 0;
+    RgbaRowProducer produce = nullptr;
+    const void *context = nullptr;
+};
+
+// Runs runBand(state, band) once for every band in [0, count) on any
+// threads, and bandDone(state, band) on the calling thread for every band, in
+// band order, each once it and all bands before it have run. Null runs them
+// one after the other on the calling thread.
+struct BandRunner {
+    void (*run)(void *self, int64_t count, void *state, void (*runBand)(void *, int64_t),
+                void (*bandDone)(void *, int64_t)) = nullptr;
+    void *self = nullptr;
+};
+
+// Takes the encoded bytes in order; returns false to stop (the reason is the
+// sink's to keep).
+typedef bool (*ByteSink)(void *context, const uint8_t *bytes, size_t length);
+
+// Compressed bands kept between images, so that a sequence reuses them.
+struct PngEncoderBuffers {
+    struct Band {
+        std::vector<uint8_t> bytes;
+        size_t size = 0;
+        uint32_t adler = 0;
+        size_t rawBytes = 0;
+        bool ok = false;
+    };
+    std::vector<Band> bands;
+};
+
+// Encodes the rows as a PNG (RGBA, 8 bits, no interlace) into the sink.
+// Returns true, or false with reason filled when a band could not be
+// compressed ("out of memory") or the sink refused bytes (reason left to the
+// sink's owner, and *sinkFailed set).
+bool EncodePng(const RgbaRows &rows, PngCompression compression, const BandRunner *runner,
+               PngEncoderBuffers *buffers, ByteSink sink, void *sinkContext, bool *sinkFailed,
+               std::string *reason);
+
+// The rows of one band: bands hold about the same number of bytes, so the
+// split depends on the image alone, never on the thread count.
+int32_t EncoderBandRows(int32_t width);
+
+#endif

@@ -1,0 +1,190 @@
+// PNG row filters. Encoding tries all five filters on each row and keeps the
+// one with the smallest sum of residual magnitudes (the heuristic libpng
+// uses); each candidate is a plain loop over the row's bytes that the
+// compiler vectorizes. Decoding undoes one filter per row. Sub, Average and
+// Paeth depend on the pixel to the left, so their reversal runs a pixel at
+// a time; for 4-byte pixels it works on the four channels at once in SSE2
+// registers, as libpng's own SSE2 code does.
+#include "tool/png_filters.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr size_t kPixel = 4;  // the encoder writes RGBA only
+
+uint8_t PaethPredictor(int a, int b, int c) {
+    int pa = std::abs(b - c);
+    int pb = std::abs(a - c);
+    int pc = std::abs(a + b - 2 * c);
+    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+    return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+uint32_t ResidualSum(const uint8_t *residuals, size_t bytes) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        int value = static_cast<int8_t>(residuals[i]);
+        sum += static_cast<uint32_t>(value < 0 ? -value : value);
+    }
+    return sum;
+}
+
+void SubRow(const uint8_t *row, size_t bytes, uint8_t *out) {
+    for (size_t i = 0; i < kPixel && i < bytes; ++i) out[i] = row[i];
+    for (size_t i = kPixel; i < bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - kPixel]);
+}
+
+void UpRow(const uint8_t *row, const uint8_t *previous, size_t bytes, uint8_t *out) {
+    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - previous[i]);
+}
+
+void AverageRow(const uint8_t *row, const uint8_t *previous, size_t bytes, uint8_t *out) {
+    for (size_t i = 0; i < kPixel && i < bytes; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - (previous[i] >> 1));
+    for (size_t i = kPixel; i < bytes; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - ((row[i - kPixel] + previous[i]) >> 1));
+}
+
+void PaethRow(const uint8_t *row, const uint8_t *previous, size_t bytes, uint8_t *out) {
+    for (size_t i = 0; i < kPixel && i < bytes; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - previous[i]);
+    for (size_t i = kPixel; i < bytes; ++i) {
+        int a = row[i - kPixel], b = previous[i], c = previous[i - kPixel];
+        int pa = b > c ? b - c : c - b;
+        int pb = a > c ? a - c : c - a;
+        int pc = a + b - 2 * c;
+        pc = pc < 0 ? -pc : pc;
+        int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        out[i] = static_cast<uint8_t>(row[i] - predicted);
+    }
+}
+
+void UndoSub(uint8_t *row, size_t bytes, int pixelBytes) {
+    for (size_t i = size_t(pixelBytes); i < bytes; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + row[i - pixelBytes]);
+}
+
+void UndoUp(uint8_t *row, const uint8_t *previous, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+}
+
+void UndoAverageScalar(uint8_t *row, const uint8_t *previous, size_t bytes, int pixelBytes) {
+    for (size_t i = 0; i < size_t(pixelBytes) && i < bytes; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + (previous[i] >> 1));
+    for (size_t i = size_t(pixelBytes); i < bytes; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + ((row[i - pixelBytes] + previous[i]) >> 1));
+}
+
+void UndoPaethScalar(uint8_t *row, const uint8_t *previous, size_t bytes, int pixelBytes) {
+    for (size_t i = 0; i < size_t(pixelBytes) && i < bytes; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+    for (size_t i = size_t(pixelBytes); i < bytes; ++i)
+        row[i] = static_cast<uint8_t>(
+            row[i] + PaethPredictor(row[i - pixelBytes], previous[i], previous[i - pixelBytes]));
+}
+
+#if defined(__SSE2__)
+
+__m128i LoadPixel(const uint8_t *p) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128());
+}
+
+void StorePixel(uint8_t *p, __m128i lanes) {
+    int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes));
+    std::memcpy(p, &word, 4);
+}
+
+__m128i Abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+// Channels as 16-bit lanes; a, b, c the left, upper and upper-left pixels.
+void UndoAverage4(uint8_t *row, const uint8_t *previous, size_t bytes) {
+    const __m128i mask = _mm_set1_epi16(0xFF);
+    __m128i a = _mm_setzero_si128();
+    for (size_t i = 0; i + 4 <= bytes; i += 4) {
+        __m128i b = LoadPixel(previous + i);
+        __m128i x = LoadPixel(row + i);
+        a = _mm_and_si128(_mm_add_epi16(x, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), mask);
+        StorePixel(row + i, a);
+    }
+}
+
+void UndoPaeth4(uint8_t *row, const uint8_t *previous, size_t bytes) {
+    const __m128i mask = _mm_set1_epi16(0xFF);
+    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
+    for (size_t i = 0; i + 4 <= bytes; i += 4) {
+        __m128i b = LoadPixel(previous + i);
+        __m128i x = LoadPixel(row + i);
+        __m128i pa = Abs16(_mm_sub_epi16(b, c));
+        __m128i pb = Abs16(_mm_sub_epi16(a, c));
+        __m128i pc = Abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+        // a when pa <= pb and pa <= pc; else b when pb <= pc; else c.
+        __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        __m128i useC = _mm_cmpgt_epi16(pb, pc);
+        __m128i bOrC = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, b));
+        __m128i predicted = _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+        c = b;
+        a = _mm_and_si128(_mm_add_epi16(x, predicted), mask);
+        StorePixel(row + i, a);
+    }
+}
+
+#endif
+
+}  // namespace
+
+void FilterRowAdaptive(const uint8_t *row, const uint8_t *previous, size_t bytes,
+                       const FilterScratch &scratch, uint8_t *out) {
+    SubRow(row, bytes, scratch.candidates[FilterSub]);
+    UpRow(row, previous, bytes, scratch.candidates[FilterUp]);
+    AverageRow(row, previous, bytes, scratch.candidates[FilterAverage]);
+    PaethRow(row, previous, bytes, scratch.candidates[FilterPaeth]);
+    const uint8_t *best = row;
+    uint8_t bestType = FilterNone;
+    uint32_t bestSum = ResidualSum(row, bytes);
+    for (uint8_t type = FilterSub; type <= FilterPaeth; ++type) {
+        uint32_t sum = ResidualSum(scratch.candidates[type], bytes);
+        if (sum < bestSum) {
+            bestSum = sum;
+            best = scratch.candidates[type];
+            bestType = type;
+        }
+    }
+    out[0] = bestType;
+    std::memcpy(out + 1, best, bytes);
+}
+
+bool UnfilterRow(uint8_t filter, uint8_t *row, const uint8_t *previous, size_t bytes,
+                 int pixelBytes) {
+    switch (filter) {
+        case FilterNone: return true;
+        case FilterSub: UndoSub(row, bytes, pixelBytes); return true;
+        case FilterUp: UndoUp(row, previous, bytes); return true;
+        case FilterAverage:
+#if defined(__SSE2__)
+            if (pixelBytes == 4) {
+                UndoAverage4(row, previous, bytes);
+                return true;
+            }
+#endif
+            UndoAverageScalar(row, previous, bytes, pixelBytes);
+            return true;
+        case FilterPaeth:
+#if defined(__SSE2__)
+            if (pixelBytes == 4) {
+                UndoPaeth4(row, previous, bytes);
+                return true;
+            }
+#endif
+            UndoPaethScalar(row, previous, bytes, pixelBytes);
+            return true;
+        default: return false;
+    }
+}
