@@ -21,6 +21,14 @@ struct CompositeSettings {
 void CompositeGlow(const PixelBuffer &matte, int32_t originX, int32_t originY,
                    const CompositeSettings &settings, RgbaView frame);
 
+// One row of the composite from a layer row of ARGB pixels (the host's
+// layout) into rgbaOut, red, green, blue, alpha: the layer's row laid under
+// matte row matteY, the layer's x = 0 at matte column originX. Pixels outside
+// the matte keep their colour.
+void CompositeLayerRow(const PixelBuffer &matte, int32_t originX, int32_t matteY,
+                       const CompositeSettings &settings, const Pixel8 *layerRow, int32_t width,
+                       uint8_t *rgbaOut);
+
 // One channel of the blend, exposed for the tests: base is the layer's
 // channel, glow the matte's, weight the matte alpha times the opacity percent
 // (0 to 25500).
