@@ -86,7 +86,8 @@ inline __attribute__((always_inline)) void MixSpan(const uint8_t *__restrict in,
 // in and out never overlap: the in-place composite goes through a copy.
 template <PixelLayout layout>
 inline __attribute__((always_inline)) void MixSpanOf(const uint8_t *in, const uint8_t *matte,
-                                                     int32_t count, const CompositeSettings &settings,
+                                                     int32_t count,
+                                                     const CompositeSettings &settings,
                                                      uint8_t *out) {
     uint32_t opacity = uint32_t(settings.opacityPercent);
     if (settings.mode == BlendScreen)

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kMaxBits = 15;
-constexpr int kFastBits = 10;
+constexpr int kFastBits = 12;
 constexpr int kLitLenSymbols = 288;
 constexpr int kDistanceSymbols = 32;
 
@@ -91,7 +91,7 @@ bool BuildCode(const uint8_t *lengths, int symbolCount, HuffmanCode *code) {
 }
 
 // Decodes one symbol, or returns -1 for a code the table does not have.
-int DecodeSymbol(BitCursor &cursor, const HuffmanCode &code) {
+inline int DecodeSymbol(BitCursor &cursor, const HuffmanCode &code) {
     uint16_t entry = code.fast[Peek(cursor, kFastBits)];
     if (entry != 0) {
         cursor.position += entry >> 9;

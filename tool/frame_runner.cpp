@@ -1,6 +1,10 @@
-// Runs one frame as a host would: the decoded PNG becomes the input layer
-// (alpha, red, green, blue pixels), FrameSetup sizes the output, Render fills
-// it, and the tool then either keeps that matte or lays it over the layer.
+// Runs one frame as a host would: the PNG is decoded straight into the input
+// layer (alpha, red, green, blue pixels), which the module reads in place;
+// FrameSetup sizes the output, Render fills it, and the encoder then takes
+// the rows of the written image as it compresses them: the matte's rows
+// reordered, or each layer row composited with its matte row. So the frame
+// exists once as the layer and once as the module's output, and no third
+// copy of it is made.
 //
 // Size limits are checked from the PNG header before any pixel storage is
 // made, so an oversized or hostile file costs nothing but its header: the
@@ -23,6 +27,7 @@ namespace {
 struct SizeCheckContext {
     minihost::Host *host;
     const ToolOptions *options;
+    FrameWorkspace *workspace;
 };
 
 std::string MebibyteText(uint64_t bytes) {
@@ -42,7 +47,8 @@ bool CheckImageSize(const void *context, uint32_t width, uint32_t height, uint64
     if (!CheckGlowFits(*check.host, options.effect, int32_t(width), int32_t(height), &geometry,
                        reason))
         return false;
-    uint64_t needed = EstimateFrameBytes(options, width, height, geometry, decodeBytes);
+    uint64_t needed =
+        EstimateFrameBytes(options, width, height, geometry, decodeBytes, check.workspace->threads);
     if (needed > options.memoryBudgetBytes) {
         *reason = std::to_string(width) + " x " + std::to_string(height) +
                   " pixels would need about " + MebibyteText(needed) +
@@ -50,23 +56,49 @@ bool CheckImageSize(const void *context, uint32_t width, uint32_t height, uint64
                   " (--max-memory)";
         return false;
     }
+    const FrameAdmission &admission = check.workspace->admission;
+    if (admission.admit) admission.admit(admission.self, needed);
     return true;
 }
 
-RgbaImage MatteImage(const minihost::FrameResult &result) {
-    RgbaImage image;
-    image.width = result.width;
-    image.height = result.height;
-    image.rgba.resize(result.pixels.size() * 4);
-    uint8_t *out = image.rgba.data();
-    for (const Pixel8 &pixel : result.pixels) {
-        out[0] = pixel.red;
-        out[1] = pixel.green;
-        out[2] = pixel.blue;
-        out[3] = pixel.alpha;
-        out += 4;
+// The layer storage, grown when a frame needs more; the old block goes
+// before the new one comes, and new bytes are not cleared (the decoder
+// writes every one it hands on).
+uint8_t *ReserveLayer(void *self, size_t bytes) {
+    auto &workspace = *static_cast<FrameWorkspace *>(self);
+    if (workspace.layerBytes < bytes) {
+        workspace.layer.reset();
+        workspace.layerBytes = 0;
+        workspace.layer.reset(new uint8_t[bytes]);
+        workspace.layerBytes = bytes;
     }
-    return image;
+    return workspace.layer.get();
+}
+
+struct CompositeRows {
+    const Pixel8 *layer;
+    int32_t width;
+    PixelBuffer matte;
+    int32_t originX, originY;
+    CompositeSettings settings;
+};
+
+void ProduceCompositeRow(const void *context, int32_t y, uint8_t *out) {
+    const auto &rows = *static_cast<const CompositeRows *>(context);
+    CompositeLayerRow(rows.matte, rows.originX, y + rows.originY, rows.settings,
+                      rows.layer + size_t(y) * size_t(rows.width), rows.width, out);
+}
+
+// A matte row of alpha, red, green, blue pixels as red, green, blue, alpha.
+void ProduceMatteRow(const void *context, int32_t y, uint8_t *out) {
+    const auto &matte = *static_cast<const PixelBuffer *>(context);
+    const uint8_t *in = reinterpret_cast<const uint8_t *>(matte.data) + int64_t(y) * matte.rowBytes;
+    for (int32_t x = 0; x < matte.width; ++x, in += 4, out += 4) {
+        out[0] = in[1];
+        out[1] = in[2];
+        out[2] = in[3];
+        out[3] = in[0];
+    }
 }
 
 bool SameFile(const std::string &a, const std::string &b) {
@@ -84,45 +116,58 @@ FrameReport Failure(const std::string &path, const std::string &reason) {
 
 }  // namespace
 
-uint64_t EstimateFrameBytes(const ToolOptions &options, uint32_t width, uint32_t height,
-                            const GlowGeometry &output, uint64_t decodeBytes) {
+uint64_t EstimateFrameBytes(const ToolOptions &, uint32_t width, uint32_t height,
+                            const GlowGeometry &output, uint64_t decodeBytes, int32_t threads) {
     uint64_t outWidth = uint64_t(std::max(output.width, 0));
     uint64_t outHeight = uint64_t(std::max(output.height, 0));
     uint64_t layer = uint64_t(width) * height * 4;
     uint64_t outputPixels = outWidth * outHeight;
-    // The decoded image, the layer pixels and the host's copy of them; the
-    // output buffer, the host's copy of the result and the written matte;
-    // the module's three working blocks (1, 2 and 8 bytes per pixel or side).
-    uint64_t decoding = std::max(decodeBytes, layer);
-    return decoding + 2 * layer + outputPixels * (4 + 4 + (options.matte ? 4 : 0)) +
-           outputPixels * 3 + 8 * std::max(outWidth, outHeight);
+    // The decoder's storage, which becomes the layer; the host's output; the
+    // module's three working blocks (1, 2 and 8 bytes per pixel or side);
+    // per encoding thread a band's rows, compressed bands waiting for their
+    // turn to be written, and the compressor.
+    uint64_t bands = uint64_t(std::max(threads, 1)) * (uint64_t(4) << 20);
+    return std::max(decodeBytes, layer) + outputPixels * 4 + outputPixels * 3 +
+           8 * std::max(outWidth, outHeight) + bands;
 }
 
-FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, const std::string &inputPath,
-                     const std::string &outputPath) {
+FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, FrameWorkspace *workspace,
+                     const std::string &inputPath, const std::string &outputPath) {
     if (SameFile(inputPath, outputPath))
         return Failure(outputPath, "is the input file itself; choose another output");
 
-    SizeCheckContext checkContext{&host, &options};
+    SizeCheckContext checkContext{&host, &options, workspace};
     PngReadLimits limits;
     limits.checkSize = CheckImageSize;
     limits.checkContext = &checkContext;
-    RgbaImage image;
+    PixelDestination destination;
+    destination.reserve = ReserveLayer;
+    destination.self = workspace;
+    destination.order = OrderArgb;
+    int32_t width = 0, height = 0;
     std::string reason;
-    if (!ReadPngImage(inputPath, limits, &image, &reason)) return Failure(inputPath, reason);
-
-    minihost::FrameResult result;
-    if (!RenderGlowMatte(host, options.effect, ViewOf(image), &result, &reason))
+    if (!ReadPngPixels(inputPath, limits, destination, &width, &height, &reason))
         return Failure(inputPath, reason);
 
-    RgbaImage written;
+    const Pixel8 *layer = reinterpret_cast<const Pixel8 *>(workspace->layer.get());
+    minihost::FrameResult &result = workspace->result;
+    if (!RenderGlowMatteOfLayer(host, options.effect, layer, width, height, &result, &reason))
+        return Failure(inputPath, reason);
+
+    PixelBuffer matte = MatteView(result);
+    CompositeRows composite{layer, width, matte, result.originX, result.originY, options.composite};
+    RgbaRows rows;
     if (options.matte) {
-        written = MatteImage(result);
+        rows = RgbaRows{matte.width, matte.height, ProduceMatteRow, &matte};
     } else {
-        CompositeRenderedGlow(result, options.composite, ViewOf(image));
-        written = std::move(image);
+        rows = RgbaRows{width, height, ProduceCompositeRow, &composite};
     }
-    if (!WritePngAtomically(outputPath, written, &reason)) return Failure(outputPath, reason);
+    PngWriteSettings write;
+    write.compression = options.compression;
+    write.runner = workspace->runner;
+    write.buffers = &workspace->encoder;
+    if (!WritePngRowsAtomically(outputPath, rows, write, &reason))
+        return Failure(outputPath, reason);
 
     FrameReport report;
     report.ok = true;

@@ -4,11 +4,13 @@
 #define INNERGLOW_TOOL_FRAME_RUNNER_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "minihost/minihost.h"
 #include "session/glow_frame.h"
 #include "tool/options.h"
+#include "tool/png_encoder.h"
 
 struct FrameReport {
     bool ok = false;
@@ -18,15 +20,37 @@ struct FrameReport {
     int32_t originY = 0;
 };
 
+// Told the bytes a frame will hold, from its header, before any pixel
+// storage is made; may wait until that much memory is free.
+struct FrameAdmission {
+    void (*admit)(void *self, uint64_t bytes) = nullptr;
+    void *self = nullptr;
+};
+
+// What one worker keeps from frame to frame, so that a sequence allocates
+// its frame buffers once: the layer the PNG is decoded into (the host's
+// pixel layout, read by the module in place) and the encoder's bands. The
+// module's output stays in the host's own storage.
+struct FrameWorkspace {
+    std::unique_ptr<uint8_t[]> layer;
+    size_t layerBytes = 0;
+    PngEncoderBuffers encoder;
+    minihost::FrameResult result;
+    const BandRunner *runner = nullptr;  // the threads a frame's bands run on
+    int32_t threads = 1;                 // how many
+    FrameAdmission admission;
+};
+
 // The bytes a frame of this size will hold at its peak, by the tool's own
-// count: the decoded image and its copies plus the host's and the module's
-// buffers for the output FrameSetup reported. Known from the header alone.
+// count: the decoded layer, the host's output and the module's working
+// blocks for the output FrameSetup reported, and the encoder's bands in
+// flight on `threads` threads. Known from the header alone.
 uint64_t EstimateFrameBytes(const ToolOptions &options, uint32_t width, uint32_t height,
-                            const GlowGeometry &output, uint64_t decodeBytes);
+                            const GlowGeometry &output, uint64_t decodeBytes, int32_t threads);
 
 // Renders inputPath with the parameters already in the host's slots and
 // writes outputPath. Nothing is written when any step fails.
-FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, const std::string &inputPath,
-                     const std::string &outputPath);
+FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, FrameWorkspace *workspace,
+                     const std::string &inputPath, const std::string &outputPath);
 
 #endif

@@ -84,7 +84,8 @@ int RenderFrames(minihost::Host &host, ToolOptions *options, const std::vector<F
         PrintError(message);
         return ExitFailed;
     }
-    return RunFrames(host, *options, plans) > 0 ? ExitFailed : ExitOk;
+    return RunFrames(host, ModuleFilePath(options->modulePath), *options, plans) > 0 ? ExitFailed
+                                                                                 : ExitOk;
 }
 
 // Opens the module, runs what was asked and closes it again.

@@ -216,6 +216,26 @@ bool SetMemoryBudget(const char *value, ToolOptions *options, std::string *messa
     return true;
 }
 
+bool SetJobs(const char *value, ToolOptions *options, std::string *message) {
+    int64_t jobs = 0;
+    if (!ParseWhole(value, &jobs) || jobs < 1 || jobs > 1024) {
+        *message = "--jobs: " + Quoted(value) + " is not a whole number from 1 to 1024";
+        return false;
+    }
+    options->jobs = int32_t(jobs);
+    return true;
+}
+
+bool SetCompression(const char *value, ToolOptions *options, std::string *message) {
+    for (int choice = CompressionFast; choice <= CompressionSmall; ++choice)
+        if (std::strcmp(value, kCompressionNames[choice]) == 0) {
+            options->compression = PngCompression(choice);
+            return true;
+        }
+    *message = "--compression: " + Quoted(value) + " is not one of fast, default, small";
+    return false;
+}
+
 bool SetOutput(const char *value, ToolOptions *options, std::string *message) {
     if (*value == '\0') {
         *message = "-o: the output path is empty";
@@ -266,6 +286,8 @@ const OptionRow kOptionTable[] = {
     {"--opacity", true, SetOpacity},
     {"--mode", true, SetMode},
     {"--max-memory", true, SetMemoryBudget},
+    {"--jobs", true, SetJobs},
+    {"--compression", true, SetCompression},
     {"--module", true, SetModule},
     {"-o", true, SetOutput},
     {"--output", true, SetOutput},
@@ -488,9 +510,10 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
            HelpLine("--quality draft|high", std::string("render quality [") +
                                                 NameOf(kQualities, defaults.effect.quality) + "]") +
            HelpLine("--module PATH", "the effect module [innerglow.so beside this tool]") +
-           HelpLine("--max-memory MIB", "refuse images needing more memory [" +
-                                            std::to_string(defaults.memoryBudgetBytes >> 20) +
-                                            "]") +
+           HelpLine("--max-memory MIB", "refuse images needing more memory; the frames") +
+           HelpLine("", "a sequence renders at once stay within it [" +
+                            std::to_string(defaults.memoryBudgetBytes >> 20) + "]") +
+           HelpLine("--jobs N", "frames of a sequence rendered at once [one per core]") +
            "Output:\n" +
            HelpLine("-o, --output PATH", "output file, or folder for several inputs") +
            HelpLine("--opacity PERCENT", "glow opacity in the composite, 0 to 100 [" +
@@ -498,6 +521,9 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
                                              "]") +
            HelpLine("--mode screen|normal", std::string("how the glow colour is laid on [") +
                                                 NameOf(kModes, defaults.composite.mode) + "]") +
+           HelpLine("--compression fast|default|small",
+                    std::string("PNG compression: quicker or smaller files [") +
+                        kCompressionNames[defaults.compression] + "]") +
            HelpLine("--matte", "write the module's output buffer instead (the") +
            HelpLine("", "grown frame), and print 'origin X Y'") + "Information:\n" +
            HelpLine("--about", "print the module's About text") +

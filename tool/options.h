@@ -14,6 +14,7 @@
 #include "session/composite.h"
 #include "session/declared_effect.h"
 #include "session/effect_session.h"
+#include "tool/png_encoder.h"
 
 // A decimal number as given, kept until the module's range is known.
 struct NumberRequest {
@@ -45,6 +46,8 @@ struct ToolOptions {
     CompositeSettings composite;
     bool matte = false;
     uint64_t memoryBudgetBytes = uint64_t(2048) << 20;
+    int32_t jobs = 0;  // frames rendered at once; 0: one per core
+    PngCompression compression = CompressionDefault;
 
     bool about = false;
     bool info = false;

@@ -120,12 +120,26 @@ size_t FilterBand(const EncodeJob &job, int32_t first, int32_t end, BandWorkspac
     return filteredBytes;
 }
 
+void TakeSpare(PngEncoderBuffers *buffers, std::vector<uint8_t> *bytes) {
+    std::lock_guard<std::mutex> guard(buffers->spareLock);
+    if (buffers->spares.empty()) return;
+    bytes->swap(buffers->spares.back());
+    buffers->spares.pop_back();
+}
+
+void ReturnSpare(PngEncoderBuffers *buffers, std::vector<uint8_t> *bytes) {
+    std::lock_guard<std::mutex> guard(buffers->spareLock);
+    buffers->spares.emplace_back();
+    buffers->spares.back().swap(*bytes);
+}
+
 bool CompressBand(const EncodeJob &job, int64_t index, BandWorkspace &workspace) {
     int32_t first = static_cast<int32_t>(index * job.bandRows);
     int32_t end = std::min<int32_t>(job.rows->height, first + job.bandRows);
     size_t raw = FilterBand(job, first, end, workspace);
     libdeflate_compressor *compressor = CompressorAt(workspace, job.level);
     PngEncoderBuffers::Band &band = job.buffers->bands[size_t(index)];
+    TakeSpare(job.buffers, &band.bytes);
     size_t bound = libdeflate_deflate_compress_bound(compressor, raw) + kJoinGrowth + kWalkerSlack;
     if (band.bytes.size() < bound) band.bytes.resize(bound);
     size_t size =
@@ -178,8 +192,7 @@ void EmitChunk(EncodeJob &job, const char *type, const uint8_t *head, size_t hea
         Emit(job, tail, tailLength) && Emit(job, suffix, 4);
 }
 
-void BandDone(void *state, int64_t index) {
-    auto &job = *static_cast<EncodeJob *>(state);
+void WriteBand(EncodeJob &job, int64_t index) {
     PngEncoderBuffers::Band &band = job.buffers->bands[size_t(index)];
     if (!band.ok) job.bandFailed = true;
     if (job.bandFailed || job.sinkFailed) return;
@@ -191,6 +204,12 @@ void BandDone(void *state, int64_t index) {
     bool firstBand = index == 0, lastBand = index + 1 == job.bandCount;
     EmitChunk(job, "IDAT", head, firstBand ? 2 : 0, band.bytes.data(), band.size, tail,
               lastBand ? 4 : 0);
+}
+
+void BandDone(void *state, int64_t index) {
+    auto &job = *static_cast<EncodeJob *>(state);
+    WriteBand(job, index);
+    ReturnSpare(job.buffers, &job.buffers->bands[size_t(index)].bytes);
 }
 
 void EmitHeader(EncodeJob &job) {

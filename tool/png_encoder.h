@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,9 @@ struct BandRunner {
 // sink's to keep).
 typedef bool (*ByteSink)(void *context, const uint8_t *bytes, size_t length);
 
-// Compressed bands kept between images, so that a sequence reuses them.
+// The bands of an image, and storage for compressed bands kept between
+// images so that a sequence reuses it: a band's storage goes back to the
+// spares as soon as the band is written.
 struct PngEncoderBuffers {
     struct Band {
         std::vector<uint8_t> bytes;
@@ -49,6 +52,8 @@ struct PngEncoderBuffers {
         bool ok = false;
     };
     std::vector<Band> bands;
+    std::mutex spareLock;
+    std::vector<std::vector<uint8_t>> spares;
 };
 
 // Encodes the rows as a PNG (RGBA, 8 bits, no interlace) into the sink.

@@ -7,6 +7,7 @@
 // registers, as libpng's own SSE2 code does.
 #include "tool/png_filters.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,10 @@ namespace {
 
 constexpr size_t kPixel = 4;  // the encoder writes RGBA only
 
+// The encoder's loops are inlined into one body compiled twice, for AVX2
+// and for the baseline.
+#define kInline inline __attribute__((always_inline))
+
 uint8_t PaethPredictor(int a, int b, int c) {
     int pa = std::abs(b - c);
     int pb = std::abs(a - c);
@@ -26,7 +31,7 @@ uint8_t PaethPredictor(int a, int b, int c) {
     return static_cast<uint8_t>(pb <= pc ? b : c);
 }
 
-uint32_t ResidualSum(const uint8_t *residuals, size_t bytes) {
+kInline uint32_t ResidualSum(const uint8_t *residuals, size_t bytes) {
     uint32_t sum = 0;
     for (size_t i = 0; i < bytes; ++i) {
         int value = static_cast<int8_t>(residuals[i]);
@@ -35,26 +40,51 @@ uint32_t ResidualSum(const uint8_t *residuals, size_t bytes) {
     return sum;
 }
 
-void SubRow(const uint8_t *row, size_t bytes, uint8_t *out) {
+kInline void SubRow(const uint8_t *row, size_t bytes, uint8_t *out) {
     for (size_t i = 0; i < kPixel && i < bytes; ++i) out[i] = row[i];
     for (size_t i = kPixel; i < bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - kPixel]);
 }
 
-void UpRow(const uint8_t *row, const uint8_t *previous, size_t bytes, uint8_t *out) {
+kInline void UpRow(const uint8_t *row, const uint8_t *previous, size_t bytes, uint8_t *out) {
     for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - previous[i]);
 }
 
-void AverageRow(const uint8_t *row, const uint8_t *previous, size_t bytes, uint8_t *out) {
+kInline void AverageRow(const uint8_t *row, const uint8_t *previous, size_t bytes, uint8_t *out) {
     for (size_t i = 0; i < kPixel && i < bytes; ++i)
         out[i] = static_cast<uint8_t>(row[i] - (previous[i] >> 1));
     for (size_t i = kPixel; i < bytes; ++i)
         out[i] = static_cast<uint8_t>(row[i] - ((row[i - kPixel] + previous[i]) >> 1));
 }
 
-void PaethRow(const uint8_t *row, const uint8_t *previous, size_t bytes, uint8_t *out) {
+kInline void PaethRow(const uint8_t *row, const uint8_t *previous, size_t bytes, uint8_t *out) {
     for (size_t i = 0; i < kPixel && i < bytes; ++i)
         out[i] = static_cast<uint8_t>(row[i] - previous[i]);
     for (size_t i = kPixel; i < bytes; ++i) {
+        int a = row[i - kPixel], b = previous[i], c = previous[i - kPixel];
+        int pa = b > c ? b - c : c - b;
+        int pb = a > c ? a - c : c - a;
+        int pc = a + b - 2 * c;
+        pc = pc < 0 ? -pc : pc;
+        int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        out[i] = static_cast<uint8_t>(row[i] - predicted);
+    }
+}
+
+// The same for a piece that starts inside the row: its left neighbours are
+// the bytes before it.
+kInline void SubRowAfter(const uint8_t *row, size_t bytes, uint8_t *out) {
+    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - kPixel]);
+}
+
+kInline void AverageRowAfter(const uint8_t *row, const uint8_t *previous, size_t bytes,
+                             uint8_t *out) {
+    for (size_t i = 0; i < bytes; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - ((row[i - kPixel] + previous[i]) >> 1));
+}
+
+kInline void PaethRowAfter(const uint8_t *row, const uint8_t *previous, size_t bytes,
+                           uint8_t *out) {
+    for (size_t i = 0; i < bytes; ++i) {
         int a = row[i - kPixel], b = previous[i], c = previous[i - kPixel];
         int pa = b > c ? b - c : c - b;
         int pb = a > c ? a - c : c - a;
@@ -138,19 +168,35 @@ void UndoPaeth4(uint8_t *row, const uint8_t *previous, size_t bytes) {
 
 #endif
 
-}  // namespace
-
-void FilterRowAdaptive(const uint8_t *row, const uint8_t *previous, size_t bytes,
-                       const FilterScratch &scratch, uint8_t *out) {
-    SubRow(row, bytes, scratch.candidates[FilterSub]);
-    UpRow(row, previous, bytes, scratch.candidates[FilterUp]);
-    AverageRow(row, previous, bytes, scratch.candidates[FilterAverage]);
-    PaethRow(row, previous, bytes, scratch.candidates[FilterPaeth]);
+kInline void FilterRowBody(const uint8_t *row, const uint8_t *previous, size_t bytes,
+                           const FilterScratch &scratch, uint8_t *out) {
+    // Each candidate is made and summed a piece at a time, while the piece
+    // is still in the first-level cache.
+    constexpr size_t kPiece = 2048;
+    uint32_t sums[5] = {0, 0, 0, 0, 0};
+    for (size_t start = 0; start < bytes; start += kPiece) {
+        size_t count = std::min(kPiece, bytes - start);
+        const uint8_t *r = row + start;
+        const uint8_t *p = previous + start;
+        sums[FilterNone] += ResidualSum(r, count);
+        if (start == 0) {
+            SubRow(r, count, scratch.candidates[FilterSub]);
+            AverageRow(r, p, count, scratch.candidates[FilterAverage]);
+            PaethRow(r, p, count, scratch.candidates[FilterPaeth]);
+        } else {
+            SubRowAfter(r, count, scratch.candidates[FilterSub] + start);
+            AverageRowAfter(r, p, count, scratch.candidates[FilterAverage] + start);
+            PaethRowAfter(r, p, count, scratch.candidates[FilterPaeth] + start);
+        }
+        UpRow(r, p, count, scratch.candidates[FilterUp] + start);
+        for (uint8_t type = FilterSub; type <= FilterPaeth; ++type)
+            sums[type] += ResidualSum(scratch.candidates[type] + start, count);
+    }
     const uint8_t *best = row;
     uint8_t bestType = FilterNone;
-    uint32_t bestSum = ResidualSum(row, bytes);
+    uint32_t bestSum = sums[FilterNone];
     for (uint8_t type = FilterSub; type <= FilterPaeth; ++type) {
-        uint32_t sum = ResidualSum(scratch.candidates[type], bytes);
+        uint32_t sum = sums[type];
         if (sum < bestSum) {
             bestSum = sum;
             best = scratch.candidates[type];
@@ -159,6 +205,30 @@ void FilterRowAdaptive(const uint8_t *row, const uint8_t *previous, size_t bytes
     }
     out[0] = bestType;
     std::memcpy(out + 1, best, bytes);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void FilterRowAvx2(const uint8_t *row, const uint8_t *previous,
+                                                   size_t bytes, const FilterScratch &scratch,
+                                                   uint8_t *out) {
+    FilterRowBody(row, previous, bytes, scratch, out);
+}
+#endif
+
+void FilterRowBaseline(const uint8_t *row, const uint8_t *previous, size_t bytes,
+                       const FilterScratch &scratch, uint8_t *out) {
+    FilterRowBody(row, previous, bytes, scratch, out);
+}
+
+}  // namespace
+
+void FilterRowAdaptive(const uint8_t *row, const uint8_t *previous, size_t bytes,
+                       const FilterScratch &scratch, uint8_t *out) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return FilterRowAvx2(row, previous, bytes, scratch, out);
+#endif
+    FilterRowBaseline(row, previous, bytes, scratch, out);
 }
 
 bool UnfilterRow(uint8_t filter, uint8_t *row, const uint8_t *previous, size_t bytes,

@@ -1,16 +1,33 @@
-// Maps inputs to outputs and runs them in order. Several inputs keep their
-// file names inside the output folder; two inputs with the same name would
-// overwrite each other's result, so that is refused before any work.
+// Maps inputs to outputs and runs them. Several inputs keep their file names
+// inside the output folder; two inputs with the same name would overwrite
+// each other's result, so that is refused before any work.
+//
+// A sequence runs on several workers at once, each with its own host (the
+// module loaded once more, set up with the same values) and its own frame
+// storage. Frames are handed out in order; each is admitted, in order, once
+// the frames in flight leave room for its own estimate within the memory
+// budget, so a run never holds more than one frame over the budget's worth.
+// Reports are printed in the frames' order, exactly as one worker would
+// print them; the progress bar counts frames as they finish. The cores are
+// shared out: each worker's host spreads its callbacks and the frame's
+// encoding over the cores left to it.
 #include "tool/sequence.h"
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 
+#include "session/effect_session.h"
 #include "tool/frame_runner.h"
 #include "tool/progress.h"
 
@@ -44,15 +61,186 @@ void PrintFailure(ProgressBar *bar, const FrameReport &report) {
 
 // A frame too large for the memory at hand fails alone; the next may fit.
 FrameReport RunFrameGuarded(minihost::Host &host, const ToolOptions &options,
-                            const FramePlan &plan) {
+                            FrameWorkspace *workspace, const FramePlan &plan) {
     try {
-        return RunFrame(host, options, plan.input, plan.output);
+        return RunFrame(host, options, workspace, plan.input, plan.output);
     } catch (const std::bad_alloc &) {
         FrameReport report;
         report.failedPath = plan.input;
         report.reason = "out of memory";
         return report;
     }
+}
+
+void PrintReport(ProgressBar *bar, const ToolOptions &options, bool sequence, const FramePlan &plan,
+                 const FrameReport &report) {
+    if (!report.ok) {
+        PrintFailure(bar, report);
+    } else if (options.matte) {
+        std::string line =
+            "origin " + std::to_string(report.originX) + " " + std::to_string(report.originY);
+        if (sequence) line += " " + plan.output;
+        PrintAboveProgress(bar, stdout, line.c_str());
+        std::fflush(stdout);
+    }
+}
+
+int32_t Cores() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? int32_t(cores) : 1;
+}
+
+// Admits frames in order, each once the frames in flight leave room for it
+// (or none is in flight: a frame over the budget alone was refused already).
+struct MemoryGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t budget = 0;
+    uint64_t inFlight = 0;
+    size_t turn = 0;  // the next frame to be admitted
+};
+
+struct WorkerFrame {
+    MemoryGate *gate;
+    size_t frame;
+    uint64_t admitted = 0;
+    bool hadTurn = false;
+};
+
+void AdmitFrame(void *self, uint64_t bytes) {
+    auto &slot = *static_cast<WorkerFrame *>(self);
+    MemoryGate &gate = *slot.gate;
+    std::unique_lock<std::mutex> lock(gate.lock);
+    gate.changed.wait(lock, [&] {
+        return gate.turn == slot.frame &&
+               (gate.inFlight == 0 || gate.inFlight + bytes <= gate.budget);
+    });
+    gate.inFlight += bytes;
+    slot.admitted = bytes;
+    slot.hadTurn = true;
+    ++gate.turn;
+    gate.changed.notify_all();
+}
+
+// A frame that failed before its admission still passes its turn on.
+void ReleaseFrame(WorkerFrame &slot) {
+    MemoryGate &gate = *slot.gate;
+    std::unique_lock<std::mutex> lock(gate.lock);
+    if (!slot.hadTurn) {
+        gate.changed.wait(lock, [&] { return gate.turn == slot.frame; });
+        ++gate.turn;
+    }
+    gate.inFlight -= slot.admitted;
+    gate.changed.notify_all();
+}
+
+// The shared state of a run on several workers.
+struct ParallelRun {
+    const ToolOptions *options;
+    const std::vector<FramePlan> *plans;
+    MemoryGate gate;
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    std::condition_variable finished;
+    std::vector<FrameReport> reports;
+    std::vector<char> done;
+    size_t finishedCount = 0;
+};
+
+struct Worker {
+    minihost::Host *host = nullptr;
+    std::unique_ptr<minihost::Host> ownHost;  // workers after the first
+    FrameWorkspace workspace;
+};
+
+void WorkLoop(ParallelRun *run, Worker *worker) {
+    for (;;) {
+        size_t frame = run->next.fetch_add(1);
+        if (frame >= run->plans->size()) return;
+        WorkerFrame slot{&run->gate, frame};
+        worker->workspace.admission = FrameAdmission{AdmitFrame, &slot};
+        FrameReport report =
+            RunFrameGuarded(*worker->host, *run->options, &worker->workspace, (*run->plans)[frame]);
+        ReleaseFrame(slot);
+        std::lock_guard<std::mutex> guard(run->lock);
+        run->reports[frame] = std::move(report);
+        run->done[frame] = 1;
+        ++run->finishedCount;
+        run->finished.notify_one();
+    }
+}
+
+void ConfigureHost(minihost::Host &host, int32_t threads) {
+    host.options.keepCallHistory = false;
+    host.options.poisonNewMemory = false;
+    (void)threads;
+}
+
+// Opens one more host for a worker, set up as the first; null when the
+// module will not open again (the run then has fewer workers).
+std::unique_ptr<minihost::Host> OpenWorkerHost(const std::string &modulePath,
+                                               const ToolOptions &options, int32_t threads) {
+    auto host = std::make_unique<minihost::Host>();
+    ConfigureHost(*host, threads);
+    std::string reason;
+    if (!OpenEffect(*host, modulePath, &reason)) return nullptr;
+    if (!ApplyParameters(*host, options.effect, &reason)) {
+        CloseEffect(*host);
+        return nullptr;
+    }
+    return host;
+}
+
+// Hands the workers' complaints to the first host, where the caller reads
+// them, and closes their hosts.
+void CloseWorkerHosts(minihost::Host &first, std::vector<std::unique_ptr<Worker>> &workers) {
+    for (auto &worker : workers) {
+        if (!worker->ownHost) continue;
+        CloseEffect(*worker->ownHost);
+        for (std::string &problem : TakeComplaints(*worker->ownHost))
+            first.record.problems.push_back(std::move(problem));
+    }
+}
+
+int RunOnOneWorker(minihost::Host &host, const ToolOptions &options,
+                   const std::vector<FramePlan> &plans, bool sequence) {
+    ProgressBar bar = StartProgress(sequence ? stderr : nullptr, int(plans.size()));
+    FrameWorkspace workspace;
+    workspace.threads = Cores();
+    int failed = 0;
+    for (const FramePlan &plan : plans) {
+        FrameReport report = RunFrameGuarded(host, options, &workspace, plan);
+        if (!report.ok) ++failed;
+        PrintReport(&bar, options, sequence, plan, report);
+        AdvanceProgress(&bar);
+    }
+    FinishProgress(&bar);
+    return failed;
+}
+
+// Prints the reports in order as they become ready, and counts every
+// finished frame on the bar as it finishes.
+int ReportInOrder(ParallelRun &run, ProgressBar *bar) {
+    const std::vector<FramePlan> &plans = *run.plans;
+    int failed = 0;
+    size_t printed = 0, counted = 0;
+    std::unique_lock<std::mutex> lock(run.lock);
+    while (printed < plans.size()) {
+        run.finished.wait(lock, [&] { return run.finishedCount > counted || run.done[printed]; });
+        size_t newlyFinished = run.finishedCount - counted;
+        counted = run.finishedCount;
+        std::vector<size_t> ready;
+        while (printed < plans.size() && run.done[printed]) ready.push_back(printed++);
+        lock.unlock();
+        for (size_t frame : ready) {
+            const FrameReport &report = run.reports[frame];
+            if (!report.ok) ++failed;
+            PrintReport(bar, *run.options, true, plans[frame], report);
+        }
+        for (size_t i = 0; i < newlyFinished; ++i) AdvanceProgress(bar);
+        lock.lock();
+    }
+    return failed;
 }
 
 }  // namespace
@@ -85,25 +273,48 @@ bool PrepareOutputFolder(const ToolOptions &options, std::string *message) {
     return options.inputs.size() == 1 || EnsureFolder(options.output, message);
 }
 
-int RunFrames(minihost::Host &host, const ToolOptions &options,
+int32_t WorkerCount(const ToolOptions &options, size_t frames) {
+    int64_t workers = options.jobs > 0 ? options.jobs : Cores();
+    return int32_t(std::max<int64_t>(1, std::min<int64_t>(workers, int64_t(frames))));
+}
+
+int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOptions &options,
               const std::vector<FramePlan> &plans) {
     bool sequence = plans.size() > 1;
-    ProgressBar bar = StartProgress(sequence ? stderr : nullptr, int(plans.size()));
-    int failed = 0;
-    for (const FramePlan &plan : plans) {
-        FrameReport report = RunFrameGuarded(host, options, plan);
-        if (!report.ok) {
-            ++failed;
-            PrintFailure(&bar, report);
-        } else if (options.matte) {
-            std::string line =
-                "origin " + std::to_string(report.originX) + " " + std::to_string(report.originY);
-            if (sequence) line += " " + plan.output;
-            PrintAboveProgress(&bar, stdout, line.c_str());
-            std::fflush(stdout);
-        }
-        AdvanceProgress(&bar);
+    int32_t wanted = WorkerCount(options, plans.size());
+    int32_t threadsEach = std::max(1, Cores() / wanted);
+    ConfigureHost(host, wanted == 1 ? Cores() : threadsEach);
+    if (wanted == 1) return RunOnOneWorker(host, options, plans, sequence);
+
+    std::vector<std::unique_ptr<Worker>> workers;
+    workers.push_back(std::make_unique<Worker>());
+    workers.back()->host = &host;
+    for (int32_t i = 1; i < wanted; ++i) {
+        std::unique_ptr<minihost::Host> own = OpenWorkerHost(modulePath, options, threadsEach);
+        if (!own) break;
+        workers.push_back(std::make_unique<Worker>());
+        workers.back()->ownHost = std::move(own);
+        workers.back()->host = workers.back()->ownHost.get();
     }
+    ParallelRun run;
+    run.options = &options;
+    run.plans = &plans;
+    run.gate.budget = options.memoryBudgetBytes;
+    run.reports.resize(plans.size());
+    run.done.assign(plans.size(), 0);
+    for (auto &worker : workers) worker->workspace.threads = threadsEach;
+
+    ProgressBar bar = StartProgress(stderr, int(plans.size()));
+    std::vector<std::thread> threads;
+    for (auto &worker : workers) {
+        try {
+            threads.emplace_back(WorkLoop, &run, worker.get());
+        } catch (const std::system_error &) { break; }
+    }
+    if (threads.empty()) WorkLoop(&run, workers.front().get());
+    int failed = ReportInOrder(run, &bar);
+    for (std::thread &thread : threads) thread.join();
     FinishProgress(&bar);
+    CloseWorkerHosts(host, workers);
     return failed;
 }

@@ -22,9 +22,13 @@ bool PlanFrames(const ToolOptions &options, std::vector<FramePlan> *plans, std::
 // a message when it cannot.
 bool PrepareOutputFolder(const ToolOptions &options, std::string *message);
 
-// Renders every planned frame; a failed frame is reported on standard error
-// and the others still run. Returns the number of failed frames.
-int RunFrames(minihost::Host &host, const ToolOptions &options,
+// Renders every planned frame, several at once (--jobs), with host, set
+// up already, as the first worker's and more hosts opened from modulePath
+// for the others; a failed frame is reported on standard error and the
+// others still run. Reports come in the frames' order. The other hosts'
+// complaints are added to host's record. Returns the number of failed
+// frames.
+int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOptions &options,
               const std::vector<FramePlan> &plans);
 
 #endif
