@@ -13,9 +13,12 @@
 // encoding over the cores left to it.
 #include "tool/sequence.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -273,8 +276,29 @@ bool PrepareOutputFolder(const ToolOptions &options, std::string *message) {
     return options.inputs.size() == 1 || EnsureFolder(options.output, message);
 }
 
+// Each worker holds up to two files open at once (its input and its
+// temporary output), beside the standard streams and a few the libraries
+// may open: workers beyond what the open-file limit allows would fail
+// frames that one worker renders.
+int64_t WorkersTheFileLimitAllows() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT32_MAX;
+    return std::max<int64_t>(1, (int64_t(limit.rlim_cur) - 8) / 2);
+}
+
+// Under an address-space limit the frames in flight share it: the budget
+// for all of them is at most half of it, the rest left to code, stacks and
+// the allocator's reserves.
+uint64_t SharedBudget(const ToolOptions &options) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return options.memoryBudgetBytes;
+    return std::min<uint64_t>(options.memoryBudgetBytes, uint64_t(limit.rlim_cur) / 2);
+}
+
 int32_t WorkerCount(const ToolOptions &options, size_t frames) {
     int64_t workers = options.jobs > 0 ? options.jobs : Cores();
+    workers = std::min<int64_t>(workers, WorkersTheFileLimitAllows());
     return int32_t(std::max<int64_t>(1, std::min<int64_t>(workers, int64_t(frames))));
 }
 
@@ -299,7 +323,7 @@ int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOpt
     ParallelRun run;
     run.options = &options;
     run.plans = &plans;
-    run.gate.budget = options.memoryBudgetBytes;
+    run.gate.budget = SharedBudget(options);
     run.reports.resize(plans.size());
     run.done.assign(plans.size(), 0);
     for (auto &worker : workers) worker->workspace.threads = threadsEach;
