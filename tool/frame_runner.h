@@ -48,6 +48,10 @@ struct FrameWorkspace {
 uint64_t EstimateFrameBytes(const ToolOptions &options, uint32_t width, uint32_t height,
                             const GlowGeometry &output, uint64_t decodeBytes, int32_t threads);
 
+// A band runner on the host's own worker threads (its options' thread
+// count), where the host also runs its callbacks.
+BandRunner HostBandRunner(minihost::Host &host);
+
 // Renders inputPath with the parameters already in the host's slots and
 // writes outputPath. Nothing is written when any step fails.
 FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, FrameWorkspace *workspace,

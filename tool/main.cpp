@@ -85,7 +85,7 @@ int RenderFrames(minihost::Host &host, ToolOptions *options, const std::vector<F
         return ExitFailed;
     }
     return RunFrames(host, ModuleFilePath(options->modulePath), *options, plans) > 0 ? ExitFailed
-                                                                                 : ExitOk;
+                                                                                     : ExitOk;
 }
 
 // Opens the module, runs what was asked and closes it again.

@@ -28,7 +28,7 @@ const char *const kCompressionNames[3] = {"fast", "default", "small"};
 
 namespace {
 
-constexpr size_t kBandBytes = size_t(512) << 10;
+constexpr size_t kBandBytes = size_t(256) << 10;
 constexpr size_t kWalkerSlack = 8;  // the block walker reads whole words
 constexpr size_t kJoinGrowth = 5;   // MakeStreamContinue adds at most this
 
@@ -120,17 +120,26 @@ size_t FilterBand(const EncodeJob &job, int32_t first, int32_t end, BandWorkspac
     return filteredBytes;
 }
 
-void TakeSpare(PngEncoderBuffers *buffers, std::vector<uint8_t> *bytes) {
+void TakeSpare(PngEncoderBuffers *buffers, ByteBlock *bytes) {
     std::lock_guard<std::mutex> guard(buffers->spareLock);
     if (buffers->spares.empty()) return;
-    bytes->swap(buffers->spares.back());
+    *bytes = std::move(buffers->spares.back());
     buffers->spares.pop_back();
 }
 
-void ReturnSpare(PngEncoderBuffers *buffers, std::vector<uint8_t> *bytes) {
+void ReturnSpare(PngEncoderBuffers *buffers, ByteBlock *bytes) {
+    if (!bytes->data) return;
     std::lock_guard<std::mutex> guard(buffers->spareLock);
-    buffers->spares.emplace_back();
-    buffers->spares.back().swap(*bytes);
+    buffers->spares.push_back(std::move(*bytes));
+    *bytes = ByteBlock();
+}
+
+void Reserve(ByteBlock *block, size_t bytes) {
+    if (block->capacity >= bytes) return;
+    block->data.reset();
+    block->capacity = 0;
+    block->data.reset(new uint8_t[bytes]);
+    block->capacity = bytes;
 }
 
 bool CompressBand(const EncodeJob &job, int64_t index, BandWorkspace &workspace) {
@@ -141,12 +150,14 @@ bool CompressBand(const EncodeJob &job, int64_t index, BandWorkspace &workspace)
     PngEncoderBuffers::Band &band = job.buffers->bands[size_t(index)];
     TakeSpare(job.buffers, &band.bytes);
     size_t bound = libdeflate_deflate_compress_bound(compressor, raw) + kJoinGrowth + kWalkerSlack;
-    if (band.bytes.size() < bound) band.bytes.resize(bound);
-    size_t size =
-        libdeflate_deflate_compress(compressor, workspace.filtered.data(), raw, band.bytes.data(),
-                                    band.bytes.size() - kJoinGrowth - kWalkerSlack);
+    Reserve(&band.bytes, bound);
+    uint8_t *bytes = band.bytes.data.get();
+    size_t size = libdeflate_deflate_compress(compressor, workspace.filtered.data(), raw, bytes,
+                                              bound - kJoinGrowth - kWalkerSlack);
     if (size == 0) return false;
-    if (index + 1 < job.bandCount) size = MakeStreamContinue(band.bytes.data(), size);
+    // The walker reads whole words past the end; they read as zeros.
+    std::memset(bytes + size, 0, kJoinGrowth + kWalkerSlack);
+    if (index + 1 < job.bandCount) size = MakeStreamContinue(bytes, size);
     if (size == 0) return false;
     band.size = size;
     band.rawBytes = raw;
@@ -202,7 +213,7 @@ void WriteBand(EncodeJob &job, int64_t index) {
     uint8_t tail[4];
     PutBigEndian32(tail, job.adler);
     bool firstBand = index == 0, lastBand = index + 1 == job.bandCount;
-    EmitChunk(job, "IDAT", head, firstBand ? 2 : 0, band.bytes.data(), band.size, tail,
+    EmitChunk(job, "IDAT", head, firstBand ? 2 : 0, band.bytes.data.get(), band.size, tail,
               lastBand ? 4 : 0);
 }
 

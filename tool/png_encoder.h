@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,12 +41,19 @@ struct BandRunner {
 // sink's to keep).
 typedef bool (*ByteSink)(void *context, const uint8_t *bytes, size_t length);
 
+// Storage whose bytes are not cleared when it grows: a band's compressed
+// bytes fill only part of the room it is given.
+struct ByteBlock {
+    std::unique_ptr<uint8_t[]> data;
+    size_t capacity = 0;
+};
+
 // The bands of an image, and storage for compressed bands kept between
 // images so that a sequence reuses it: a band's storage goes back to the
 // spares as soon as the band is written.
 struct PngEncoderBuffers {
     struct Band {
-        std::vector<uint8_t> bytes;
+        ByteBlock bytes;
         size_t size = 0;
         uint32_t adler = 0;
         size_t rawBytes = 0;
@@ -53,7 +61,7 @@ struct PngEncoderBuffers {
     };
     std::vector<Band> bands;
     std::mutex spareLock;
-    std::vector<std::vector<uint8_t>> spares;
+    std::vector<ByteBlock> spares;
 };
 
 // Encodes the rows as a PNG (RGBA, 8 bits, no interlace) into the sink.

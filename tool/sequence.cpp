@@ -153,6 +153,7 @@ struct ParallelRun {
 struct Worker {
     minihost::Host *host = nullptr;
     std::unique_ptr<minihost::Host> ownHost;  // workers after the first
+    BandRunner runner;
     FrameWorkspace workspace;
 };
 
@@ -173,10 +174,12 @@ void WorkLoop(ParallelRun *run, Worker *worker) {
     }
 }
 
+// A long run keeps no call history; new memory is not poisoned (the module
+// writes every byte it hands back); the host gets its share of the cores.
 void ConfigureHost(minihost::Host &host, int32_t threads) {
     host.options.keepCallHistory = false;
     host.options.poisonNewMemory = false;
-    (void)threads;
+    host.options.threads = threads;
 }
 
 // Opens one more host for a worker, set up as the first; null when the
@@ -209,7 +212,9 @@ int RunOnOneWorker(minihost::Host &host, const ToolOptions &options,
                    const std::vector<FramePlan> &plans, bool sequence) {
     ProgressBar bar = StartProgress(sequence ? stderr : nullptr, int(plans.size()));
     FrameWorkspace workspace;
-    workspace.threads = Cores();
+    BandRunner runner = HostBandRunner(host);
+    workspace.runner = &runner;
+    workspace.threads = host.options.threads;
     int failed = 0;
     for (const FramePlan &plan : plans) {
         FrameReport report = RunFrameGuarded(host, options, &workspace, plan);
@@ -326,7 +331,11 @@ int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOpt
     run.gate.budget = SharedBudget(options);
     run.reports.resize(plans.size());
     run.done.assign(plans.size(), 0);
-    for (auto &worker : workers) worker->workspace.threads = threadsEach;
+    for (auto &worker : workers) {
+        worker->runner = HostBandRunner(*worker->host);
+        worker->workspace.runner = &worker->runner;
+        worker->workspace.threads = threadsEach;
+    }
 
     ProgressBar bar = StartProgress(stderr, int(plans.size()));
     std::vector<std::thread> threads;
