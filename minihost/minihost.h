@@ -15,8 +15,13 @@
 // switches Options::keepCallHistory off: the per-call history is then dropped
 // after every command, while leaks and tables left open are still reported.
 //
+// FillBuffer, CopyBuffer and IteratePixels8 spread their rows over worker
+// threads of the Host's own (Options::threads); the module itself is called
+// on one thread, and no output depends on the thread count.
+//
 // A Host must stay at one address while a module is loaded: the effect
-// reference handed to the module is the Host's address.
+// reference handed to the module is the Host's address. One thread at a time
+// uses a Host; different Hosts run at the same time on different threads.
 #ifndef INNERGLOW_MINIHOST_MINIHOST_H
 #define INNERGLOW_MINIHOST_MINIHOST_H
 

@@ -196,11 +196,16 @@ int32_t RunBands(WorkerPool *pool, const BandJob &job) {
     bool shared = pool != nullptr && job.bandCount > 1;
     if (shared) {
         {
+            // A job started from inside another (a pixel function calling
+            // back into the host) runs on the calling thread alone.
             std::lock_guard<std::mutex> guard(pool->mutex);
-            pool->job = &running;
-            ++pool->generation;
+            shared = pool->job == nullptr;
+            if (shared) {
+                pool->job = &running;
+                ++pool->generation;
+            }
         }
-        pool->wake.notify_all();
+        if (shared) pool->wake.notify_all();
     }
     int64_t reported = 0;
     WorkBands(running, nullptr, &reported);

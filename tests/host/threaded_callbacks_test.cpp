@@ -225,3 +225,50 @@ TEST_F(ThreadedCallbacks, FillAndCopyGiveOneThreadsBytesForAnyArea) {
         for (const Pixel8 &pixel : cleared) ASSERT_EQ(pixel.alpha | pixel.red | pixel.blue, 0);
     }
 }
+
+namespace {
+
+// A pixel function that, at the start of every row, walks a whole second
+// image through the host again, as a module calling back from inside a walk.
+struct Nested {
+    HostContext *context;
+    const HostUtilities *utilities;
+    Image *inner;
+    std::atomic<int64_t> innerCalls{0};
+    std::atomic<int32_t> innerCode{0};
+};
+
+int32_t CountInner(void *refcon, int32_t, int32_t, const Pixel8 *, Pixel8 *) {
+    static_cast<Nested *>(refcon)->innerCalls++;
+    return 0;
+}
+
+int32_t WalkAgainAtRowStart(void *refcon, int32_t x, int32_t, const Pixel8 *, Pixel8 *out) {
+    auto *nested = static_cast<Nested *>(refcon);
+    out->red = 1;
+    if (x != 0) return 0;
+    Image inner(kWidth, 20, false, 0);
+    int32_t code = nested->utilities->IteratePixels8(nested->context, 0, 20, nullptr, nullptr,
+                                                     nested, CountInner, &inner.buffer);
+    if (code != 0) nested->innerCode = code;
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(ThreadedCallbacks, AWalkStartedFromInsideAWalkRunsToTheEnd) {
+    for (int32_t threads : kThreadCounts) {
+        SCOPED_TRACE(ThreadsName(threads));
+        host.options.threads = threads;
+        Image image(kWidth, 61, false, 2);
+        Nested nested{&host.context, &utilities, nullptr};
+
+        EXPECT_EQ(utilities.IteratePixels8(&host.context, 0, 61, nullptr, nullptr, &nested,
+                                           WalkAgainAtRowStart, &image.buffer),
+                  0);
+
+        EXPECT_EQ(nested.innerCode.load(), 0);
+        EXPECT_EQ(nested.innerCalls.load(), int64_t(61) * kWidth * 20);
+        for (const Pixel8 &pixel : image.pixels) ASSERT_EQ(pixel.red, 1);
+    }
+}
