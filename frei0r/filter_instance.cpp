@@ -1,10 +1,10 @@
 // The life of one instance. Construction loads the module through our host
-// and reads its declared parameters. Each frame is copied to the output and
-// turned into the instance's layer pixels in one pass, rendered from those
-// through the shared session code (the module reads them in place, and the
-// matte stays in the host), and composited over the output; a frame the
-// effect refuses is then already the unchanged input. The passes run in
-// bands on the instance's host threads.
+// and reads its declared parameters. Each frame is turned into the
+// instance's layer pixels, rendered from those through the shared session
+// code (the module reads them in place, and the matte stays in the host),
+// and the glow laid over the layer's rows is written to the output; a frame
+// the effect cannot render is copied to the output unchanged. The passes
+// run in bands on the instance's host threads.
 //
 // Instances share nothing: each has its own host, with its own worker
 // threads (the machine's cores, or INNERGLOW_THREADS), made with the
@@ -77,7 +77,7 @@ bool OpenInstanceEffect(FilterInstance &instance, std::string *reason) {
 bool FrameFitsHost(const FilterInstance &instance, std::string *reason) {
     constexpr uint32_t largest = uint32_t(std::numeric_limits<int32_t>::max());
     if (instance.width <= largest && instance.height <= largest) return true;
-    *reason = "the frame is larger than the host's records can describe";
+    if (reason != nullptr) *reason = "the frame is larger than the host's records can describe";
     return false;
 }
 
@@ -97,53 +97,46 @@ size_t RowBytes(const FramePass &pass) { return size_t(pass.width) * 4; }
 void CopyRows(void *state, int32_t first, int32_t end) {
     const FramePass &pass = *static_cast<const FramePass *>(state);
     size_t offset = size_t(first) * RowBytes(pass);
-    if (pass.in != pass.out)
-        std::memcpy(pass.out + offset, pass.in + offset, size_t(end - first) * RowBytes(pass));
+    std::memcpy(pass.out + offset, pass.in + offset, size_t(end - first) * RowBytes(pass));
 }
 
-// The frame's rows into the output and into layer pixels, while in cache.
-void CopyAndConvertRows(void *state, int32_t first, int32_t end) {
+void ConvertRows(void *state, int32_t first, int32_t end) {
     const FramePass &pass = *static_cast<const FramePass *>(state);
-    CopyRows(state, first, end);
-    RgbaView frame{pass.out, pass.width, end};
+    RgbaView frame{const_cast<uint8_t *>(pass.in), pass.width, end};
     FrameRowsToLayer(frame, first, end, pass.layer);
 }
 
+// The glow laid over the layer's rows, written to the output's rows.
 void CompositeRows(void *state, int32_t first, int32_t end) {
     const FramePass &pass = *static_cast<const FramePass *>(state);
-    RgbaView band{pass.out + size_t(first) * RowBytes(pass), pass.width, end - first};
-    CompositeGlow(*pass.matte, pass.result->originX, pass.result->originY + first, *pass.composite,
-                  band);
+    for (int32_t y = first; y < end; ++y)
+        CompositeLayerRow(*pass.matte, pass.result->originX, pass.result->originY + y,
+                          *pass.composite, pass.layer + size_t(y) * size_t(pass.width), pass.width,
+                          pass.out + size_t(y) * RowBytes(pass));
 }
 
-// Renders the glow of the frame into out and lays it over the frame there;
-// or copies the frame to out unchanged and says why.
-bool GlowFrame(FilterInstance &instance, const uint32_t *in, uint32_t *out, std::string *reason) {
-    FramePass pass{reinterpret_cast<const uint8_t *>(in),
-                   reinterpret_cast<uint8_t *>(out),
-                   int32_t(instance.width),
-                   nullptr,
-                   nullptr,
-                   nullptr,
-                   nullptr};
-    minihost::Host &host = instance.host;
-    const FilterSettings &settings = instance.settings;
+// Whether the frame can be rendered as the settings are; if not, why.
+bool FrameRenders(FilterInstance &instance, std::string *reason) {
     GlowGeometry geometry;
     // A glow the module's output could not hold would be cut off at the
     // frame's right or bottom edge: such a frame passes through instead.
-    bool renders = FrameFitsHost(instance, reason) &&
-                   ApplyParameters(host, settings.effect, reason) &&
-                   CheckGlowFits(host, settings.effect, int32_t(instance.width),
-                                 int32_t(instance.height), &geometry, reason);
-    if (!renders) {
-        if (pass.in != pass.out)
-            std::memcpy(pass.out, pass.in, size_t(instance.width) * size_t(instance.height) * 4);
-        return false;
-    }
+    return FrameFitsHost(instance, reason) &&
+           ApplyParameters(instance.host, instance.settings.effect, reason) &&
+           CheckGlowFits(instance.host, instance.settings.effect, int32_t(instance.width),
+                         int32_t(instance.height), &geometry, reason);
+}
+
+// Renders the glow of the frame in and writes the frame with the glow laid
+// over it to out; false with the reason when the frame cannot be rendered,
+// out then untouched.
+bool GlowFrame(FilterInstance &instance, FramePass &pass, std::string *reason) {
+    if (!FrameRenders(instance, reason)) return false;
+    minihost::Host &host = instance.host;
+    const FilterSettings &settings = instance.settings;
     const int32_t height = int32_t(instance.height);
     instance.layer.resize(size_t(pass.width) * size_t(height));
     pass.layer = instance.layer.data();
-    RunRowBands(host, height, pass.width, CopyAndConvertRows, &pass);
+    RunRowBands(host, height, pass.width, ConvertRows, &pass);
     if (!RenderGlowMatteOfLayer(host, settings.effect, pass.layer, pass.width, height,
                                 &instance.result, reason))
         return false;
@@ -198,6 +191,20 @@ void GetInstanceParam(FilterInstance &instance, int32_t index, void *value) {
 
 void UpdateInstance(FilterInstance &instance, const uint32_t *in, uint32_t *out) {
     std::lock_guard<std::mutex> guard(instance.lock);
+    FramePass pass{reinterpret_cast<const uint8_t *>(in),
+                   reinterpret_cast<uint8_t *>(out),
+                   int32_t(instance.width),
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr};
     std::string reason;
-    if (!GlowFrame(instance, in, out, &reason)) ReportPassThrough(instance, reason);
+    if (GlowFrame(instance, pass, &reason)) return;
+    if (in != out) {
+        if (FrameFitsHost(instance, nullptr))
+            RunRowBands(instance.host, int32_t(instance.height), pass.width, CopyRows, &pass);
+        else
+            std::memcpy(out, in, size_t(instance.width) * size_t(instance.height) * 4);
+    }
+    ReportPassThrough(instance, reason);
 }
