@@ -40,6 +40,21 @@ bool ReadExactly(FILE *file, void *data, size_t length) {
     return std::fread(data, 1, length, file) == length;
 }
 
+// Appends length bytes of the file, growing the storage only as the bytes
+// arrive, so that a chunk claiming more than the file holds costs no more
+// memory than the file itself.
+bool AppendFromFile(FILE *file, uint32_t length, std::vector<uint8_t> *data) {
+    constexpr uint32_t kPiece = uint32_t(1) << 20;
+    while (length > 0) {
+        uint32_t piece = length < kPiece ? length : kPiece;
+        size_t at = data->size();
+        data->resize(at + piece);
+        if (!ReadExactly(file, data->data() + at, piece)) return false;
+        length -= piece;
+    }
+    return true;
+}
+
 bool IsCritical(const uint8_t *type) { return (type[0] & 0x20) == 0; }
 
 struct DecompressorDeleter {
@@ -71,10 +86,8 @@ bool GatherImageData(FILE *file, std::vector<uint8_t> *data) {
             if (imageDataEnded) return false;
             inImageData = true;
             size_t start = data->size();
-            data->resize(start + length);
             uint8_t crc[4];
-            if (!ReadExactly(file, data->data() + start, length) || !ReadExactly(file, crc, 4))
-                return false;
+            if (!AppendFromFile(file, length, data) || !ReadExactly(file, crc, 4)) return false;
             uint32_t sum =
                 libdeflate_crc32(libdeflate_crc32(0, type, 4), data->data() + start, length);
             if (sum != BigEndian32(crc)) return false;
