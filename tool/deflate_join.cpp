@@ -41,6 +41,13 @@ uint32_t Peek(const BitCursor &cursor, int n) {
     return static_cast<uint32_t>(word & ((uint64_t(1) << n) - 1));
 }
 
+// The 32 bits after the next `skip` bits.
+uint32_t Peek32At(const BitCursor &cursor, int skip) {
+    BitCursor ahead = cursor;
+    ahead.position += skip;
+    return Peek(ahead, 32);
+}
+
 uint32_t Take(BitCursor &cursor, int n) {
     uint32_t bits = Peek(cursor, n);
     cursor.position += n;
@@ -158,12 +165,34 @@ bool ReadDynamicCodes(BitCursor &cursor, HuffmanCode *litLen, HuffmanCode *dista
 }
 
 // Skips the symbols of a Huffman block up to and past its end-of-block code.
+// Runs of literals, the most common symbols, are decoded from one loaded
+// word while it holds bits enough for the longest code; a length, its
+// distance and their extra bits are read from a fresh word.
 bool SkipCodedBlock(BitCursor &cursor, const HuffmanCode &litLen, const HuffmanCode &distance) {
+    constexpr int kWordBits = 57;  // bits a word holds at any starting bit
+    constexpr uint32_t kFastMask = (1u << kFastBits) - 1;
     for (;;) {
         if (cursor.position > cursor.limitBits) return false;
-        int symbol = DecodeSymbol(cursor, litLen);
-        if (symbol < 0) return false;
-        if (symbol < 256) continue;
+        uint64_t word = uint64_t(Peek(cursor, 32)) | uint64_t(Peek32At(cursor, 32)) << 32;
+        int used = 0;
+        int symbol = -1;
+        while (used <= kWordBits - kMaxBits) {
+            uint16_t entry = litLen.fast[word & kFastMask];
+            if (entry == 0) break;  // a long code: decoded below, bit by bit
+            int length = entry >> 9;
+            word >>= length;
+            used += length;
+            symbol = entry & 0x1FF;
+            if (symbol >= 256) break;
+            symbol = -1;
+        }
+        cursor.position += used;
+        if (symbol < 0) {
+            if (used > kWordBits - kMaxBits) continue;  // the word ran out: load the next
+            symbol = DecodeSymbol(cursor, litLen);
+            if (symbol < 0) return false;
+            if (symbol < 256) continue;
+        }
         if (symbol == 256) return true;
         symbol -= 257;
         if (symbol >= 29) return false;

@@ -238,6 +238,16 @@ bool CheckHeader(ReadState *state, const PngReadLimits &limits, uint64_t fileByt
                             reason);
 }
 
+// Reads go through a buffer of a mebibyte, one per thread and kept, so a
+// frame is read in a few system calls however its chunks are cut (system
+// calls are dear on some machines). The file is closed before the thread
+// reads its next one.
+void GiveLargeBuffer(FILE *file) {
+    constexpr size_t kBufferBytes = size_t(1) << 20;
+    thread_local std::unique_ptr<char[]> buffer(new char[kBufferBytes]);
+    std::setvbuf(file, buffer.get(), _IOFBF, kBufferBytes);
+}
+
 // Opens the file and checks the signature; fills reason on failure.
 OwnedFile OpenPngFile(const std::string &path, uint64_t *fileBytes, std::string *reason) {
     struct stat info;
@@ -255,6 +265,7 @@ OwnedFile OpenPngFile(const std::string &path, uint64_t *fileBytes, std::string 
         *reason = std::string("cannot open: ") + std::strerror(errno);
         return nullptr;
     }
+    GiveLargeBuffer(file.get());
     png_byte signature[8];
     size_t got = std::fread(signature, 1, sizeof signature, file.get());
     if (got == 0) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,15 +22,34 @@
 
 namespace {
 
-// The temporary file being written, for RemovePendingTemporaryFile.
-char pendingTemporary[4096];
-volatile sig_atomic_t hasPendingTemporary = 0;
+// The temporary files being written, one slot per write in progress (a
+// sequence writes several at once), for RemovePendingTemporaryFile. A slot
+// is free, being filled, or holds a path; the signal handler reads only the
+// last kind, through lock-free atomics. The paths take memory only once used.
+enum : int { SlotFree = 0, SlotFilling = 1, SlotHeld = 2 };
+constexpr int kPendingSlots = 1024;
+constexpr size_t kPendingPathBytes = 4096;
+std::atomic<int> pendingState[kPendingSlots];
+char pendingPath[kPendingSlots][kPendingPathBytes];
 
-void SetPendingTemporary(const std::string &path) {
-    hasPendingTemporary = 0;
-    if (path.size() >= sizeof pendingTemporary) return;
-    std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
-    hasPendingTemporary = 1;
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+
+// Records path in a free slot; returns the slot, or -1 when none is free
+// (an interrupt then leaves that one file behind).
+int HoldPendingTemporary(const std::string &path) {
+    if (path.size() >= kPendingPathBytes) return -1;
+    for (int slot = 0; slot < kPendingSlots; ++slot) {
+        int expected = SlotFree;
+        if (!pendingState[slot].compare_exchange_strong(expected, SlotFilling)) continue;
+        std::memcpy(pendingPath[slot], path.c_str(), path.size() + 1);
+        pendingState[slot].store(SlotHeld);
+        return slot;
+    }
+    return -1;
+}
+
+void ReleasePendingTemporary(int slot) {
+    if (slot >= 0) pendingState[slot].store(SlotFree);
 }
 
 // The temporary file of one write, removed when the record goes unless it
@@ -38,13 +58,14 @@ void SetPendingTemporary(const std::string &path) {
 struct TemporaryFile {
     std::string path;  // empty while no file exists
     bool placed = false;
+    int pendingSlot = -1;
     TemporaryFile() = default;
     TemporaryFile(const TemporaryFile &) = delete;
     TemporaryFile &operator=(const TemporaryFile &) = delete;
     ~TemporaryFile() {
         if (path.empty()) return;
         if (!placed) unlink(path.c_str());
-        hasPendingTemporary = 0;
+        ReleasePendingTemporary(pendingSlot);
     }
 };
 
@@ -94,14 +115,20 @@ OwnedFile OpenTemporary(const std::string &path, TemporaryFile *temporary, std::
         return nullptr;
     }
     temporary->path.swap(name);
-    SetPendingTemporary(temporary->path);
+    temporary->pendingSlot = HoldPendingTemporary(temporary->path);
     ApplyUmask(fd);
     OwnedFile file(fdopen(fd, "wb"));
     if (!file) {
         int failure = errno;
         close(fd);
         *reason = std::string("cannot write: ") + std::strerror(failure);
+        return file;
     }
+    // A frame goes out in writes of a mebibyte: a buffer per thread, kept,
+    // and free again once the file is closed.
+    constexpr size_t kBufferBytes = size_t(1) << 20;
+    thread_local std::unique_ptr<char[]> buffer(new char[kBufferBytes]);
+    std::setvbuf(file.get(), buffer.get(), _IOFBF, kBufferBytes);
     return file;
 }
 
@@ -163,5 +190,6 @@ bool WritePngAtomically(const std::string &path, const RgbaImage &image, std::st
 }
 
 void RemovePendingTemporaryFile() {
-    if (hasPendingTemporary) unlink(pendingTemporary);
+    for (int slot = 0; slot < kPendingSlots; ++slot)
+        if (pendingState[slot].load() == SlotHeld) unlink(pendingPath[slot]);
 }

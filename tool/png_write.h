@@ -24,7 +24,7 @@ bool WritePngRowsAtomically(const std::string &path, const RgbaRows &rows,
 // The same for an image in memory, at the default setting, on this thread.
 bool WritePngAtomically(const std::string &path, const RgbaImage &image, std::string *reason);
 
-// Deletes the temporary file of a write in progress, if any. Safe to call
+// Deletes the temporary files of the writes in progress, if any. Safe to call
 // from a signal handler, so an interrupted run leaves no stray file.
 void RemovePendingTemporaryFile();
 

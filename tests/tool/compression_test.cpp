@@ -1,0 +1,123 @@
+// The tool's PNGs as other programs read them: every --compression setting
+// decodes to the same pixels with libpng, ffmpeg and Pillow; and the default
+// setting's files stay within 10 % of what libpng writes at its defaults (the
+// tool's writer before its own encoder) for the same pixels, on frames drawn
+// as the peer benchmark draws them and on the bundled sample.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/tool/tool_harness.h"
+
+namespace {
+
+const char *const kSettings[] = {"fast", "default", "small"};
+
+// What a shell command prints on standard output; *status its exit status.
+std::string CommandOutput(const std::string &command, int *status) {
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[1 << 16];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, got);
+    *status = pclose(pipe);
+    return out;
+}
+
+bool Available(const std::string &check) {
+    int status = -1;
+    CommandOutput(check + " >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+size_t FileSize(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? size_t(info.st_size) : 0;
+}
+
+class CompressionTest : public ToolTest {
+  protected:
+    // Draws a frame with the peer benchmark's own drawing script (which
+    // numbers the frames it draws: name holds a %d).
+    bool DrawBenchFrame(int width, int height, const std::string &name) {
+        if (!Available("/usr/bin/python3 -c 'import numpy, PIL'")) return false;
+        int status = -1;
+        CommandOutput("/usr/bin/python3 " INNERGLOW_SOURCE_DIR "/bench/peers_frames.py " +
+                          std::to_string(width) + " " + std::to_string(height) + " 0 1 " +
+                          Path(name) + " 2>&1",
+                      &status);
+        char drawn[256];
+        std::snprintf(drawn, sizeof drawn, name.c_str(), 0);
+        return status == 0 && FileSize(Path(drawn)) > 0;
+    }
+
+    std::vector<uint8_t> PixelsBy(const std::string &command) {
+        int status = -1;
+        std::string bytes = CommandOutput(command, &status);
+        EXPECT_EQ(status, 0) << command;
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+};
+
+TEST_F(CompressionTest, EverySettingDecodesToTheSamePixelsWithLibpngFfmpegAndPillow) {
+    bool haveFfmpeg = Available("ffmpeg -version");
+    bool havePillow = Available("/usr/bin/python3 -c 'import PIL'");
+    // A frame of many bands and one of a single band (which gets another
+    // level), both with soft alpha.
+    std::vector<std::string> inputs = {INNERGLOW_SOURCE_DIR "/samples/sample.png"};
+    if (DrawBenchFrame(1920, 1080, "bench1080_%d.png")) inputs.push_back(Path("bench1080_0.png"));
+    for (const std::string &input : inputs) {
+        std::vector<uint8_t> first;
+        for (const char *setting : kSettings) {
+            ToolRun run = Run({"--blur", "20", "--intensity", "100", "--compression", setting,
+                               input, "-o", "out.png"});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            Picture picture = ReadPicture(Path("out.png"));
+            if (first.empty()) first = picture.rgba;
+            EXPECT_TRUE(picture.rgba == first) << setting << " changes the pixels of " << input;
+            if (haveFfmpeg) {
+                EXPECT_TRUE(PixelsBy("ffmpeg -v error -i " + Path("out.png") +
+                                     " -f rawvideo -pix_fmt rgba -") == picture.rgba)
+                    << "ffmpeg reads other pixels from " << setting << ", " << input;
+            }
+            if (havePillow) {
+                EXPECT_TRUE(
+                    PixelsBy("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                             "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA')"
+                             ".tobytes())\" " +
+                             Path("out.png")) == picture.rgba)
+                    << "Pillow reads other pixels from " << setting << ", " << input;
+            }
+        }
+    }
+    if (!haveFfmpeg || !havePillow || inputs.size() < 2)
+        GTEST_SKIP() << "ffmpeg, Pillow or numpy missing: checked with libpng only";
+}
+
+TEST_F(CompressionTest, TheDefaultIsWithinATenthOfLibpngsDefaultSize) {
+    std::vector<std::string> inputs = {INNERGLOW_SOURCE_DIR "/samples/sample.png"};
+    if (DrawBenchFrame(1920, 1080, "bench1080_%d.png")) inputs.push_back(Path("bench1080_0.png"));
+    if (DrawBenchFrame(3840, 2160, "bench4k_%d.png")) inputs.push_back(Path("bench4k_0.png"));
+    const std::vector<std::vector<std::string>> settings = {{},
+                                                            {"--blur", "20", "--intensity", "100"}};
+    for (const std::string &input : inputs)
+        for (const std::vector<std::string> &options : settings) {
+            std::vector<std::string> args = options;
+            args.insert(args.end(), {input, "-o", "out.png"});
+            ToolRun run = Run(args);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            Picture picture = ReadPicture(Path("out.png"));
+            WriteFixture(Path("libpng.png"),
+                         RgbaFixture(picture.width, picture.height, picture.rgba));
+            size_t ours = FileSize(Path("out.png")), libpng = FileSize(Path("libpng.png"));
+            EXPECT_LE(double(ours), 1.10 * double(libpng))
+                << input << " with " << options.size() / 2 << " options: " << ours
+                << " bytes against " << libpng;
+        }
+    if (inputs.size() < 3) GTEST_SKIP() << "numpy or Pillow missing: only the sample was checked";
+}
+
+}  // namespace

@@ -1,0 +1,416 @@
+// The PNG codec's parts on their own: joined deflate streams decode with
+// zlib to the data joined; the row filters undo to the row; the encoder's
+// bytes do not depend on the threads its bands run on or the order they
+// finish in, and libpng reads back the pixels; the quick reader gives what
+// libpng gives, for every kind of file it takes.
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tool/tool_harness.h"
+#include "tool/deflate_join.h"
+#include "tool/png_encoder.h"
+#include "tool/png_filters.h"
+#include "tool/png_read.h"
+
+namespace {
+
+std::vector<uint8_t> Inflate(const std::vector<uint8_t> &raw, size_t expected, int *code) {
+    std::vector<uint8_t> out(expected + 16);
+    z_stream stream{};
+    inflateInit2(&stream, -15);
+    stream.next_in = const_cast<uint8_t *>(raw.data());
+    stream.avail_in = uInt(raw.size());
+    stream.next_out = out.data();
+    stream.avail_out = uInt(out.size());
+    *code = inflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    return out;
+}
+
+// Data of several characters: runs, text-like repeats, noise, and a mixture.
+std::vector<uint8_t> MakeData(int kind, size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i) {
+        switch (kind) {
+            case 0: data[i] = uint8_t(i / 1000); break;
+            case 1: data[i] = uint8_t("inner glow "[i % 11] + (i / 4096) % 3); break;
+            case 2: data[i] = uint8_t(random()); break;
+            default: data[i] = (i / 3000) % 2 ? uint8_t(random() % 7) : uint8_t(i % 251); break;
+        }
+    }
+    return data;
+}
+
+std::vector<uint8_t> Compress(const std::vector<uint8_t> &data, int level) {
+    libdeflate_compressor *compressor = libdeflate_alloc_compressor(level);
+    std::vector<uint8_t> out(libdeflate_deflate_compress_bound(compressor, data.size()) + 16);
+    size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(),
+                                              out.size() - 16);
+    libdeflate_free_compressor(compressor);
+    out.resize(size);
+    return out;
+}
+
+TEST(DeflateJoinTest, JoinedStreamsOfEveryLevelAndKindDecodeToTheJoinedData) {
+    // Level 0 writes stored blocks, low levels fixed or short dynamic
+    // blocks, high ones long dynamic blocks; empty and one-byte pieces too.
+    const size_t sizes[] = {0, 1, 97, 70000, 400000};
+    for (int level : {0, 1, 3, 6, 9, 12}) {
+        std::vector<uint8_t> joined, expected;
+        uint32_t seed = 1;
+        for (int kind = 0; kind < 4; ++kind)
+            for (size_t size : sizes) {
+                std::vector<uint8_t> data = MakeData(kind, size, seed++);
+                std::vector<uint8_t> piece = Compress(data, level);
+                piece.resize(piece.size() + 13);
+                size_t joinedSize = MakeStreamContinue(piece.data(), piece.size() - 13);
+                ASSERT_GT(joinedSize, 0u) << "level " << level << " kind " << kind;
+                joined.insert(joined.end(), piece.begin(), piece.begin() + joinedSize);
+                expected.insert(expected.end(), data.begin(), data.end());
+            }
+        std::vector<uint8_t> last = MakeData(3, 5000, 99);
+        std::vector<uint8_t> tail = Compress(last, level);
+        joined.insert(joined.end(), tail.begin(), tail.end());
+        expected.insert(expected.end(), last.begin(), last.end());
+        int code = 0;
+        std::vector<uint8_t> decoded = Inflate(joined, expected.size(), &code);
+        EXPECT_EQ(code, Z_STREAM_END) << "level " << level;
+        EXPECT_TRUE(decoded == expected) << "level " << level;
+    }
+}
+
+TEST(DeflateJoinTest, WhatIsNotACompleteStreamIsRefused) {
+    std::vector<uint8_t> whole = Compress(MakeData(3, 100000, 5), 6);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + whole.size() / 2);
+    std::vector<uint8_t> reserved = {0x07, 0, 0, 0};      // block type 3
+    std::vector<uint8_t> badStored = {0x01, 5, 0, 5, 0};  // LEN and NLEN disagree
+    for (const Case &c : {Case{"cut in half", cut}, Case{"reserved block type", reserved},
+                          Case{"stored length check", badStored}, Case{"empty", {}}}) {
+        std::vector<uint8_t> bytes = c.bytes;
+        size_t size = bytes.size();
+        bytes.resize(size + 13, 0);
+        uint64_t header = 0, end = 0;
+        EXPECT_FALSE(FindFinalBlock(bytes.data(), size, &header, &end)) << c.name;
+    }
+}
+
+// A plain reference of the five filters' reversal, byte by byte.
+void ReferenceUnfilter(uint8_t type, uint8_t *row, const uint8_t *above, size_t bytes, int bpp) {
+    for (size_t i = 0; i < bytes; ++i) {
+        int a = i >= size_t(bpp) ? row[i - bpp] : 0, b = above[i];
+        int c = i >= size_t(bpp) ? above[i - bpp] : 0;
+        int predicted = 0;
+        if (type == 1) predicted = a;
+        if (type == 2) predicted = b;
+        if (type == 3) predicted = (a + b) / 2;
+        if (type == 4) {
+            int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        }
+        row[i] = uint8_t(row[i] + predicted);
+    }
+}
+
+TEST(PngFiltersTest, EachFilteredRowUndoesToTheRowAndEveryTypeUndoesAsTheReference) {
+    std::mt19937 random(3);
+    for (size_t pixels : {1, 2, 5, 513, 1030}) {
+        size_t bytes = pixels * 4;
+        std::vector<uint8_t> above(bytes), row(bytes), filtered(bytes + 1);
+        std::vector<uint8_t> scratchBytes(5 * bytes);
+        FilterScratch scratch;
+        for (int i = 0; i < 5; ++i) scratch.candidates[i] = scratchBytes.data() + i * bytes;
+        std::vector<int> typesChosen(5, 0);
+        for (int trial = 0; trial < 40; ++trial) {
+            // Smooth rows favour one filter, noisy ones another.
+            for (size_t i = 0; i < bytes; ++i) {
+                above[i] = uint8_t(trial % 3 == 0 ? random() : i * (trial % 5));
+                row[i] = uint8_t(trial % 2 ? above[i] + random() % 4 : random());
+            }
+            FilterRowAdaptive(row.data(), above.data(), bytes, scratch, filtered.data());
+            ASSERT_LE(filtered[0], 4);
+            ++typesChosen[filtered[0]];
+            std::vector<uint8_t> undone(filtered.begin() + 1, filtered.end());
+            ASSERT_TRUE(UnfilterRow(filtered[0], undone.data(), above.data(), bytes, 4));
+            EXPECT_EQ(undone, row) << pixels << " pixels, filter " << int(filtered[0]);
+        }
+        for (int bpp = 1; bpp <= 4; ++bpp)
+            for (uint8_t type = 0; type <= 4; ++type) {
+                std::vector<uint8_t> mine = row, reference = row;
+                ASSERT_TRUE(UnfilterRow(type, mine.data(), above.data(), bytes, bpp));
+                ReferenceUnfilter(type, reference.data(), above.data(), bytes, bpp);
+                EXPECT_EQ(mine, reference) << "type " << int(type) << ", " << bpp << " bytes";
+            }
+        EXPECT_FALSE(UnfilterRow(5, row.data(), above.data(), bytes, 4));
+    }
+}
+
+struct TestImage {
+    int32_t width, height;
+    std::vector<uint8_t> rgba;
+};
+
+void ProduceRow(const void *context, int32_t y, uint8_t *out) {
+    const auto &image = *static_cast<const TestImage *>(context);
+    std::memcpy(out, image.rgba.data() + size_t(y) * image.width * 4, size_t(image.width) * 4);
+}
+
+// Soft shapes over gradients with grain: what the tool writes.
+TestImage MakeImage(int32_t width, int32_t height, uint32_t seed) {
+    TestImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
+    std::mt19937 random(seed);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t *p = &image.rgba[(size_t(y) * width + x) * 4];
+            int grain = int(random() % 5) - 2;
+            double dx = x - width * 0.4, dy = y - height * 0.5;
+            double inside =
+                std::clamp(1.0 - (std::sqrt(dx * dx + dy * dy) - height * 0.3) / 6.0, 0.0, 1.0);
+            p[0] = uint8_t(std::clamp(40 + 200 * x / std::max(width, 1) + grain, 0, 255));
+            p[1] = uint8_t(std::clamp(60 + 150 * y / std::max(height, 1) + grain, 0, 255));
+            p[2] = uint8_t(120 + grain);
+            p[3] = uint8_t(255 * inside);
+        }
+    return image;
+}
+
+// Runs the bands on `threads` threads that take them from a shared counter,
+// or, with threads = 0, on this thread in reverse order: either way bands
+// finish in an order of their own, and bandDone comes in band order.
+struct TestRunner {
+    int threads;
+};
+
+void RunBandsForTest(void *self, int64_t count, void *state, void (*runBand)(void *, int64_t),
+                     void (*bandDone)(void *, int64_t)) {
+    int threads = static_cast<TestRunner *>(self)->threads;
+    if (threads == 0) {
+        for (int64_t band = count - 1; band >= 0; --band) runBand(state, band);
+        for (int64_t band = 0; band < count; ++band) bandDone(state, band);
+        return;
+    }
+    std::atomic<int64_t> next{0};
+    std::vector<std::atomic<bool>> done(static_cast<size_t>(count));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (int64_t band; (band = next.fetch_add(1)) < count;) {
+                runBand(state, band);
+                done[size_t(band)].store(true);
+            }
+        });
+    for (int64_t band = 0; band < count; ++band) {
+        while (!done[size_t(band)].load()) std::this_thread::yield();
+        bandDone(state, band);
+    }
+    for (std::thread &worker : workers) worker.join();
+}
+
+bool AppendBytes(void *context, const uint8_t *bytes, size_t length) {
+    auto &out = *static_cast<std::vector<uint8_t> *>(context);
+    out.insert(out.end(), bytes, bytes + length);
+    return true;
+}
+
+std::vector<uint8_t> Encode(const TestImage &image, PngCompression compression, int threads,
+                            PngEncoderBuffers *buffers) {
+    RgbaRows rows{image.width, image.height, ProduceRow, &image};
+    TestRunner self{threads};
+    BandRunner runner;
+    runner.run = RunBandsForTest;
+    runner.self = &self;
+    std::vector<uint8_t> out;
+    bool sinkFailed = false;
+    std::string reason;
+    EXPECT_TRUE(EncodePng(rows, compression, threads < 0 ? nullptr : &runner, buffers, AppendBytes,
+                          &out, &sinkFailed, &reason))
+        << reason;
+    return out;
+}
+
+std::vector<uint8_t> LibpngPixels(const std::vector<uint8_t> &png, int *width, int *height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+    *width = int(image.width);
+    *height = int(image.height);
+    return pixels;
+}
+
+TEST(PngEncoderTest, BytesAreTheSameOnAnyThreadsAndLibpngReadsThePixelsBack) {
+    // Heights that bands do not divide; a row wider than a band; 1 x 1.
+    struct Size {
+        int32_t width, height;
+    };
+    PngEncoderBuffers reused;  // one set across images, as a sequence keeps it
+    for (Size size : {Size{1, 1}, Size{3, 7}, Size{200, 333}, Size{1000, 523}, Size{70000, 3}})
+        for (int compression = CompressionFast; compression <= CompressionSmall; ++compression) {
+            TestImage image = MakeImage(size.width, size.height, uint32_t(size.width));
+            std::vector<uint8_t> alone = Encode(image, PngCompression(compression), -1, &reused);
+            for (int threads : {0, 1, 2, 3, 7}) {
+                PngEncoderBuffers fresh;
+                EXPECT_TRUE(Encode(image, PngCompression(compression), threads, &fresh) == alone)
+                    << size.width << " x " << size.height << ", " << threads << " threads, "
+                    << kCompressionNames[compression];
+            }
+            int width = 0, height = 0;
+            std::vector<uint8_t> pixels = LibpngPixels(alone, &width, &height);
+            EXPECT_EQ(width, size.width);
+            EXPECT_EQ(height, size.height);
+            EXPECT_TRUE(pixels == image.rgba)
+                << size.width << " x " << size.height << ", " << kCompressionNames[compression];
+        }
+}
+
+TEST(PngEncoderTest, ARefusingSinkStopsTheEncodeAndSaysSo) {
+    TestImage image = MakeImage(300, 300, 4);
+    RgbaRows rows{image.width, image.height, ProduceRow, &image};
+    PngEncoderBuffers buffers;
+    auto refuseLater = [](void *context, const uint8_t *, size_t length) {
+        auto &room = *static_cast<size_t *>(context);
+        if (length > room) return false;
+        room -= length;
+        return true;
+    };
+    size_t room = 1000;  // the header and a little more
+    bool sinkFailed = false;
+    std::string reason;
+    EXPECT_FALSE(EncodePng(rows, CompressionDefault, nullptr, &buffers, refuseLater, &room,
+                           &sinkFailed, &reason));
+    EXPECT_TRUE(sinkFailed);
+}
+
+// The reader's two ways: the quick one for 8-bit gray, gray and alpha, RGB
+// and RGBA without interlace or transparency chunk, libpng for the rest;
+// both must give libpng's own pixels, in either channel order.
+TEST(PngReaderTest, EveryKindGivesLibpngsPixelsInEitherOrder) {
+    struct Kind {
+        int colorType, bitDepth;
+        bool interlaced, keyColor;
+    };
+    const Kind kinds[] = {
+        {PNG_COLOR_TYPE_GRAY, 8, false, false},       {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false},
+        {PNG_COLOR_TYPE_RGB, 8, false, false},        {PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false},
+        {PNG_COLOR_TYPE_RGB, 8, false, true},         {PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false},
+        {PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false}, {PNG_COLOR_TYPE_GRAY, 16, true, false}};
+    std::string folder = testing::TempDir();
+    std::mt19937 random(8);
+    for (const Kind &kind : kinds) {
+        PngFixture fixture;
+        fixture.width = 37;
+        fixture.height = 23;
+        fixture.bitDepth = kind.bitDepth;
+        fixture.colorType = kind.colorType;
+        fixture.interlaced = kind.interlaced;
+        fixture.hasKeyColor = kind.keyColor;
+        int channels = kind.colorType == PNG_COLOR_TYPE_GRAY         ? 1
+                       : kind.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                       : kind.colorType == PNG_COLOR_TYPE_RGB        ? 3
+                                                                     : 4;
+        uint32_t top = (1u << kind.bitDepth) - 1;
+        for (int i = 0; i < fixture.width * fixture.height * channels; ++i)
+            fixture.samples.push_back(uint16_t(i % 5 == 0 ? top : (random() % (top + 1))));
+        std::string path = folder + "/reader_kind.png";
+        WriteFixture(path, fixture);
+        // The expected pixels from the samples themselves: gray copied to
+        // red, green and blue, missing alpha opaque, the key colour
+        // transparent, 16-bit samples rounded to 8 bits.
+        std::vector<uint8_t> expected;
+        for (int i = 0; i < fixture.width * fixture.height; ++i) {
+            const uint16_t *sample = &fixture.samples[size_t(i) * channels];
+            uint16_t rgb[3] = {sample[0], sample[channels >= 3 ? 1 : 0],
+                               sample[channels >= 3 ? 2 : 0]};
+            uint16_t alpha = channels == 2 ? sample[1] : channels == 4 ? sample[3] : uint16_t(top);
+            if (kind.keyColor && rgb[0] == fixture.keyColor[0] && rgb[1] == fixture.keyColor[1] &&
+                rgb[2] == fixture.keyColor[2])
+                alpha = 0;
+            for (uint16_t value : {rgb[0], rgb[1], rgb[2], alpha})
+                expected.push_back(kind.bitDepth == 16 ? ReduceSample16(value) : uint8_t(value));
+        }
+
+        RgbaImage image;
+        std::string reason;
+        ASSERT_TRUE(ReadPngImage(path, PngReadLimits(), &image, &reason)) << reason;
+        EXPECT_TRUE(image.rgba == expected)
+            << "color type " << kind.colorType << ", " << kind.bitDepth << " bits";
+
+        std::vector<uint8_t> argb;
+        PixelDestination destination;
+        destination.reserve = [](void *self, size_t size) {
+            auto &storage = *static_cast<std::vector<uint8_t> *>(self);
+            storage.resize(size);
+            return storage.data();
+        };
+        destination.self = &argb;
+        destination.order = OrderArgb;
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(ReadPngPixels(path, PngReadLimits(), destination, &w, &h, &reason)) << reason;
+        for (size_t i = 0; i < size_t(w) * h; ++i) {
+            const uint8_t *a = &argb[4 * i], *e = &expected[4 * i];
+            ASSERT_TRUE(a[0] == e[3] && a[1] == e[0] && a[2] == e[1] && a[3] == e[2])
+                << "pixel " << i << ", color type " << kind.colorType;
+        }
+    }
+}
+
+// Chunks of another kind between and after the image data, and the image
+// data split over many chunks, as other writers lay files out.
+TEST(PngReaderTest, ImageDataInManyChunksWithOthersAroundReadsAsLibpngReadsIt) {
+    TestImage image = MakeImage(64, 40, 9);
+    PngEncoderBuffers buffers;
+    std::vector<uint8_t> png = Encode(image, CompressionDefault, -1, &buffers);
+    // Rewrite: IHDR, a text chunk, IDAT split in 100-byte chunks, a time
+    // chunk, IEND.
+    std::vector<uint8_t> data;
+    size_t at = 8 + 25;
+    while (at < png.size()) {
+        uint32_t length =
+            uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+            data.insert(data.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
+        at += 12 + length;
+    }
+    auto chunk = [](std::vector<uint8_t> &out, const char *type, const uint8_t *bytes, size_t n) {
+        uint8_t head[8] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+        std::memcpy(head + 4, type, 4);
+        out.insert(out.end(), head, head + 8);
+        out.insert(out.end(), bytes, bytes + n);
+        uint32_t crc = crc32(crc32(0, head + 4, 4), bytes, uInt(n));
+        uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+        out.insert(out.end(), tail, tail + 4);
+    };
+    std::vector<uint8_t> file(png.begin(), png.begin() + 33);
+    const char text[] = "Comment\0split image data";
+    chunk(file, "tEXt", reinterpret_cast<const uint8_t *>(text), sizeof text - 1);
+    for (size_t i = 0; i < data.size(); i += 100)
+        chunk(file, "IDAT", data.data() + i, std::min<size_t>(100, data.size() - i));
+    const uint8_t time[7] = {0x07, 0xEA, 12, 24, 4, 0, 0};
+    chunk(file, "tIME", time, sizeof time);
+    chunk(file, "IEND", nullptr, 0);
+    std::string path = testing::TempDir() + "/reader_chunks.png";
+    WriteBytes(path, std::string(file.begin(), file.end()));
+    RgbaImage read;
+    std::string reason;
+    ASSERT_TRUE(ReadPngImage(path, PngReadLimits(), &read, &reason)) << reason;
+    EXPECT_TRUE(read.rgba == image.rgba);
+}
+
+}  // namespace
