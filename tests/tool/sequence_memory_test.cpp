@@ -93,8 +93,10 @@ class SequenceMemoryTest : public ToolTest {
 
 TEST_F(SequenceMemoryTest, PeakOfTenTimesTheFramesGrowsNoMoreThanTheListOfInputs) {
     if (access(kTimeProgram, X_OK) != 0) GTEST_SKIP() << kTimeProgram << " is not installed";
-    // Freed memory held back by AddressSanitizer would look like growth.
-    setenv("ASAN_OPTIONS", "quarantine_size_mb=0:detect_leaks=1", 1);
+    // Freed memory held back by AddressSanitizer would look like growth:
+    // its quarantine, and each thread's own (a sequence runs on several).
+    setenv("ASAN_OPTIONS", "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_leaks=1",
+           1);
     const int frames = 500;
     int code = -1;
     long small = PeakKiB(LinkedInputs("small", "frame.png", frames), &code);
