@@ -3,9 +3,9 @@
 # whole processes, on this machine, in one run; run by hand, not in CI.
 #
 # The job: an inner glow of the module's default colour, screened over the
-# image at the tool's default opacity (75 %), inside the shape (the alpha is
+# image at the tool's default opacity, inside the shape (the alpha is
 # kept), Glow Type Edge (the default), at "--blur 20 --intensity 100" and at
-# the tool's defaults (Blur 5, Intensity 0). Inputs, drawn into a temporary
+# the tool's defaults (read from innerglow --info). Inputs, drawn into a temporary
 # folder by peers_frames.py: one 3840 x 2160 frame, one 1920 x 1080 frame and
 # a sequence of 60 frames of 1920 x 1080, RGBA with soft alpha that moves
 # from frame to frame. Each program writes PNGs at its own default settings.
@@ -145,11 +145,13 @@ done
 
 # --- Inputs ------------------------------------------------------------------
 
+rm -rf "$work/out" # no output of an earlier run may stand in for a missing one
 mkdir -p "$work/in/seq" "$work/out"
 echo "drawing the inputs in $work/in"
 $python "$here/peers_frames.py" 3840 2160 0 1 "$work/in/frame4k_%d.png"
 $python "$here/peers_frames.py" 1920 1080 17 1 "$work/in/frame1080_%d.png"
-$python "$here/peers_frames.py" 1920 1080 0 60 "$work/in/seq/f%03d.png"
+seq_frames=60
+$python "$here/peers_frames.py" 1920 1080 0 $seq_frames "$work/in/seq/f%03d.png"
 declare -A job_input=([4k]=$work/in/frame4k_0.png [1080p]=$work/in/frame1080_17.png [seq60]=$work/in/seq)
 jobs=(4k 1080p seq60)
 declare -A job_title=([4k]="one 3840x2160 PNG" [1080p]="one 1920x1080 PNG" [seq60]="60 frames of 1920x1080")
@@ -291,12 +293,19 @@ for s in "${settings[@]}"; do
         done
         reference=$(output_of ours "$s" "$j")
         source=${job_input[$j]}
-        if [[ $j == seq60 ]]; then # a frame from the middle of the sequence
+        echo "$s, ${job_title[$j]}:"
+        if [[ $j == seq60 ]]; then # every frame written; a frame from the middle compared
+            for who in ours "${available[@]}"; do
+                written=$(find "$(output_of "$who" "$s" "$j")" -name '*.png' | wc -l)
+                if ((written != seq_frames)); then
+                    echo "  $who DIFFERENT: wrote $written frames of $seq_frames"
+                    different=1
+                fi
+            done
             reference+=/f030.png
             source+=/f030.png
             pairs=("${pairs[@]/%//f030.png}")
         fi
-        echo "$s, ${job_title[$j]}:"
         $python "$here/peers_compare.py" "$source" "$reference" "${pairs[@]}" || different=1
     done
 done
