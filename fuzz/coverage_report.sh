@@ -7,7 +7,7 @@
 # for the folders each target exercises.
 #
 #   bash fuzz/coverage_report.sh                    # the seed corpora in fuzz/corpus
-#   bash fuzz/coverage_report.sh DIR_BLUR DIR_FILTERMAIN DIR_PNG
+#   bash fuzz/coverage_report.sh DIR_BLUR DIR_FILTERMAIN DIR_PNG [DIR_FREI0R]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -20,11 +20,12 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DINNERGLOW_FUZZ=ON \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link" >/dev/null
-cmake --build "$build" -j8 --target fuzz_blur fuzz_filtermain fuzz_png >/dev/null
+cmake --build "$build" -j8 --target fuzz_blur fuzz_filtermain fuzz_png fuzz_frei0r >/dev/null
 
 corpus_blur="${1:-$root/fuzz/corpus/fuzz_blur}"
 corpus_filtermain="${2:-$root/fuzz/corpus/fuzz_filtermain}"
 corpus_png="${3:-$root/fuzz/corpus/fuzz_png}"
+corpus_frei0r="${4:-$root/fuzz/corpus/fuzz_frei0r}"
 profiles="$build/profiles"
 rm -rf "$profiles"
 mkdir -p "$profiles"
@@ -44,6 +45,7 @@ run() {
 run fuzz_blur "$corpus_blur"
 run fuzz_filtermain "$corpus_filtermain"
 run fuzz_png "$corpus_png"
+run fuzz_frei0r "$corpus_frei0r"
 
 echo "== fuzz_blur: blur/"
 llvm-cov report "$build/fuzz/fuzz_blur" -instr-profile="$profiles/fuzz_blur.profdata" \
@@ -55,3 +57,6 @@ llvm-cov report "$build/fuzz/fuzz_filtermain" -object "$build/innerglow.so" \
 echo "== fuzz_png: tool/png_read.cpp"
 llvm-cov report "$build/fuzz/fuzz_png" -instr-profile="$profiles/fuzz_png.profdata" \
     "$root/tool/png_read.cpp"
+echo "== fuzz_frei0r: frei0r/, session/ (the filter file, which carries our host and the session)"
+llvm-cov report "$build/fuzz/fuzz_frei0r" -object "$build/frei0r-1/innerglow.so" \
+    -instr-profile="$profiles/fuzz_frei0r.profdata" "$root/frei0r" "$root/session"

@@ -1,6 +1,8 @@
 // fuzz_frei0r: the input drives the frei0r filter file through our own
 // frei0r host, as ffmpeg, MLT and GStreamer drive it: up to 48 steps of
-// construct (sizes 0 to 48 on a side, sometimes a long row), set and get of
+// construct (sizes 0 to 48 on a side, sometimes a long row, sometimes a side
+// near the module's output limit, where a large glow no longer fits and the
+// frame must pass through unchanged), set and get of
 // any parameter index with any value (NaN, infinities, huge, negative, in
 // range), update of a frame (in place or not), destruct, and init/deinit at
 // any time, with up to three instances alive at once. Each frame out is
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "fuzz/frame_model.h"
@@ -147,6 +150,11 @@ std::vector<uint8_t> ExpectedFrame(const Slot &slot, const std::vector<uint8_t> 
     values.quality = 1;
     ExpectedGeometry geometry = ExpectedFrameSetup(values, width, height);
     if (!geometry.known) Fail("no geometry for a small frame", width);
+    // An output capped below the frame plus its glow on both sides: the frame
+    // passes through unchanged.
+    if (int64_t(geometry.width) < int64_t(width) + 2 * int64_t(geometry.originX) ||
+        int64_t(geometry.height) < int64_t(height) + 2 * int64_t(geometry.originY))
+        return in;
     LayerPixels layer;
     layer.width = width;
     layer.height = height;
@@ -172,12 +180,19 @@ std::vector<uint8_t> ExpectedFrame(const Slot &slot, const std::vector<uint8_t> 
 
 void StepConstruct(FuzzedDataProvider &data, Slot &slot) {
     if (slot.instance != nullptr) filter.destruct(slot.instance);
-    bool longRow = data.ConsumeIntegralInRange<int>(0, 15) == 0;
+    int shape = data.ConsumeIntegralInRange<int>(0, 15);
     slot = Slot{};
-    slot.width = longRow ? data.ConsumeIntegralInRange<uint32_t>(100, 700)
-                         : data.ConsumeIntegralInRange<uint32_t>(0, 48);
-    slot.height = longRow ? data.ConsumeIntegralInRange<uint32_t>(1, 3)
-                          : data.ConsumeIntegralInRange<uint32_t>(0, 48);
+    if (shape == 0) {  // a long row
+        slot.width = data.ConsumeIntegralInRange<uint32_t>(100, 700);
+        slot.height = data.ConsumeIntegralInRange<uint32_t>(1, 3);
+    } else if (shape == 1) {  // a side near the module's output limit, either way
+        slot.width = data.ConsumeIntegralInRange<uint32_t>(29980, 30010);
+        slot.height = data.ConsumeIntegralInRange<uint32_t>(1, 2);
+        if (data.ConsumeBool()) std::swap(slot.width, slot.height);
+    } else {
+        slot.width = data.ConsumeIntegralInRange<uint32_t>(0, 48);
+        slot.height = data.ConsumeIntegralInRange<uint32_t>(0, 48);
+    }
     slot.instance = filter.construct(slot.width, slot.height);
     if (slot.instance == nullptr) Fail("construct returned null", int(slot.width));
 }
