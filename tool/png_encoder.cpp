@@ -40,7 +40,7 @@ struct CompressionLevels {
 
 const CompressionLevels kLevels[3] = {
     {1, 6, 0x01},   // fast
-    {4, 8, 0x9C},   // default
+    {3, 8, 0x9C},   // default
     {9, 12, 0xDA},  // small
 };
 

@@ -13,6 +13,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -176,7 +177,10 @@ uint64_t FastReadBytes(const PngHeaderFields &header, uint64_t fileBytes) {
 
 bool FastReadPixels(FILE *file, const PngHeaderFields &header,
                     const PixelDestination &destination) {
-    std::vector<uint8_t> compressed;
+    // Kept by the thread from file to file, as a sequence reads them.
+    thread_local std::vector<uint8_t> compressed;
+    thread_local std::vector<uint8_t> rows;
+    compressed.clear();
     if (!GatherImageData(file, &compressed)) return false;
     int channels = ChannelsOf(header.colorType);
     size_t width = header.width, height = header.height;
@@ -190,8 +194,7 @@ bool FastReadPixels(FILE *file, const PngHeaderFields &header,
     if (libdeflate_zlib_decompress(decompressor, compressed.data(), compressed.size(), filtered,
                                    filteredBytes, nullptr) != LIBDEFLATE_SUCCESS)
         return false;
-    std::vector<uint8_t>().swap(compressed);
-    std::vector<uint8_t> rows(rowBytes * 2, 0);  // the row above, then the current row
+    rows.assign(rowBytes * 2, 0);  // the row above, then the current row
     uint8_t *above = rows.data(), *current = rows.data() + rowBytes;
     for (size_t y = 0; y < height; ++y) {
         const uint8_t *in = filtered + y * (rowBytes + 1);
