@@ -22,8 +22,9 @@ namespace minihost {
 
 namespace {
 
-// A band is worth the pool's hand-over from about this many pixels.
-constexpr int64_t MinPixelsPerBand = 4096;
+// A band is worth the pool's hand-over from about this many pixels (some
+// tens of microseconds of pixel-function calls).
+constexpr int64_t MinPixelsPerBand = 16384;
 
 int32_t ProgressAfter(int32_t base, int64_t rowsDone) {
     int64_t current = int64_t(base) + rowsDone;

@@ -18,7 +18,9 @@ namespace minihost {
 
 namespace {
 
-constexpr int64_t BandsPerThread = 4;
+// Many small bands: a worker the system puts aside while it holds a band
+// delays the job's end by the rest of that band only.
+constexpr int64_t BandsPerThread = 32;
 
 enum : uint8_t { BandPending = 0, BandDone = 1, BandNotDone = 2 };
 

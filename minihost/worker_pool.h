@@ -54,7 +54,7 @@ int32_t PoolThreads(const WorkerPool *pool);
 int32_t RunBands(WorkerPool *pool, const BandJob &job);
 
 // Rows per band for an area of rows x width pixels: bands of at least
-// minPixels pixels, and about four bands per thread to balance the load.
+// minPixels pixels, and up to 32 bands per thread to balance the load.
 int64_t RowsPerBand(int64_t rows, int64_t width, int32_t threads, int64_t minPixels);
 
 }  // namespace minihost

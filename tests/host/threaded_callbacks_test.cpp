@@ -25,9 +25,9 @@ using namespace minihost;
 namespace {
 
 const int32_t kThreadCounts[] = {1, 2, 3, 7, 0};  // 0: the machine's cores
-// Heights against bands of 9 rows or more at width 509: one band, a band and
-// a bit, and many bands with a short last one.
-const int32_t kHeights[] = {1, 2, 13, 61, 211};
+// Heights against the host's bands (33 rows or more at width 509): one band,
+// a band and one row, a few bands and a short last one, and many.
+const int32_t kHeights[] = {1, 2, 34, 100, 211};
 constexpr int32_t kWidth = 509;
 
 std::string ThreadsName(int32_t threads) {
