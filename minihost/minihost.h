@@ -144,7 +144,8 @@ struct Options {
     // and open tables stay, so UnloadModule still reports what a module left
     // behind. Within one command a second DisposeHandle is still caught as
     // "already disposed"; across commands a stale handle is reported as one
-    // the host never made.
+    // the host never made, unless its entry's memory has since been given
+    // to a new handle, which the stale one then names.
     bool keepCallHistory = true;
     // Threads FillBuffer, CopyBuffer and IteratePixels8 spread their rows
     // over: 0 the machine's cores (at most MaxHostThreads), 1 the calling
