@@ -73,13 +73,19 @@ void ClearRecord(Host &host) { host.record = CallRecord{}; }
 void DropCallHistory(Host &host) {
     host.record.handleEvents.clear();
     host.record.progress.clear();
+    // The newest disposed entries stay, so that their addresses are not
+    // given to new handles while a stale copy of them may still come back.
     auto &handles = host.handles;
-    for (const auto &entry : handles)
-        if (entry->disposed) host.handleByAddress.erase(&entry->block);
-    handles.erase(
-        std::remove_if(handles.begin(), handles.end(),
-                       [](const std::unique_ptr<HandleEntry> &entry) { return entry->disposed; }),
-        handles.end());
+    size_t disposed = 0;
+    for (const auto &entry : handles) disposed += entry->disposed ? 1 : 0;
+    size_t toDrop = disposed > MaxRetiredHandles ? disposed - MaxRetiredHandles : 0;
+    auto dropped = [&](const std::unique_ptr<HandleEntry> &entry) {
+        if (!entry->disposed || toDrop == 0) return false;
+        --toDrop;
+        host.handleByAddress.erase(&entry->block);
+        return true;
+    };
+    handles.erase(std::remove_if(handles.begin(), handles.end(), dropped), handles.end());
     auto &tables = host.tables;
     tables.erase(
         std::remove_if(tables.begin(), tables.end(),

@@ -126,6 +126,10 @@ struct Faults {
 // that further ones were not kept.
 constexpr size_t MaxKeptProblems = 100;
 
+// Entries of disposed handles a host without call history keeps (the newest),
+// so that a stale handle of a recent frame is still recognised.
+constexpr size_t MaxRetiredHandles = 64;
+
 struct Options {
     bool poisonNewMemory = true;  // fill new handle blocks and the output with 0xA5
     // A long-running host keeps the blocks of disposed handles (a few, each
@@ -139,13 +143,14 @@ struct Options {
     // true (for tests): every handle entry and every progress report is kept
     // until ClearRecord or the Host's end. false (for long-running hosts):
     // after each command the host drops the handle events, the progress
-    // reports, the entries of disposed handles and the closed string tables,
-    // so its memory does not grow with the number of frames. Live handles
-    // and open tables stay, so UnloadModule still reports what a module left
-    // behind. Within one command a second DisposeHandle is still caught as
-    // "already disposed"; across commands a stale handle is reported as one
-    // the host never made, unless its entry's memory has since been given
-    // to a new handle, which the stale one then names.
+    // reports, the entries of disposed handles but the newest
+    // MaxRetiredHandles, and the closed string tables, so its memory does not
+    // grow with the number of frames. Live handles and open tables stay, so
+    // UnloadModule still reports what a module left behind. A second
+    // DisposeHandle or a late LockHandle of one of the newest disposed
+    // handles is still caught as "already disposed"; an older stale handle
+    // is reported as one the host never made, unless its entry's memory has
+    // since been given to a new handle, which the stale one then names.
     bool keepCallHistory = true;
     // Threads FillBuffer, CopyBuffer and IteratePixels8 spread their rows
     // over: 0 the machine's cores (at most MaxHostThreads), 1 the calling
@@ -346,8 +351,9 @@ bool LoadLocalization(Host &host, const std::string &path, std::string *error);
 void ClearRecord(Host &host);
 
 // What a host without call history does after every command: drops the
-// handle events, progress reports, disposed handle entries and closed tables.
-// Live handles, open tables, counters and problems stay.
+// handle events, progress reports, disposed handle entries (but the newest
+// MaxRetiredHandles) and closed tables. Live handles, open tables, counters
+// and problems stay.
 void DropCallHistory(Host &host);
 
 // Handles made and not yet disposed.

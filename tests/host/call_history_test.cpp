@@ -59,7 +59,7 @@ TEST_F(CallHistory, FramesLeaveNoHistoryAndEqualThoseOfAHostThatKeepsIt) {
     ASSERT_TRUE(SetSliderValue(keeping, ParamBlur, 3 * Fixed));
     FrameResult kept;
 
-    for (int frame = 0; frame < 20; ++frame) {
+    for (int frame = 0; frame < 30; ++frame) {
         ASSERT_EQ(RenderFrame(host, request, &result), 0) << result.error;
         ASSERT_EQ(RenderFrame(keeping, request, &kept), 0) << kept.error;
         ASSERT_EQ(result.pixels.size(), kept.pixels.size());
@@ -68,23 +68,26 @@ TEST_F(CallHistory, FramesLeaveNoHistoryAndEqualThoseOfAHostThatKeepsIt) {
     }
 
     // The history host made 3 handles and one progress report per frame.
-    EXPECT_EQ(keeping.record.progress.size(), 20u);
-    EXPECT_EQ(keeping.handles.size(), 1u + 20u * 3u);
-    // Only the global data handle, live since GlobalSetup, and the open table remain.
+    EXPECT_EQ(keeping.record.progress.size(), 30u);
+    EXPECT_EQ(keeping.handles.size(), 1u + 30u * 3u);
+    // The global data handle, live since GlobalSetup, the newest disposed
+    // entries and the open table remain.
     EXPECT_TRUE(host.record.handleEvents.empty());
     EXPECT_TRUE(host.record.progress.empty());
-    EXPECT_EQ(host.handles.size(), 1u);
-    EXPECT_EQ(host.handleByAddress.size(), 1u);
+    EXPECT_EQ(host.handles.size(), 1u + MaxRetiredHandles);
+    EXPECT_EQ(host.handleByAddress.size(), 1u + MaxRetiredHandles);
     EXPECT_EQ(host.tables.size(), 1u);
     EXPECT_EQ(LiveHandleCount(host), 1);
     EXPECT_TRUE(AnyTableOpen(host));
-    // Handle ids go on counting: the last frame's three were 59, 60 and 61.
-    EXPECT_EQ(host.handlesMade, 61);
-    EXPECT_EQ(host.record.newHandleCalls, 61);
+    // Handle ids go on counting: the last frame's three were 89, 90 and 91.
+    EXPECT_EQ(host.handlesMade, 91);
+    EXPECT_EQ(host.handles.back()->id, 91);
+    EXPECT_EQ(host.record.newHandleCalls, 91);
     EXPECT_TRUE(host.record.problems.empty()) << Problems();
 
     EXPECT_EQ(RunCommand(host, CommandGlobalSetdown), 0);
-    EXPECT_EQ(host.handles.size(), 0u);
+    EXPECT_EQ(LiveHandleCount(host), 0);
+    EXPECT_EQ(host.handles.size(), MaxRetiredHandles);
     EXPECT_EQ(host.tables.size(), 0u);
     UnloadModule(host);
     EXPECT_TRUE(host.record.problems.empty()) << Problems();
@@ -107,6 +110,26 @@ TEST_F(CallHistory, WhatAModuleLeavesBehindIsStillReported) {
     EXPECT_TRUE(HasProblem("handle 1 of 8 bytes was never disposed")) << Problems();
     EXPECT_EQ(host.record.problems.size(), 3u) << Problems();
     EXPECT_NE(Problems().find("was never closed"), std::string::npos) << Problems();
+}
+
+TEST_F(CallHistory, AHandleDisposedAgainInALaterFrameIsStillCaught) {
+    HostHandle stale = nullptr;
+    {
+        CurrentHostScope scope(host);
+        stale = host.utilities.NewHandle(16);
+        host.utilities.DisposeHandle(stale);
+    }
+    for (int frame = 0; frame < 10; ++frame)
+        ASSERT_EQ(RenderFrame(host, request, &result), 0) << result.error;
+    {
+        CurrentHostScope scope(host);
+        host.utilities.DisposeHandle(stale);
+        EXPECT_EQ(host.utilities.LockHandle(stale), nullptr);
+    }
+
+    EXPECT_TRUE(HasProblem("DisposeHandle of handle 2, already disposed")) << Problems();
+    EXPECT_TRUE(HasProblem("LockHandle of handle 2, already disposed")) << Problems();
+    EXPECT_EQ(host.record.problems.size(), 2u) << Problems();
 }
 
 TEST_F(CallHistory, ProblemsStopGrowingWithALineThatSaysSo) {
