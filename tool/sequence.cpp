@@ -4,9 +4,10 @@
 //
 // A sequence runs on several workers at once, each with its own host (the
 // module loaded once more, set up with the same values) and its own frame
-// storage. Frames are handed out in order; each is admitted, in order, once
-// the frames in flight leave room for its own estimate within the memory
-// budget, so a run never holds more than one frame over the budget's worth.
+// storage. Frames are handed out in order; each is admitted once the frames
+// in flight leave room for its own estimate within the memory budget (a
+// frame that must wait goes before every later one), so a run never holds
+// more than the budget, or one frame alone.
 // Reports are printed in the frames' order, exactly as one worker would
 // print them; the progress bar counts frames as they finish. The cores are
 // shared out: each worker's host spreads its callbacks and the frame's
@@ -93,46 +94,46 @@ int32_t Cores() {
     return cores > 0 ? int32_t(cores) : 1;
 }
 
-// Admits frames in order, each once the frames in flight leave room for it
-// (or none is in flight: a frame over the budget alone was refused already).
+// Admits a frame once the frames in flight leave room for it (or none is
+// in flight: a frame over the budget alone was refused already). A frame
+// that has to wait holds back every later one, so the earliest waiting
+// frame is the next admitted and a large frame is never passed over for
+// ever by smaller ones; frames that fit while none waits go straight in.
 struct MemoryGate {
     std::mutex lock;
     std::condition_variable changed;
     uint64_t budget = 0;
     uint64_t inFlight = 0;
-    size_t turn = 0;  // the next frame to be admitted
+    std::set<size_t> waiting;  // frames waiting for room, by their order
 };
 
 struct WorkerFrame {
     MemoryGate *gate;
     size_t frame;
     uint64_t admitted = 0;
-    bool hadTurn = false;
 };
 
 void AdmitFrame(void *self, uint64_t bytes) {
     auto &slot = *static_cast<WorkerFrame *>(self);
     MemoryGate &gate = *slot.gate;
     std::unique_lock<std::mutex> lock(gate.lock);
-    gate.changed.wait(lock, [&] {
-        return gate.turn == slot.frame &&
-               (gate.inFlight == 0 || gate.inFlight + bytes <= gate.budget);
-    });
+    auto fits = [&] { return gate.inFlight == 0 || gate.inFlight + bytes <= gate.budget; };
+    auto earliestWaiting = [&] {
+        return gate.waiting.empty() || *gate.waiting.begin() >= slot.frame;
+    };
+    if (!fits() || !earliestWaiting()) {
+        gate.waiting.insert(slot.frame);
+        gate.changed.wait(lock, [&] { return fits() && *gate.waiting.begin() == slot.frame; });
+        gate.waiting.erase(slot.frame);
+    }
     gate.inFlight += bytes;
     slot.admitted = bytes;
-    slot.hadTurn = true;
-    ++gate.turn;
     gate.changed.notify_all();
 }
 
-// A frame that failed before its admission still passes its turn on.
 void ReleaseFrame(WorkerFrame &slot) {
     MemoryGate &gate = *slot.gate;
-    std::unique_lock<std::mutex> lock(gate.lock);
-    if (!slot.hadTurn) {
-        gate.changed.wait(lock, [&] { return gate.turn == slot.frame; });
-        ++gate.turn;
-    }
+    std::lock_guard<std::mutex> guard(gate.lock);
     gate.inFlight -= slot.admitted;
     gate.changed.notify_all();
 }
