@@ -127,6 +127,30 @@ void ReferenceUnfilter(uint8_t type, uint8_t *row, const uint8_t *above, size_t 
     }
 }
 
+// The filter type the heuristic picks, from the plain formulas: the smallest
+// sum of residual magnitudes, the lowest type on a tie.
+uint8_t ReferenceChoice(const uint8_t *row, const uint8_t *above, size_t bytes) {
+    uint8_t best = 0;
+    long bestSum = -1;
+    for (uint8_t type = 0; type <= 4; ++type) {
+        long sum = 0;
+        for (size_t i = 0; i < bytes; ++i) {
+            int a = i >= 4 ? row[i - 4] : 0, b = above[i], c = i >= 4 ? above[i - 4] : 0;
+            int predicted = 0;
+            if (type == 1) predicted = a;
+            if (type == 2) predicted = b;
+            if (type == 3) predicted = (a + b) / 2;
+            if (type == 4) {
+                int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            sum += std::abs(int(int8_t(uint8_t(row[i] - predicted))));
+        }
+        if (bestSum < 0 || sum < bestSum) bestSum = sum, best = type;
+    }
+    return best;
+}
+
 TEST(PngFiltersTest, EachFilteredRowUndoesToTheRowAndEveryTypeUndoesAsTheReference) {
     std::mt19937 random(3);
     for (size_t pixels : {1, 2, 5, 513, 1030}) {
@@ -144,11 +168,18 @@ TEST(PngFiltersTest, EachFilteredRowUndoesToTheRowAndEveryTypeUndoesAsTheReferen
             }
             FilterRowAdaptive(row.data(), above.data(), bytes, scratch, filtered.data());
             ASSERT_LE(filtered[0], 4);
+            EXPECT_EQ(filtered[0], ReferenceChoice(row.data(), above.data(), bytes))
+                << pixels << " pixels, trial " << trial;
             ++typesChosen[filtered[0]];
             std::vector<uint8_t> undone(filtered.begin() + 1, filtered.end());
             ASSERT_TRUE(UnfilterRow(filtered[0], undone.data(), above.data(), bytes, 4));
             EXPECT_EQ(undone, row) << pixels << " pixels, filter " << int(filtered[0]);
         }
+        if (pixels > 2)
+            EXPECT_GE(
+                std::count_if(typesChosen.begin(), typesChosen.end(), [](int n) { return n > 0; }),
+                3)
+                << "the rows should call for several filters";
         for (int bpp = 1; bpp <= 4; ++bpp)
             for (uint8_t type = 0; type <= 4; ++type) {
                 std::vector<uint8_t> mine = row, reference = row;
