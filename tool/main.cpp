@@ -2,8 +2,6 @@
 // it on PNG files. Exit status 0 on success, 1 when an input, an output or
 // the module failed (a module that misused the host included), 2 for a
 // usage error.
-#include <malloc.h>
-
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -138,20 +136,9 @@ int Run(int argc, char **argv) {
     return status;
 }
 
-// Frame-sized blocks freed by one frame (the module's working blocks) are
-// kept for the next instead of going back to the system, which would fault
-// their pages in again on every frame of a sequence. Blocks up to the
-// largest threshold the allocator allows come from its heaps, and freed
-// memory is not trimmed.
-void KeepFreedFrameBlocks() {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-    KeepFreedFrameBlocks();
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc &) {

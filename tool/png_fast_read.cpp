@@ -177,10 +177,10 @@ uint64_t FastReadBytes(const PngHeaderFields &header, uint64_t fileBytes) {
 
 bool FastReadPixels(FILE *file, const PngHeaderFields &header,
                     const PixelDestination &destination) {
-    // Kept by the thread from file to file, as a sequence reads them.
-    thread_local std::vector<uint8_t> compressed;
+    // The compressed data goes as soon as it is decompressed, so it adds
+    // nothing to the frame's peak; the row storage is kept by the thread.
+    std::vector<uint8_t> compressed;
     thread_local std::vector<uint8_t> rows;
-    compressed.clear();
     if (!GatherImageData(file, &compressed)) return false;
     int channels = ChannelsOf(header.colorType);
     size_t width = header.width, height = header.height;
@@ -194,6 +194,7 @@ bool FastReadPixels(FILE *file, const PngHeaderFields &header,
     if (libdeflate_zlib_decompress(decompressor, compressed.data(), compressed.size(), filtered,
                                    filteredBytes, nullptr) != LIBDEFLATE_SUCCESS)
         return false;
+    std::vector<uint8_t>().swap(compressed);
     rows.assign(rowBytes * 2, 0);  // the row above, then the current row
     uint8_t *above = rows.data(), *current = rows.data() + rowBytes;
     for (size_t y = 0; y < height; ++y) {

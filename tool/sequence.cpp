@@ -14,6 +14,7 @@
 // encoding over the cores left to it.
 #include "tool/sequence.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -87,6 +88,17 @@ void PrintReport(ProgressBar *bar, const ToolOptions &options, bool sequence, co
         PrintAboveProgress(bar, stdout, line.c_str());
         std::fflush(stdout);
     }
+}
+
+// In a sequence, frame-sized blocks freed by one frame (the module's
+// working blocks) are kept for the next instead of going back to the system,
+// which would fault their pages in again on every frame. Blocks up to the
+// largest threshold the allocator allows come from its heaps, and freed
+// memory is not trimmed. A single frame keeps the allocator's defaults, which
+// give the module's blocks back before the frame is encoded.
+void KeepFreedFrameBlocks() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }
 
 int32_t Cores() {
@@ -311,6 +323,7 @@ int32_t WorkerCount(const ToolOptions &options, size_t frames) {
 int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOptions &options,
               const std::vector<FramePlan> &plans) {
     bool sequence = plans.size() > 1;
+    if (sequence) KeepFreedFrameBlocks();
     int32_t wanted = WorkerCount(options, plans.size());
     int32_t threadsEach = std::max(1, Cores() / wanted);
     ConfigureHost(host, wanted == 1 ? Cores() : threadsEach);
