@@ -1,6 +1,6 @@
 // Bands of rows for the filter's passes over a frame, on the host's own
 // worker pool (minihost/worker_pool.h): the threads its callbacks use while
-// the module renders, idle while the filter's passes run.
+// the module renders serve the filter's passes before and after Render.
 #include "frei0r/frame_bands.h"
 
 #include <algorithm>

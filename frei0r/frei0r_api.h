@@ -1,7 +1,7 @@
-// The frei0r interface as the filter sees it. frei0r.h guards against a second
-// inclusion but not against C++ name mangling, and it uses uint32_t without
-// including the header that defines it: so <inttypes.h> first, then the
-// header inside extern "C".
+// The frei0r interface as the filter sees it. frei0r.h guards against a
+// second inclusion but declares its functions without C linkage for C++: so
+// it is included inside extern "C", after <inttypes.h> (its integer types),
+// which must then not be pulled in under C linkage itself.
 #ifndef INNERGLOW_FREI0R_FREI0R_API_H
 #define INNERGLOW_FREI0R_FREI0R_API_H
 
