@@ -265,6 +265,43 @@ TEST_F(OwnHostTest, ThreadCountChangesNoByte) {
     unsetenv("INNERGLOW_THREADS");
 }
 
+// A module of the tests' own that declares other ranges and defaults (Blur
+// 0 to 20, default 3; Intensity 0 to 100; colour 0A141E) and echoes what it
+// was given into its matte: the filter's scales and defaults must follow it,
+// and its frames must still equal the tool's with that module.
+TEST_F(OwnHostTest, ScalesAndDefaultsAreTheModulesOwn) {
+    setenv("INNERGLOW_MODULE", FIXTURE_ECHO_PATH, 1);
+    const int width = 19, height = 7;
+    std::vector<uint8_t> frame = ShapeFrame(width, height);
+    f0r_instance_t instance = filter_.construct(width, height);
+    unsetenv("INNERGLOW_MODULE");
+    ASSERT_NE(instance, nullptr);
+    f0r_param_color_t color{};
+    filter_.getParam(instance, &color, 0);
+    EXPECT_FLOAT_EQ(color.r, 10 / 255.0f);
+    EXPECT_FLOAT_EQ(color.g, 20 / 255.0f);
+    EXPECT_FLOAT_EQ(color.b, 30 / 255.0f);
+    EXPECT_DOUBLE_EQ(Get(instance, 1), 0.15);  // 3 of 20
+    EXPECT_DOUBLE_EQ(Get(instance, 2), 0.0);
+    EXPECT_DOUBLE_EQ(Get(instance, 3), 1.0);
+    std::vector<std::string> module = {"--module", FIXTURE_ECHO_PATH};
+    EXPECT_EQ(UpdateFrame(filter_, instance, frame),
+              ToolOutput(folder_, width, height, frame, module));
+
+    FilterValues values;
+    values.blur = 0.5;        // 10 of 20 px
+    values.intensity = 0.35;  // 35 of 100
+    values.opacity = 1.0;
+    values.screen = 0.0;
+    SetValues(filter_, instance, values);
+    std::vector<std::string> options = module;
+    options.insert(options.end(), {"--blur", "10", "--intensity", "35", "--color", "FAFABE",
+                                   "--opacity", "100", "--mode", "normal"});
+    EXPECT_EQ(UpdateFrame(filter_, instance, frame),
+              ToolOutput(folder_, width, height, frame, options));
+    filter_.destruct(instance);
+}
+
 TEST_F(OwnHostTest, EveryEntryPointAcceptsANullInstance) {
     double value = 0.5;
     f0r_param_color_t color{0.1f, 0.2f, 0.3f};
@@ -341,6 +378,29 @@ TEST(OwnHostDeathTest, FrameWhoseGlowDoesNotFitPassesThroughWithOneMessage) {
     EXPECT_EXIT(updateTwice(), testing::ExitedWithCode(0),
                 "^innerglow frei0r filter: 29990 x 2 frames pass through unchanged: [^\n]*limit"
                 "[^\n]*\n$");
+}
+
+// A module whose ParamsSetup fails gives no instance and one message with
+// the module's reason; one that leaks leaves its complaints on standard
+// error when the instance ends.
+TEST(OwnHostDeathTest, BrokenModulesAreReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto construct = [](const char *module, bool update) {
+        setenv("INNERGLOW_MODULE", module, 1);
+        Frei0rFilter filter;
+        std::string error;
+        if (!OpenFilter(INNERGLOW_FREI0R_FILTER_PATH, &filter, &error)) std::exit(2);
+        f0r_instance_t instance = filter.construct(4, 4);
+        if (instance == nullptr) std::exit(update ? 3 : 0);
+        if (!update) std::exit(4);
+        UpdateFrame(filter, instance, ShapeFrame(4, 4));
+        filter.destruct(instance);
+        std::exit(0);
+    };
+    EXPECT_EXIT(construct(FIXTURE_PARAMS_FAIL_PATH, false), testing::ExitedWithCode(0),
+                "^innerglow frei0r filter: no instance: [^\n]*ParamsSetup failed[^\n]*\n$");
+    EXPECT_EXIT(construct(FIXTURE_LEAKS_PATH, true), testing::ExitedWithCode(0),
+                "innerglow frei0r filter: handle [0-9]+ of 16 bytes was never disposed\n");
 }
 
 }  // namespace
