@@ -162,9 +162,15 @@ uint64_t EstimateFrameBytes(const ToolOptions &, uint32_t width, uint32_t height
     uint64_t outputPixels = outWidth * outHeight;
     // The decoder's storage, which becomes the layer; the host's output; the
     // module's three working blocks (1, 2 and 8 bytes per pixel or side);
-    // per encoding thread a band's rows, compressed bands waiting for their
-    // turn to be written, and the compressor.
-    uint64_t bands = uint64_t(std::max(threads, 1)) * (uint64_t(4) << 20);
+    // per band being encoded (one per thread, at most the image's bands) its
+    // rows, compressed bands waiting for their turn to be written, and the
+    // compressor.
+    uint64_t writtenWidth = std::max<uint64_t>(outWidth, width);
+    uint64_t writtenHeight = std::max<uint64_t>(outHeight, height);
+    uint64_t bandRows = uint64_t(EncoderBandRows(int32_t(writtenWidth)));
+    uint64_t bandCount = (writtenHeight + bandRows - 1) / bandRows;
+    uint64_t encoding = std::min<uint64_t>(uint64_t(std::max(threads, 1)), bandCount);
+    uint64_t bands = encoding * (uint64_t(4) << 20);
     return std::max(decodeBytes, layer) + outputPixels * 4 + outputPixels * 3 +
            8 * std::max(outWidth, outHeight) + bands;
 }
