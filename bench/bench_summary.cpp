@@ -1,5 +1,6 @@
 // The end-of-run summary: ratios of the engine against its peers, the memory
-// floor and itself at other radii, each with the target it is held to.
+// floor and itself at other radii, and the whole Render against the blur,
+// each with the target it is held to where it has one.
 #include "bench/bench_summary.h"
 
 #include <cstdio>
@@ -27,7 +28,7 @@ namespace {
 bool Has(const BenchTimes &times, const std::string &name) { return times.count(name) != 0; }
 
 // "name / other = ratio", with the target when there is one. kind: 0 plain,
-// 1 at most, 2 below.
+// 1 at most.
 void PrintRatio(const BenchTimes &times, const std::string &name, const std::string &other,
                 int kind, double target) {
     if (!Has(times, name) || !Has(times, other)) { return; }
@@ -35,8 +36,6 @@ void PrintRatio(const BenchTimes &times, const std::string &name, const std::str
     std::printf("  %-26s / %-26s = %6.3f", name.c_str(), other.c_str(), ratio);
     if (kind == 1) {
         std::printf("   (target <= %.2f: %s)", target, ratio <= target ? "met" : "NOT MET");
-    } else if (kind == 2) {
-        std::printf("   (target <  %.2f: %s)", target, ratio < target ? "met" : "NOT MET");
     }
     std::printf("\n");
 }
@@ -79,9 +78,11 @@ void PrintSummary(const BenchTimes &times) {
         PrintRatio(times, engine, std::string("BM_OpenCVSepTent/") + r, 0, 0);
         PrintRatio(times, engine, "BM_MemoryFloor", 0, 0);
     }
+    // The blur's own targets against OpenCV are retired: what users run is a
+    // whole frame, measured against the peers by bench/peers.sh. The ratios
+    // stay here as figures to follow over time.
+    PrintRatio(times, "BM_BlurAlphaPlane/50", "BM_OpenCVSepTent/2", 0, 0);
     std::printf("Targets:\n");
-    PrintRatio(times, "BM_BlurAlphaPlane/50", "BM_OpenCVBoxTwice/50", 1, 0.25);
-    PrintRatio(times, "BM_BlurAlphaPlane/50", "BM_OpenCVSepTent/2", 2, 1.0);
     PrintRatio(times, "BM_BlurAlphaPlane/50", "BM_MemoryFloor", 1, 3.0);
     PrintRadiusSpread(times);
     PrintGlowShare(times, "1920x1080", "BM_BlurAlphaPlane/50/1920x1080");
