@@ -1,7 +1,8 @@
-# Checks that the frei0r filter defines exactly the frei0r 1.2 entry points
-# of a filter as dynamic symbols: the filter carries our host library and the
-# C++ runtime's templates, none of which may leak into the host process.
-# Run as: cmake -DNM=<nm> -DMODULE=<file> -P check_exports.cmake
+# Checks that a plug-in file defines exactly the expected dynamic symbols: a
+# host finds a plug-in by its entry points' names, and anything else exported
+# (our host library, the C++ runtime's templates) would leak internals into
+# the host process.
+# Run as: cmake -DNM=<nm> -DMODULE=<file> "-DEXPECTED=<name;name...>" -P check_exports.cmake
 execute_process(
     COMMAND ${NM} -D --defined-only ${MODULE}
     OUTPUT_VARIABLE listing
@@ -11,6 +12,7 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "${NM} failed on ${MODULE}: ${problems}")
 endif()
 
+# Lines read "<address> <type> <name>"; the name is the last field.
 string(REPLACE "\n" ";" lines "${listing}")
 set(names "")
 foreach(line IN LISTS lines)
@@ -20,7 +22,8 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT names)
 
-set(expected "f0r_construct;f0r_deinit;f0r_destruct;f0r_get_param_info;f0r_get_param_value;f0r_get_plugin_info;f0r_init;f0r_set_param_value;f0r_update")
+set(expected "${EXPECTED}")
+list(SORT expected)
 if(NOT names STREQUAL expected)
     message(FATAL_ERROR "${MODULE} defines [${names}], expected exactly [${expected}]")
 endif()
