@@ -24,6 +24,7 @@
 #include "frei0r/frame_bands.h"
 #include "frei0r/module_location.h"
 #include "session/effect_session.h"
+#include "session/composite.h"
 #include "session/glow_frame.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // One frame through the effect: the frame's red, green, blue, alpha pixels
 // become the layer's alpha, red, green, blue pixels, FrameSetup sizes the
-// output, Render fills it, and the matte's colour is blended over the frame.
+// output, and Render fills it.
 //
 // The fit check compares what FrameSetup reports with the frame plus the
 // glow's margin on each side, the margin being the origin FrameSetup itself
@@ -14,14 +14,8 @@
 
 namespace {
 
-std::vector<Pixel8> ToLayerPixels(RgbaView frame) {
-    std::vector<Pixel8> pixels(size_t(frame.width) * frame.height);
-    FrameRowsToLayer(frame, 0, frame.height, pixels.data());
-    return pixels;
-}
-
 int32_t RenderLayer(minihost::Host &host, const EffectSettings &settings, const Pixel8 *layer,
-                    int32_t width, int32_t height, bool inPlace, minihost::FrameResult *result) {
+                    int32_t width, int32_t height, minihost::FrameResult *result) {
     minihost::FrameRequest request;
     request.layer = layer;
     request.width = width;
@@ -29,8 +23,8 @@ int32_t RenderLayer(minihost::Host &host, const EffectSettings &settings, const 
     request.downsampleX = settings.downsampleX;
     request.downsampleY = settings.downsampleY;
     request.quality = settings.quality;
-    request.layerInPlace = inPlace;
-    request.keepOutputInHost = inPlace;
+    request.layerInPlace = true;
+    request.keepOutputInHost = true;
     return minihost::RenderFrame(host, request, result);
 }
 
@@ -108,16 +102,6 @@ bool CheckGlowFits(minihost::Host &host, const EffectSettings &settings, int32_t
     return false;
 }
 
-bool RenderGlowMatte(minihost::Host &host, const EffectSettings &settings, RgbaView frame,
-                     minihost::FrameResult *result, std::string *reason) {
-    std::vector<Pixel8> layer = ToLayerPixels(frame);
-    int32_t code =
-        RenderLayer(host, settings, layer.data(), frame.width, frame.height, false, result);
-    if (code == 0) return true;
-    *reason = RenderFailure(*result, code);
-    return false;
-}
-
 void FrameRowsToLayer(RgbaView frame, int32_t firstRow, int32_t endRow, Pixel8 *layer) {
     // As little-endian words an RGBA pixel is A << 24 | B << 16 | G << 8 | R
     // and an ARGB one B << 24 | G << 16 | R << 8 | A: one rotation, which the
@@ -139,7 +123,7 @@ void FrameRowsToLayer(RgbaView frame, int32_t firstRow, int32_t endRow, Pixel8 *
 bool RenderGlowMatteOfLayer(minihost::Host &host, const EffectSettings &settings,
                             const Pixel8 *layer, int32_t width, int32_t height,
                             minihost::FrameResult *result, std::string *reason) {
-    int32_t code = RenderLayer(host, settings, layer, width, height, true, result);
+    int32_t code = RenderLayer(host, settings, layer, width, height, result);
     if (code == 0) return true;
     *reason = RenderFailure(*result, code);
     return false;
@@ -154,9 +138,4 @@ PixelBuffer MatteView(minihost::FrameResult &result) {
     view.height = result.height;
     view.extent = HostRect{0, 0, result.width, result.height};
     return view;
-}
-
-void CompositeRenderedGlow(minihost::FrameResult &result, const CompositeSettings &settings,
-                           RgbaView frame) {
-    CompositeGlow(MatteView(result), result.originX, result.originY, settings, frame);
 }

@@ -1,8 +1,8 @@
 // One frame through the effect on our host, as the tool and the frei0r filter
-// both run it: the frame becomes the layer, FrameSetup and Render make the
-// glow matte, and the matte is laid over the frame. Before any pixel exists,
-// FrameSetup alone tells whether the glow of a frame of that size fits the
-// module's output.
+// both run it: the frame becomes the layer, and FrameSetup and Render make the
+// glow matte, which each host then lays over the frame (session/composite.h).
+// Before any pixel exists, FrameSetup alone tells whether the glow of a frame
+// of that size fits the module's output.
 #ifndef INNERGLOW_SESSION_GLOW_FRAME_H
 #define INNERGLOW_SESSION_GLOW_FRAME_H
 
@@ -10,7 +10,6 @@
 #include <string>
 
 #include "minihost/minihost.h"
-#include "session/composite.h"
 #include "session/effect_session.h"
 #include "session/rgba_image.h"
 
@@ -35,30 +34,21 @@ struct GlowGeometry {
 bool CheckGlowFits(minihost::Host &host, const EffectSettings &settings, int32_t width,
                    int32_t height, GlowGeometry *geometry, std::string *reason);
 
-// Renders the glow matte of frame with the parameter values already in the
-// host's slots, at the settings' resolution and quality. Returns true with
-// the matte in result, or false with a one-line reason.
-bool RenderGlowMatte(minihost::Host &host, const EffectSettings &settings, RgbaView frame,
-                     minihost::FrameResult *result, std::string *reason);
-
 // The frame's rows firstRow to endRow (exclusive) as layer pixels (alpha,
 // red, green, blue) into the same rows of layer, which holds width x height
 // pixels: a host may convert its frame in bands, on several threads.
 void FrameRowsToLayer(RgbaView frame, int32_t firstRow, int32_t endRow, Pixel8 *layer);
 
-// RenderGlowMatte for a frame already in layer pixels, which the module reads
-// where they are (no copy); the matte stays in the host's storage, where
-// MatteView finds it, until the host's next frame.
+// Renders the glow matte of a frame already in layer pixels, with the
+// parameter values in the host's slots, at the settings' resolution and
+// quality. The module reads the pixels where they are (no copy); the matte
+// stays in the host's storage, where MatteView finds it, until the host's
+// next frame. Returns false with a one-line reason when the render fails.
 bool RenderGlowMatteOfLayer(minihost::Host &host, const EffectSettings &settings,
                             const Pixel8 *layer, int32_t width, int32_t height,
                             minihost::FrameResult *result, std::string *reason);
 
 // The rendered matte as a pixel buffer the composite reads.
 PixelBuffer MatteView(minihost::FrameResult &result);
-
-// Lays the rendered matte over frame, in place, at the place FrameSetup gave
-// the layer.
-void CompositeRenderedGlow(minihost::FrameResult &result, const CompositeSettings &settings,
-                           RgbaView frame);
 
 #endif

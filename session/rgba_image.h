@@ -20,8 +20,4 @@ struct RgbaView {
     int32_t height = 0;
 };
 
-inline RgbaView ViewOf(RgbaImage &image) {
-    return RgbaView{image.rgba.data(), image.width, image.height};
-}
-
 #endif

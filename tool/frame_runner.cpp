@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "minihost/worker_pool.h"
+#include "session/composite.h"
 #include "session/glow_frame.h"
 #include "tool/png_read.h"
 #include "tool/png_write.h"

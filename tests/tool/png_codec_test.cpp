@@ -175,11 +175,12 @@ TEST(PngFiltersTest, EachFilteredRowUndoesToTheRowAndEveryTypeUndoesAsTheReferen
             ASSERT_TRUE(UnfilterRow(filtered[0], undone.data(), above.data(), bytes, 4));
             EXPECT_EQ(undone, row) << pixels << " pixels, filter " << int(filtered[0]);
         }
-        if (pixels > 2)
+        if (pixels > 2) {
             EXPECT_GE(
                 std::count_if(typesChosen.begin(), typesChosen.end(), [](int n) { return n > 0; }),
                 3)
                 << "the rows should call for several filters";
+        }
         for (int bpp = 1; bpp <= 4; ++bpp)
             for (uint8_t type = 0; type <= 4; ++type) {
                 std::vector<uint8_t> mine = row, reference = row;
