@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "frei0r/frame_bands.h"
 #include "frei0r/module_location.h"
 #include "session/effect_session.h"
+#include "minihost/worker_pool.h"
 #include "session/composite.h"
 #include "session/glow_frame.h"
 
@@ -82,6 +82,18 @@ bool FrameFitsHost(const FilterInstance &instance, std::string *reason) {
     return false;
 }
 
+// The filter's passes over a frame (copying it to the output, turning it
+// into layer pixels, laying the glow over it) run in bands of rows on the
+// instance's host threads, the ones its callbacks use for the module; bands
+// of at least this many pixels, below which a thread's wake-up costs more
+// than the band's work.
+constexpr int64_t kMinBandPixels = 32 * 1024;
+
+void RunFrameBands(minihost::Host &host, int32_t rows, int32_t width,
+                   minihost::RowBandFunction band, void *state) {
+    minihost::RunRowBands(minihost::PoolOf(host), rows, width, kMinBandPixels, band, state);
+}
+
 // The frame as it comes in, where it goes, and the instance's layer pixels.
 struct FramePass {
     const uint8_t *in;
@@ -95,22 +107,22 @@ struct FramePass {
 
 size_t RowBytes(const FramePass &pass) { return size_t(pass.width) * 4; }
 
-void CopyRows(void *state, int32_t first, int32_t end) {
+void CopyRows(void *state, int64_t first, int64_t end) {
     const FramePass &pass = *static_cast<const FramePass *>(state);
     size_t offset = size_t(first) * RowBytes(pass);
     std::memcpy(pass.out + offset, pass.in + offset, size_t(end - first) * RowBytes(pass));
 }
 
-void ConvertRows(void *state, int32_t first, int32_t end) {
+void ConvertRows(void *state, int64_t first, int64_t end) {
     const FramePass &pass = *static_cast<const FramePass *>(state);
-    RgbaView frame{const_cast<uint8_t *>(pass.in), pass.width, end};
-    FrameRowsToLayer(frame, first, end, pass.layer);
+    RgbaView frame{const_cast<uint8_t *>(pass.in), pass.width, int32_t(end)};
+    FrameRowsToLayer(frame, int32_t(first), int32_t(end), pass.layer);
 }
 
 // The glow laid over the layer's rows, written to the output's rows.
-void CompositeRows(void *state, int32_t first, int32_t end) {
+void CompositeRows(void *state, int64_t first, int64_t end) {
     const FramePass &pass = *static_cast<const FramePass *>(state);
-    for (int32_t y = first; y < end; ++y)
+    for (int32_t y = int32_t(first); y < int32_t(end); ++y)
         CompositeLayerRow(*pass.matte, pass.result->originX, pass.result->originY + y,
                           *pass.composite, pass.layer + size_t(y) * size_t(pass.width), pass.width,
                           pass.out + size_t(y) * RowBytes(pass));
@@ -137,7 +149,7 @@ bool GlowFrame(FilterInstance &instance, FramePass &pass, std::string *reason) {
     const int32_t height = int32_t(instance.height);
     instance.layer.resize(size_t(pass.width) * size_t(height));
     pass.layer = instance.layer.data();
-    RunRowBands(host, height, pass.width, ConvertRows, &pass);
+    RunFrameBands(host, height, pass.width, ConvertRows, &pass);
     if (!RenderGlowMatteOfLayer(host, settings.effect, pass.layer, pass.width, height,
                                 &instance.result, reason))
         return false;
@@ -145,7 +157,7 @@ bool GlowFrame(FilterInstance &instance, FramePass &pass, std::string *reason) {
     pass.matte = &matte;
     pass.result = &instance.result;
     pass.composite = &settings.composite;
-    RunRowBands(host, height, pass.width, CompositeRows, &pass);
+    RunFrameBands(host, height, pass.width, CompositeRows, &pass);
     return true;
 }
 
@@ -203,7 +215,7 @@ void UpdateInstance(FilterInstance &instance, const uint32_t *in, uint32_t *out)
     if (GlowFrame(instance, pass, &reason)) return;
     if (in != out) {
         if (FrameFitsHost(instance, nullptr))
-            RunRowBands(instance.host, int32_t(instance.height), pass.width, CopyRows, &pass);
+            RunFrameBands(instance.host, int32_t(instance.height), pass.width, CopyRows, &pass);
         else
             std::memcpy(out, in, size_t(instance.width) * size_t(instance.height) * 4);
     }

@@ -32,21 +32,15 @@ struct Copy {
     PixelBuffer *destination;
     WideRect from;
     WideRect to;
-    int64_t rowsPerBand;
 };
 
-void CopyRows(const Copy &copy, int64_t first, int64_t end) {
+// Rows first to end of the pair, counted from its top.
+void CopyRows(void *state, int64_t first, int64_t end) {
+    const Copy &copy = *static_cast<const Copy *>(state);
     size_t rowLength = static_cast<size_t>(RectWidth(copy.from)) * sizeof(Pixel8);
     for (int64_t row = first; row < end; ++row)
         std::memmove(PixelAt(*copy.destination, copy.to.left, copy.to.top + row),
                      PixelAt(*copy.source, copy.from.left, copy.from.top + row), rowLength);
-}
-
-BandOutcome CopyBand(void *state, int64_t band, const std::atomic<bool> &, int32_t *) {
-    const Copy &copy = *static_cast<const Copy *>(state);
-    int64_t first = band * copy.rowsPerBand;
-    CopyRows(copy, first, std::min(RectHeight(copy.from), first + copy.rowsPerBand));
-    return BandOutcome::Done;
 }
 
 // The bytes from the rectangle's first to its last pixel, as addresses.
@@ -78,20 +72,10 @@ int32_t CopyBufferCallback(EffectRef effectRef, const PixelBuffer *source, Pixel
     if (!SameSize(from, to) || !RectInside(from, BufferArea(*source)) ||
         !RectInside(to, BufferArea(*destination)))
         return HostErrBadRect;
-    Copy copy{source, destination, from, to, RectHeight(from)};
-    Host *host = CurrentHost();
-    WorkerPool *pool = host != nullptr ? PoolOf(*host) : nullptr;
-    if (pool == nullptr || Overlap(copy)) {
-        CopyRows(copy, 0, RectHeight(from));
-        return 0;
-    }
-    copy.rowsPerBand =
-        RowsPerBand(RectHeight(from), RectWidth(from), PoolThreads(pool), MinPixelsPerBand);
-    BandJob job;
-    job.bandCount = (RectHeight(from) + copy.rowsPerBand - 1) / copy.rowsPerBand;
-    job.state = &copy;
-    job.runBand = CopyBand;
-    return RunBands(pool, job);
+    Copy copy{source, destination, from, to};
+    WorkerPool *pool = Overlap(copy) ? nullptr : CurrentHostPool();
+    RunRowBands(pool, RectHeight(from), RectWidth(from), MinPixelsPerBand, CopyRows, &copy);
+    return 0;
 }
 
 }  // namespace minihost

@@ -6,7 +6,6 @@
 #include "minihost/internal.h"
 #include "minihost/worker_pool.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace minihost {
@@ -28,19 +27,13 @@ struct Fill {
     PixelBuffer *buffer;
     WideRect target;
     const Pixel8 *color;
-    int64_t rowsPerBand;
 };
 
-void FillRows(const Fill &fill, int64_t top, int64_t bottom) {
-    for (int64_t y = top; y < bottom; ++y)
-        FillRow(PixelAt(*fill.buffer, fill.target.left, y), RectWidth(fill.target), fill.color);
-}
-
-BandOutcome FillBand(void *state, int64_t band, const std::atomic<bool> &, int32_t *) {
+// Rows first to end of the target, counted from its top.
+void FillRows(void *state, int64_t first, int64_t end) {
     const Fill &fill = *static_cast<const Fill *>(state);
-    int64_t top = fill.target.top + band * fill.rowsPerBand;
-    FillRows(fill, top, std::min(fill.target.bottom, top + fill.rowsPerBand));
-    return BandOutcome::Done;
+    for (int64_t y = fill.target.top + first; y < fill.target.top + end; ++y)
+        FillRow(PixelAt(*fill.buffer, fill.target.left, y), RectWidth(fill.target), fill.color);
 }
 
 }  // namespace
@@ -53,20 +46,10 @@ int32_t FillBufferCallback(EffectRef effectRef, const HostRect *area, const Pixe
     WideRect target = area != nullptr ? Widen(*area) : whole;
     if (RectEmpty(target)) return 0;
     if (!RectInside(target, whole)) return HostErrBadRect;
-    Fill fill{buffer, target, color, RectHeight(target)};
-    Host *host = CurrentHost();
-    WorkerPool *pool = host != nullptr ? PoolOf(*host) : nullptr;
-    if (pool == nullptr) {
-        FillRows(fill, target.top, target.bottom);
-        return 0;
-    }
-    fill.rowsPerBand =
-        RowsPerBand(RectHeight(target), RectWidth(target), PoolThreads(pool), MinPixelsPerBand);
-    BandJob job;
-    job.bandCount = (RectHeight(target) + fill.rowsPerBand - 1) / fill.rowsPerBand;
-    job.state = &fill;
-    job.runBand = FillBand;
-    return RunBands(pool, job);
+    Fill fill{buffer, target, color};
+    RunRowBands(CurrentHostPool(), RectHeight(target), RectWidth(target), MinPixelsPerBand,
+                FillRows, &fill);
+    return 0;
 }
 
 }  // namespace minihost

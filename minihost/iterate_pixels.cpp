@@ -112,7 +112,7 @@ int32_t WalkInBands(Walk &walk, WorkerPool *pool) {
     walk.rowsPerBand = RowsPerBand(RectHeight(walk.area), RectWidth(walk.area), PoolThreads(pool),
                                    MinPixelsPerBand);
     BandJob job;
-    job.bandCount = (RectHeight(walk.area) + walk.rowsPerBand - 1) / walk.rowsPerBand;
+    job.bandCount = BandCount(RectHeight(walk.area), walk.rowsPerBand);
     if (job.bandCount <= 1) return WalkRowByRow(walk);
     job.state = &walk;
     job.runBand = WalkBand;
@@ -139,7 +139,7 @@ int32_t IteratePixels8Callback(HostContext *context, int32_t progressBase, int32
     ReportStart(host, progressBase, progressTotal);
     if (RectEmpty(target)) return 0;
     Walk walk{source, destination, target, refcon, function, host, progressBase, progressTotal, 0};
-    WorkerPool *pool = host != nullptr ? PoolOf(*host) : nullptr;
+    WorkerPool *pool = CurrentHostPool();
     return pool != nullptr ? WalkInBands(walk, pool) : WalkRowByRow(walk);
 }
 

@@ -5,6 +5,8 @@
 // the caller withdraws it only once no worker is inside it.
 #include "minihost/worker_pool.h"
 
+#include "minihost/internal.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <limits>
@@ -186,6 +188,11 @@ WorkerPool *PoolOf(Host &host) {
     return host.pool.get();
 }
 
+WorkerPool *CurrentHostPool() {
+    Host *host = CurrentHost();
+    return host != nullptr ? PoolOf(*host) : nullptr;
+}
+
 int32_t PoolThreads(const WorkerPool *pool) {
     return pool != nullptr ? static_cast<int32_t>(pool->workers.size()) + 1 : 1;
 }
@@ -214,6 +221,39 @@ int32_t RunBands(WorkerPool *pool, const BandJob &job) {
     if (shared) FinishWithWorkers(pool, running, &reported);
     ReportDone(running, &reported);
     return running.code;
+}
+
+namespace {
+
+struct RowBands {
+    RowBandFunction band;
+    void *state;
+    int64_t rows;
+    int64_t rowsPerBand;
+};
+
+BandOutcome RunRowBand(void *state, int64_t index, const std::atomic<bool> &, int32_t *) {
+    const RowBands &bands = *static_cast<const RowBands *>(state);
+    int64_t first = index * bands.rowsPerBand;
+    bands.band(bands.state, first, std::min(first + bands.rowsPerBand, bands.rows));
+    return BandOutcome::Done;
+}
+
+}  // namespace
+
+void RunRowBands(WorkerPool *pool, int64_t rows, int64_t width, int64_t minPixels,
+                 RowBandFunction band, void *state) {
+    if (rows <= 0) return;
+    if (pool == nullptr) {
+        band(state, 0, rows);
+        return;
+    }
+    RowBands bands{band, state, rows, RowsPerBand(rows, width, PoolThreads(pool), minPixels)};
+    BandJob job;
+    job.bandCount = BandCount(rows, bands.rowsPerBand);
+    job.state = &bands;
+    job.runBand = RunRowBand;
+    RunBands(pool, job);
 }
 
 int64_t RowsPerBand(int64_t rows, int64_t width, int32_t threads, int64_t minPixels) {

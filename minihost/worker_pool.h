@@ -45,6 +45,11 @@ int32_t ThreadCountOf(const Options &options);
 // needed; null when the host runs on one thread or no worker could start.
 WorkerPool *PoolOf(Host &host);
 
+// The pool of the host whose call into the module is running on this thread,
+// as the buffer callbacks use it; null when there is no such host or it runs
+// on one thread.
+WorkerPool *CurrentHostPool();
+
 // The threads a pool runs jobs on, the calling thread included (1 for none).
 int32_t PoolThreads(const WorkerPool *pool);
 
@@ -56,6 +61,23 @@ int32_t RunBands(WorkerPool *pool, const BandJob &job);
 // Rows per band for an area of rows x width pixels: bands of at least
 // minPixels pixels, and up to 32 bands per thread to balance the load.
 int64_t RowsPerBand(int64_t rows, int64_t width, int32_t threads, int64_t minPixels);
+
+// The bands of rowsPerBand rows that cover rows rows.
+inline int64_t BandCount(int64_t rows, int64_t rowsPerBand) {
+    return (rows + rowsPerBand - 1) / rowsPerBand;
+}
+
+// Work on rows first to end (exclusive) of an area, counted from its top.
+using RowBandFunction = void (*)(void *state, int64_t firstRow, int64_t endRow);
+
+// For work over an area of rows x width pixels that cannot fail and reports
+// nothing: calls band for disjoint bands of rows that together cover 0 to
+// rows, each once, on the calling thread and the pool's workers, in bands of
+// at least minPixels pixels; with no pool, once for all the rows. Bands touch
+// only their own rows, so which thread runs which band never changes a
+// result. Returns when every band is done.
+void RunRowBands(WorkerPool *pool, int64_t rows, int64_t width, int64_t minPixels,
+                 RowBandFunction band, void *state);
 
 }  // namespace minihost
 
