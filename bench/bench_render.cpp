@@ -7,7 +7,7 @@
 // host's callbacks on all cores (the module itself runs on one thread).
 #include "bench/bench_options.h"
 #include "bench/realistic_alpha.h"
-#include "minihost/minihost.h"
+#include "minihost/inspection.h"
 
 #include <benchmark/benchmark.h>
 

@@ -22,9 +22,8 @@
 #include <vector>
 
 #include "frei0r/module_location.h"
-#include "session/effect_session.h"
-#include "minihost/worker_pool.h"
 #include "session/composite.h"
+#include "session/effect_session.h"
 #include "session/glow_frame.h"
 
 namespace {
@@ -52,24 +51,26 @@ int32_t ThreadsAsked() {
 }
 
 void ConfigureHost(minihost::Host &host) {
+    minihost::Options options;
     // The module writes every byte it hands back; poisoning would only cost
     // time on every frame.
-    host.options.poisonNewMemory = false;
-    host.options.reuseHandleBlocks = true;
-    host.options.threads = ThreadsAsked();
+    options.poisonNewMemory = false;
+    options.reuseHandleBlocks = true;
+    options.threads = ThreadsAsked();
     // A filter runs for hours: no per-frame history in the host's records.
-    host.options.keepCallHistory = false;
+    options.keepCallHistory = false;
+    minihost::SetOptions(host, options);
 }
 
 bool OpenInstanceEffect(FilterInstance &instance, std::string *reason) {
     std::string tried;
     std::string path = ChooseModulePath(ModuleCandidates(), &tried);
-    if (!OpenEffect(instance.host, path, reason)) {
+    if (!OpenEffect(*instance.host, path, reason)) {
         if (tried != path) *reason += " (looked for the module at " + tried + ")";
         return false;
     }
-    if (!ReadDeclaredEffect(instance.host, &instance.declared, reason)) {
-        CloseEffect(instance.host);
+    if (!ReadDeclaredEffect(*instance.host, &instance.declared, reason)) {
+        CloseEffect(*instance.host);
         return false;
     }
     return true;
@@ -91,7 +92,7 @@ constexpr int64_t kMinBandPixels = 32 * 1024;
 
 void RunFrameBands(minihost::Host &host, int32_t rows, int32_t width,
                    minihost::RowBandFunction band, void *state) {
-    minihost::RunRowBands(minihost::PoolOf(host), rows, width, kMinBandPixels, band, state);
+    minihost::RunRowBands(host, rows, width, kMinBandPixels, band, state);
 }
 
 // The frame as it comes in, where it goes, and the instance's layer pixels.
@@ -134,8 +135,8 @@ bool FrameRenders(FilterInstance &instance, std::string *reason) {
     // A glow the module's output could not hold would be cut off at the
     // frame's right or bottom edge: such a frame passes through instead.
     return FrameFitsHost(instance, reason) &&
-           ApplyParameters(instance.host, instance.settings.effect, reason) &&
-           CheckGlowFits(instance.host, instance.settings.effect, int32_t(instance.width),
+           ApplyParameters(*instance.host, instance.settings.effect, reason) &&
+           CheckGlowFits(*instance.host, instance.settings.effect, int32_t(instance.width),
                          int32_t(instance.height), &geometry, reason);
 }
 
@@ -144,7 +145,7 @@ bool FrameRenders(FilterInstance &instance, std::string *reason) {
 // out then untouched.
 bool GlowFrame(FilterInstance &instance, FramePass &pass, std::string *reason) {
     if (!FrameRenders(instance, reason)) return false;
-    minihost::Host &host = instance.host;
+    minihost::Host &host = *instance.host;
     const FilterSettings &settings = instance.settings;
     const int32_t height = int32_t(instance.height);
     instance.layer.resize(size_t(pass.width) * size_t(height));
@@ -174,7 +175,7 @@ FilterInstance *ConstructInstance(uint32_t width, uint32_t height) {
     auto instance = std::make_unique<FilterInstance>();
     instance->width = width;
     instance->height = height;
-    ConfigureHost(instance->host);
+    ConfigureHost(*instance->host);
     std::string reason;
     if (!OpenInstanceEffect(*instance, &reason)) {
         ReportConstructFailureOnce(reason);
@@ -187,8 +188,8 @@ FilterInstance *ConstructInstance(uint32_t width, uint32_t height) {
 void DestroyInstance(FilterInstance *instance) {
     std::unique_ptr<FilterInstance> owned(instance);
     std::vector<std::string> complaints;
-    CloseEffect(owned->host);
-    complaints = TakeComplaints(owned->host);
+    CloseEffect(*owned->host);
+    complaints = minihost::TakeComplaints(*owned->host);
     ReportLines(complaints);
 }
 
@@ -215,7 +216,7 @@ void UpdateInstance(FilterInstance &instance, const uint32_t *in, uint32_t *out)
     if (GlowFrame(instance, pass, &reason)) return;
     if (in != out) {
         if (FrameFitsHost(instance, nullptr))
-            RunFrameBands(instance.host, int32_t(instance.height), pass.width, CopyRows, &pass);
+            RunFrameBands(*instance.host, int32_t(instance.height), pass.width, CopyRows, &pass);
         else
             std::memcpy(out, in, size_t(instance.width) * size_t(instance.height) * 4);
     }

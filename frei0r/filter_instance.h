@@ -17,7 +17,7 @@ struct FilterInstance {
     std::mutex lock;
     uint32_t width = 0;
     uint32_t height = 0;
-    minihost::Host host;
+    minihost::HostPtr host = minihost::NewHost();
     DeclaredEffect declared;
     FilterSettings settings;
     std::vector<Pixel8> layer;     // the frame as layer pixels, kept from frame to frame

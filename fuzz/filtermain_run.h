@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "minihost/minihost.h"
+#include "minihost/inspection.h"
 
 struct FuzzRun {
     minihost::Host *host = nullptr;

@@ -23,7 +23,7 @@ std::string ChoicesCopy(const ParamSlot &slot) {
 }
 
 ParamSlot *SlotOfType(Host &host, int32_t index, int32_t type) {
-    ParamSlot *slot = FindParam(host, index);
+    ParamSlot *slot = FindParamSlot(host, index);
     return slot != nullptr && slot->type == type ? slot : nullptr;
 }
 
@@ -52,9 +52,13 @@ int32_t AddParamCallback(EffectRef effectRef, int32_t index, const ParamSlot *sl
     return 0;
 }
 
-ParamSlot *FindParam(Host &host, int32_t index) {
+ParamSlot *FindParamSlot(Host &host, int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= host.params.size()) return nullptr;
     return &host.params[static_cast<size_t>(index)];
+}
+
+const ParamSlot *FindParam(const Host &host, int32_t index) {
+    return FindParamSlot(const_cast<Host &>(host), index);
 }
 
 bool SetSliderValue(Host &host, int32_t index, int32_t value) {

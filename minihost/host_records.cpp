@@ -1,5 +1,6 @@
-// The Host record's set-up and tear-down, the thread's current host, and the
-// small queries over the call record.
+// The Host record's set-up and tear-down, the thread's current host, what a
+// host built on minihost may read of it, and the small queries over the call
+// record.
 //
 // Callbacks such as NewHandle or GetString receive no context, so a host has
 // to know which instance a call belongs to: the library keeps that in a
@@ -52,6 +53,42 @@ Host::Host() {
 }
 
 Host::~Host() { UnloadModule(*this); }
+
+void HostDeleter::operator()(Host *host) const { delete host; }
+
+HostPtr NewHost(const Options &options) {
+    HostPtr host(new Host);
+    host->options = options;
+    return host;
+}
+
+const Options &OptionsOf(const Host &host) { return host.options; }
+
+void SetOptions(Host &host, const Options &options) { host.options = options; }
+
+bool ModuleLoaded(const Host &host) { return host.library != nullptr; }
+
+const std::vector<EffectRegistration> &RegistrationsOf(const Host &host) {
+    return host.registrations;
+}
+
+const EffectReply &ReplyOf(const Host &host) { return host.reply; }
+
+int32_t SlotCount(const Host &host) { return static_cast<int32_t>(host.params.size()); }
+
+int32_t ReportedParamCount(const Host &host) { return host.reportedParamCount; }
+
+const std::string &PopupChoicesOf(const Host &host, int32_t index) {
+    static const std::string none;
+    if (index < 0 || static_cast<size_t>(index) >= host.popupChoices.size()) return none;
+    return host.popupChoices[static_cast<size_t>(index)];
+}
+
+std::vector<std::string> TakeComplaints(Host &host) {
+    std::vector<std::string> complaints;
+    complaints.swap(host.record.problems);
+    return complaints;
+}
 
 CurrentHostScope::CurrentHostScope(Host &host) : previous(currentHost) { currentHost = &host; }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "minihost/minihost.h"
+#include "minihost/inspection.h"
 
 namespace minihost {
 
@@ -20,6 +20,12 @@ void ReportProblem(Host *host, const std::string &what);
 // Closes a table the module never closed, leaving its slots' marks to any
 // other host that still has the same table open.
 void ForgetOpenTable(StringTable &table);
+
+// The slot at a parameter index (0 = input layer), or null.
+ParamSlot *FindParamSlot(Host &host, int32_t index);
+
+// Drops the kept answer of the last FrameSetup (RenderFrame asks again).
+void ForgetFrameSetup(Host &host);
 
 // Declared slots the host accepts; also the capacity reserved up front so the
 // parameter array stays where it is while the module declares them.

@@ -1,36 +1,31 @@
-// minihost: a small stand-in for the host application.
+// minihost: a small stand-in for the host application, as the hosts built
+// on it (the command-line tool, the frei0r filter) use it.
 //
 // It loads an effect module file, registers it, implements every callback of
 // the host interface (parameters, string service, memory handles, buffer
 // fill/copy/iteration, text), and runs commands and whole frames the way a
-// host does. Tests and the command-line tool drive the module through it.
-//
-// Everything a test needs to see is kept in plain records on the Host: the
-// registered effects, the declared parameters, the string tables, the
-// handles, a record of the calls made, and problems found (leaks, double
-// disposal, bad arguments). Faults can be injected into NewHandle, AddParam,
-// OpenStringTable and the registration callback.
+// host does. What it noticed the module doing wrong (leaks, double disposal,
+// bad arguments) waits in its complaints until a host takes them.
 //
 // A host that runs for hours (the tool over a long sequence, a video filter)
-// switches Options::keepCallHistory off: the per-call history is then dropped
-// after every command, while leaks and tables left open are still reported.
+// switches Options::keepCallHistory off: the host then keeps nothing per
+// call beyond the current command, while leaks and tables left open are
+// still reported.
 //
 // FillBuffer, CopyBuffer and IteratePixels8 spread their rows over worker
-// threads of the Host's own (Options::threads); the module itself is called
-// on one thread, and no output depends on the thread count.
+// threads of the Host's own (Options::threads), and a host built on it runs
+// its own passes over a frame in bands on the same threads (RunRowBands,
+// RunOrderedBands); the module itself is called on one thread, and no
+// output depends on the thread count.
 //
-// A Host must stay at one address while a module is loaded: the effect
-// reference handed to the module is the Host's address. One thread at a time
-// uses a Host; different Hosts run at the same time on different threads.
+// The Host record itself, the call record and fault injection are for
+// tests and fuzz targets: minihost/inspection.h.
 #ifndef INNERGLOW_MINIHOST_MINIHOST_H
 #define INNERGLOW_MINIHOST_MINIHOST_H
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "host/effect_host.h"
@@ -64,72 +59,6 @@ struct EffectRegistration {
     int32_t reserved = 0;
 };
 
-// An opened string table: the rows read from the module's descriptor.
-struct StringTable {
-    std::string tag;
-    std::vector<std::string> keys;   // part before "=" ("" when none)
-    std::vector<std::string> texts;  // default text, or the localized one
-    LocalizedString *slots =
-        nullptr;  // the module's slots, whose service words the host marks while open
-    bool open = false;
-};
-
-// A memory handle: `block` is the variable the HostHandle points at.
-struct HandleEntry {
-    void *block = nullptr;
-    uint64_t size = 0;
-    int32_t id = 0;  // 1, 2, 3... in order of creation
-    bool locked = false;
-    bool disposed = false;
-};
-
-enum class HandleEventKind { Made, Refused, Locked, Disposed };
-
-struct HandleEvent {
-    HandleEventKind kind;
-    int32_t id;     // 0 for a refused NewHandle
-    uint64_t size;  // the size asked for
-};
-
-struct ProgressReport {
-    int32_t base;
-    int32_t total;
-};
-
-// What the host saw. Cleared by ClearRecord. Without Options::keepCallHistory
-// the two histories (handleEvents, progress) hold the current command's only,
-// and problems stop growing at MaxKeptProblems.
-struct CallRecord {
-    std::vector<HandleEvent> handleEvents;
-    int32_t newHandleCalls = 0;
-    std::vector<ProgressReport> progress;  // one per IteratePixels8 call
-    int32_t addParamCalls = 0;
-    int32_t openStringTableCalls = 0;
-    int32_t closeStringTableCalls = 0;
-    int32_t getStringCalls = 0;
-    int32_t textTruncations = 0;        // FormatText/CopyText cuts
-    std::vector<std::string> problems;  // misuse found by the host
-};
-
-// Faults to inject. Zero means "no fault".
-struct Faults {
-    int32_t failNewHandleAt =
-        0;  // the Nth NewHandle call (1-based, counted in CallRecord) returns null
-    int32_t failAddParamAt = -1;             // 0-based index of the AddParam call that fails
-    int32_t addParamCode = 0;                // its code
-    int32_t openStringTableCode = 0;         // OpenStringTable returns this code
-    bool openStringTableLeaveValue = false;  // ...and still leaves an opened table in the variable
-    int32_t registrationRefusalCode = 0;     // the registration callback returns this code
-};
-
-// Problems kept when the host keeps no call history; one more line then says
-// that further ones were not kept.
-constexpr size_t MaxKeptProblems = 100;
-
-// Entries of disposed handles a host without call history keeps (the newest),
-// so that a stale handle of a recent frame is still recognised.
-constexpr size_t MaxRetiredHandles = 64;
-
 struct Options {
     bool poisonNewMemory = true;  // fill new handle blocks and the output with 0xA5
     // A long-running host keeps the blocks of disposed handles (a few, each
@@ -141,16 +70,17 @@ struct Options {
     uint64_t maxHandleBytes = uint64_t(1) << 32;
     int64_t maxOutputPixels = int64_t(1) << 28;
     // true (for tests): every handle entry and every progress report is kept
-    // until ClearRecord or the Host's end. false (for long-running hosts):
-    // after each command the host drops the handle events, the progress
-    // reports, the entries of disposed handles but the newest
-    // MaxRetiredHandles, and the closed string tables, so its memory does not
-    // grow with the number of frames. Live handles and open tables stay, so
-    // UnloadModule still reports what a module left behind. A second
-    // DisposeHandle or a late LockHandle of one of the newest disposed
-    // handles is still caught as "already disposed"; an older stale handle
-    // is reported as one the host never made, unless its entry's memory has
-    // since been given to a new handle, which the stale one then names.
+    // until the record is cleared or the Host ends. false (for long-running
+    // hosts): after each command the host drops the handle events, the
+    // progress reports, the entries of disposed handles but the newest
+    // MaxRetiredHandles (inspection.h), and the closed string tables, so its
+    // memory does not grow with the number of frames. Live handles and open
+    // tables stay, so UnloadModule still reports what a module left behind.
+    // A second DisposeHandle or a late LockHandle of one of the newest
+    // disposed handles is still caught as "already disposed"; an older stale
+    // handle is reported as one the host never made, unless its entry's
+    // memory has since been given to a new handle, which the stale one then
+    // names.
     bool keepCallHistory = true;
     // Threads FillBuffer, CopyBuffer and IteratePixels8 spread their rows
     // over: 0 the machine's cores (at most MaxHostThreads), 1 the calling
@@ -168,79 +98,25 @@ struct Options {
 // The most threads a host's pool runs.
 constexpr int32_t MaxHostThreads = 256;
 
-// A host's worker threads (worker_pool.h); started on first use.
-struct WorkerPool;
-struct WorkerPoolDeleter {
-    void operator()(WorkerPool *pool) const;
+// --- The host ----------------------------------------------------------
+
+// One host instance: a module loaded into it, its parameter slots, its
+// memory handles and worker threads. One thread at a time uses a Host;
+// different Hosts run at the same time on different threads.
+struct Host;
+
+struct HostDeleter {
+    void operator()(Host *host) const;  // unloads the module if one is loaded
 };
+using HostPtr = std::unique_ptr<Host, HostDeleter>;
 
-// Called with (progress base, progress total) when IteratePixels8 starts,
-// then with (base + rows done, total) after every row, in row order, always
-// on the thread that called IteratePixels8.
-using ProgressObserver = std::function<void(int32_t current, int32_t total)>;
+HostPtr NewHost(const Options &options = Options());
 
-struct Host {
-    Host();
-    ~Host();  // unloads the module if one is loaded
-    Host(const Host &) = delete;
-    Host &operator=(const Host &) = delete;
+const Options &OptionsOf(const Host &host);
 
-    // The loaded module.
-    void *library = nullptr;
-    PluginDataEntryFunctionType pluginDataEntry = nullptr;
-    FilterMainFunction filterMain = nullptr;
-    std::vector<EffectRegistration> registrations;
-
-    // The records handed to FilterMain by RunCommand.
-    HostUtilities utilities{};
-    HostContext context{};
-    EffectReply reply{};
-    PixelBuffer output{};
-
-    // Parameter slots: [0] is the input layer, then the declared slots in order.
-    // Their values are handed to FrameSetup and Render.
-    std::vector<ParamSlot> params;
-    std::vector<std::string> popupChoices;  // host's copy of each slot's choices ("" if none)
-    int32_t reportedParamCount = 0;         // reply paramCount after the last ParamsSetup
-
-    // key -> text, replacing default texts of the string tables opened afterwards.
-    std::map<std::string, std::string> localized;
-
-    std::vector<std::unique_ptr<StringTable>> tables;
-    std::vector<std::unique_ptr<HandleEntry>> handles;
-    std::unordered_map<void **, HandleEntry *> handleByAddress;
-    int32_t handlesMade = 0;  // the last handle id given out
-    // Blocks of disposed handles kept for reuse (Options::reuseHandleBlocks).
-    struct SpareBlock {
-        void *block;
-        uint64_t size;
-    };
-    std::vector<SpareBlock> spareBlocks;
-
-    CallRecord record;
-    Faults faults;
-    Options options;
-    ProgressObserver progressObserver;
-
-    // Storage of the layer and output buffers used by RenderFrame.
-    std::vector<uint8_t> layerStorage;
-    std::vector<uint8_t> outputStorage;
-
-    // The worker threads of this host alone, at options.threads.
-    std::unique_ptr<WorkerPool, WorkerPoolDeleter> pool;
-    int32_t poolThreadsAsked = 0;
-};
-
-// Sets the thread's current host for callbacks that get no context (NewHandle,
-// the string service, text). RunCommand and LoadModule set it themselves; a
-// test calling host.utilities directly uses this.
-struct CurrentHostScope {
-    explicit CurrentHostScope(Host &host);
-    ~CurrentHostScope();
-    CurrentHostScope(const CurrentHostScope &) = delete;
-    CurrentHostScope &operator=(const CurrentHostScope &) = delete;
-    Host *previous;
-};
+// Takes effect from the next command on (a new thread count restarts the
+// host's pool when it is next used).
+void SetOptions(Host &host, const Options &options);
 
 // --- Module ------------------------------------------------------------
 
@@ -249,13 +125,14 @@ struct CurrentHostScope {
 // leaves no module loaded.
 bool LoadModule(Host &host, const std::string &path, std::string *error);
 
-// Reports handles never disposed and tables never closed as problems, frees
-// them, and closes the library. Safe to call when nothing is loaded.
+// Reports handles never disposed and tables never closed as complaints,
+// frees them, and closes the library. Safe to call when nothing is loaded.
 void UnloadModule(Host &host);
 
-// Calls the module's registration entry once more with the host's callback
-// (records are appended to host.registrations); returns its code.
-int32_t RunRegistration(Host &host);
+bool ModuleLoaded(const Host &host);
+
+// The records the module registered, in order.
+const std::vector<EffectRegistration> &RegistrationsOf(const Host &host);
 
 // --- Commands ----------------------------------------------------------
 
@@ -265,17 +142,26 @@ int32_t RunRegistration(Host &host);
 // Returns HostErrNotReady when no module is loaded.
 int32_t RunCommand(Host &host, int32_t command);
 
-// Calls FilterMain with records of the caller's.
-int32_t CallFilterMain(Host &host, int32_t command, EffectReply *reply, ParamSlot **params,
-                       PixelBuffer *output);
-
 // GlobalSetup then ParamsSetup; the first nonzero code.
 int32_t SetupEffect(Host &host);
 
+// The reply as the module left it after the last command.
+const EffectReply &ReplyOf(const Host &host);
+
 // --- Parameters --------------------------------------------------------
 
+// Parameter slots: 0 is the input layer, then the declared slots in order.
+int32_t SlotCount(const Host &host);
+
+// The reply's paramCount after the last ParamsSetup.
+int32_t ReportedParamCount(const Host &host);
+
 // The slot at a parameter index (0 = input layer), or null.
-ParamSlot *FindParam(Host &host, int32_t index);
+const ParamSlot *FindParam(const Host &host, int32_t index);
+
+// The host's copy of a popup slot's "|"-separated choices, which stays valid
+// after the module's string table is closed; "" for other slots.
+const std::string &PopupChoicesOf(const Host &host, int32_t index);
 
 // Override a declared value; false when the slot is missing or of another type.
 bool SetSliderValue(Host &host, int32_t index, int32_t value);
@@ -310,6 +196,11 @@ struct FrameRequest {
     // FrameResult::hostOutput until the host's next frame, instead of being
     // copied into FrameResult::pixels.
     bool keepOutputInHost = false;
+    // RenderFrame takes the answer of the host's last FrameSetup instead of
+    // asking again, when that one was for a layer of this size, resolution
+    // and quality and no parameter value has changed since (as after
+    // RunFrameSetupForSize on the frame's header).
+    bool reuseFrameSetup = false;
 };
 
 struct FrameResult {
@@ -329,10 +220,46 @@ struct FrameResult {
 // size. Returns the code, or a HostErr code when the host refused.
 int32_t RunFrameSetup(Host &host, const FrameRequest &request, FrameResult *result);
 
-// FrameSetup, output allocation at the reported size, Render. Returns the
-// first nonzero code (the module's, or a HostErr code when the host refused,
-// with result->error saying why).
+// FrameSetup for a layer of the request's size whose pixels are not there
+// yet: the module sees a layer record with the size and no data (FrameSetup
+// reads only the size), so a host can ask from a file's header before it
+// decodes. request.layer and the layouts are not read. Returns as
+// RunFrameSetup.
+int32_t RunFrameSetupForSize(Host &host, const FrameRequest &request, FrameResult *result);
+
+// FrameSetup (unless request.reuseFrameSetup finds its answer), output
+// allocation at the reported size, Render. Returns the first nonzero code
+// (the module's, or a HostErr code when the host refused, with
+// result->error saying why).
 int32_t RenderFrame(Host &host, const FrameRequest &request, FrameResult *result);
+
+// --- Work of a host in bands -------------------------------------------
+
+// Work on rows first to end (exclusive) of an area, counted from its top.
+using RowBandFunction = void (*)(void *state, int64_t firstRow, int64_t endRow);
+
+// For work over an area of rows x width pixels that cannot fail and reports
+// nothing: calls band for disjoint bands of rows that together cover 0 to
+// rows, each once, on the calling thread and the host's workers, in bands
+// of at least minPixels pixels; on a host of one thread, once for all the
+// rows. Bands touch only their own rows, so which thread runs which band
+// never changes a result. Returns when every band is done.
+void RunRowBands(Host &host, int64_t rows, int64_t width, int64_t minPixels, RowBandFunction band,
+                 void *state);
+
+// Runs runBand(state, band) for every band from 0 to count - 1, each once,
+// on the calling thread and the host's workers, and bandDone(state, band)
+// on the calling thread for each band in band order, once every band
+// before it is done. Bands cannot fail. Returns when every band is done.
+void RunOrderedBands(Host &host, int64_t count, void *state, void (*runBand)(void *, int64_t),
+                     void (*bandDone)(void *, int64_t));
+
+// --- Complaints --------------------------------------------------------
+
+// What the host noticed the module doing wrong since the last call (calls
+// with bad arguments, handles never disposed, tables never closed), one
+// entry each, taken out of the host's record.
+std::vector<std::string> TakeComplaints(Host &host);
 
 // --- Text --------------------------------------------------------------
 
@@ -342,28 +269,10 @@ std::string DisplayText(const std::string &text);
 // The reply's message (bounded by its capacity).
 std::string ReplyMessage(const EffectReply &reply);
 
-// Reads `key=text` lines into host.localized (blank lines and lines starting
-// with '#' are skipped).
+// Reads `key=text` lines into the host's localized texts, which replace the
+// default texts of the string tables opened afterwards (blank lines and
+// lines starting with '#' are skipped).
 bool LoadLocalization(Host &host, const std::string &path, std::string *error);
-
-// --- Record ------------------------------------------------------------
-
-void ClearRecord(Host &host);
-
-// What a host without call history does after every command: drops the
-// handle events, progress reports, disposed handle entries (but the newest
-// MaxRetiredHandles) and closed tables. Live handles, open tables, counters
-// and problems stay.
-void DropCallHistory(Host &host);
-
-// Handles made and not yet disposed.
-int32_t LiveHandleCount(const Host &host);
-
-// Whether any string table is open.
-bool AnyTableOpen(const Host &host);
-
-// Makes the Nth NewHandle call from now fail (n >= 1).
-void FailNthNewHandleFromNow(Host &host, int32_t n);
 
 }  // namespace minihost
 

@@ -8,6 +8,11 @@
 // The host refuses, with a code and a reason, a request or reported size it
 // will not allocate; the module is never handed a buffer that is not fully
 // backed by memory.
+//
+// FrameSetup may also run on a layer's size alone, before its pixels exist
+// (a host asking from a file's header); the answer of the last successful
+// FrameSetup is kept with its question, so the frame's RenderFrame can take
+// it instead of asking the module twice.
 #include "minihost/internal.h"
 
 #include <cstring>
@@ -115,6 +120,15 @@ int32_t PlaceLayer(Host &host, const FrameRequest &request, FrameResult *result)
     return 0;
 }
 
+// A layer record with the request's size and no pixels.
+int32_t PlaceLayerSize(Host &host, const FrameRequest &request, FrameResult *result) {
+    if (request.width < 0 || request.height < 0)
+        return Refuse(result, HostErrTooLarge, "the layer's size is negative or too large");
+    host.params[0].u.layer = PixelBuffer{nullptr, 0, request.width, request.height,
+                                         HostRect{0, 0, request.width, request.height}};
+    return 0;
+}
+
 void PrepareReply(Host &host, const FrameRequest &request) {
     host.reply.flags = 0;
     host.reply.message[0] = '\0';
@@ -124,29 +138,100 @@ void PrepareReply(Host &host, const FrameRequest &request) {
     host.reply.originY = 0;
 }
 
+bool SameFactor(DownsampleFactor a, DownsampleFactor b) {
+    return a.numerator == b.numerator && a.denominator == b.denominator;
+}
+
+// The declared slots' bytes: what FrameSetup reads besides the layer's size
+// and the context.
+bool SameSlots(const std::vector<ParamSlot> &kept, const std::vector<ParamSlot> &params) {
+    return kept.size() + 1 == params.size() &&
+           std::memcmp(kept.data(), params.data() + 1, kept.size() * sizeof(ParamSlot)) == 0;
+}
+
+void KeepAnswer(Host &host, const FrameRequest &request) {
+    FrameSetupAnswer &answer = host.lastFrameSetup;
+    answer.valid = true;
+    answer.width = request.width;
+    answer.height = request.height;
+    answer.quality = request.quality;
+    answer.downsampleX = request.downsampleX;
+    answer.downsampleY = request.downsampleY;
+    answer.slots.assign(host.params.begin() + 1, host.params.end());
+    answer.reply = host.reply;
+}
+
+bool AnswerFits(const Host &host, const FrameRequest &request) {
+    const FrameSetupAnswer &answer = host.lastFrameSetup;
+    return answer.valid && answer.width == request.width && answer.height == request.height &&
+           answer.quality == request.quality &&
+           SameFactor(answer.downsampleX, request.downsampleX) &&
+           SameFactor(answer.downsampleY, request.downsampleY) &&
+           SameSlots(answer.slots, host.params);
+}
+
+void FillSetupResult(const EffectReply &reply, int32_t code, FrameResult *result) {
+    result->frameSetupCode = code;
+    result->reply = reply;
+    result->width = reply.width;
+    result->height = reply.height;
+    result->originX = reply.originX;
+    result->originY = reply.originY;
+}
+
+// FrameSetup with the layer already placed.
+int32_t AskFrameSetup(Host &host, const FrameRequest &request, FrameResult *result) {
+    host.context.quality = request.quality;
+    host.context.downsampleX = request.downsampleX;
+    host.context.downsampleY = request.downsampleY;
+    PrepareReply(host, request);
+    host.output = PixelBuffer{};
+    ForgetFrameSetup(host);
+    int32_t code = RunCommand(host, CommandFrameSetup);
+    if (code == 0) KeepAnswer(host, request);
+    FillSetupResult(host.reply, code, result);
+    return code;
+}
+
+// The kept answer as if FrameSetup had just given it, with the frame's layer
+// placed.
+int32_t TakeAnswer(Host &host, const FrameRequest &request, FrameResult *result) {
+    ResetResult(result);
+    int32_t code = PlaceLayer(host, request, result);
+    if (code != 0) return code;
+    host.context.quality = request.quality;
+    host.context.downsampleX = request.downsampleX;
+    host.context.downsampleY = request.downsampleY;
+    host.reply = host.lastFrameSetup.reply;
+    host.output = PixelBuffer{};
+    FillSetupResult(host.reply, 0, result);
+    return 0;
+}
+
 }  // namespace
+
+void ForgetFrameSetup(Host &host) { host.lastFrameSetup.valid = false; }
 
 int32_t RunFrameSetup(Host &host, const FrameRequest &request, FrameResult *result) {
     ResetResult(result);
     int32_t code = CheckInstance(host, result);
     if (code == 0) code = PlaceLayer(host, request, result);
     if (code != 0) return code;
-    host.context.quality = request.quality;
-    host.context.downsampleX = request.downsampleX;
-    host.context.downsampleY = request.downsampleY;
-    PrepareReply(host, request);
-    host.output = PixelBuffer{};
-    result->frameSetupCode = RunCommand(host, CommandFrameSetup);
-    result->reply = host.reply;
-    result->width = host.reply.width;
-    result->height = host.reply.height;
-    result->originX = host.reply.originX;
-    result->originY = host.reply.originY;
-    return result->frameSetupCode;
+    return AskFrameSetup(host, request, result);
+}
+
+int32_t RunFrameSetupForSize(Host &host, const FrameRequest &request, FrameResult *result) {
+    ResetResult(result);
+    int32_t code = CheckInstance(host, result);
+    if (code == 0) code = PlaceLayerSize(host, request, result);
+    if (code != 0) return code;
+    return AskFrameSetup(host, request, result);
 }
 
 int32_t RenderFrame(Host &host, const FrameRequest &request, FrameResult *result) {
-    int32_t code = RunFrameSetup(host, request, result);
+    int32_t code = request.reuseFrameSetup && AnswerFits(host, request)
+                       ? TakeAnswer(host, request, result)
+                       : RunFrameSetup(host, request, result);
     if (code != 0) return code;
     if (!SizeAcceptable(host, result->width, result->height))
         return Refuse(result, HostErrTooLarge,

@@ -10,6 +10,10 @@ namespace minihost {
 int32_t CallFilterMain(Host &host, int32_t command, EffectReply *reply, ParamSlot **params,
                        PixelBuffer *output) {
     if (host.filterMain == nullptr) return HostErrNotReady;
+    // The module keeps no state between calls, but a new instance or set-up
+    // may answer FrameSetup differently from the one whose answer is kept.
+    if (command != CommandFrameSetup && command != CommandRender) ForgetFrameSetup(host);
+    if (command == CommandFrameSetup) ++host.record.frameSetupCalls;
     int32_t code;
     {
         CurrentHostScope scope(host);

@@ -263,4 +263,41 @@ int64_t RowsPerBand(int64_t rows, int64_t width, int32_t threads, int64_t minPix
     return std::max<int64_t>(1, std::max(byWork, byBalance));
 }
 
+void RunRowBands(Host &host, int64_t rows, int64_t width, int64_t minPixels, RowBandFunction band,
+                 void *state) {
+    RunRowBands(PoolOf(host), rows, width, minPixels, band, state);
+}
+
+namespace {
+
+struct OrderedBands {
+    void *state;
+    void (*runBand)(void *, int64_t);
+    void (*bandDone)(void *, int64_t);
+};
+
+BandOutcome RunOrderedBand(void *state, int64_t band, const std::atomic<bool> &, int32_t *) {
+    const auto &bands = *static_cast<const OrderedBands *>(state);
+    bands.runBand(bands.state, band);
+    return BandOutcome::Done;
+}
+
+void OrderedBandDone(void *state, int64_t band) {
+    const auto &bands = *static_cast<const OrderedBands *>(state);
+    bands.bandDone(bands.state, band);
+}
+
+}  // namespace
+
+void RunOrderedBands(Host &host, int64_t count, void *state, void (*runBand)(void *, int64_t),
+                     void (*bandDone)(void *, int64_t)) {
+    OrderedBands bands{state, runBand, bandDone};
+    BandJob job;
+    job.bandCount = count;
+    job.state = &bands;
+    job.runBand = RunOrderedBand;
+    job.bandDone = bandDone != nullptr ? OrderedBandDone : nullptr;
+    RunBands(PoolOf(host), job);
+}
+
 }  // namespace minihost

@@ -19,7 +19,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "minihost/minihost.h"
+#include "minihost/inspection.h"
 
 namespace minihost {
 
@@ -67,15 +67,8 @@ inline int64_t BandCount(int64_t rows, int64_t rowsPerBand) {
     return (rows + rowsPerBand - 1) / rowsPerBand;
 }
 
-// Work on rows first to end (exclusive) of an area, counted from its top.
-using RowBandFunction = void (*)(void *state, int64_t firstRow, int64_t endRow);
-
-// For work over an area of rows x width pixels that cannot fail and reports
-// nothing: calls band for disjoint bands of rows that together cover 0 to
-// rows, each once, on the calling thread and the pool's workers, in bands of
-// at least minPixels pixels; with no pool, once for all the rows. Bands touch
-// only their own rows, so which thread runs which band never changes a
-// result. Returns when every band is done.
+// RunRowBands (minihost.h) on a pool; with no pool, band runs once for all
+// the rows.
 void RunRowBands(WorkerPool *pool, int64_t rows, int64_t width, int64_t minPixels,
                  RowBandFunction band, void *state);
 

@@ -20,24 +20,27 @@ DeclaredSlider ReadSlider(const SliderValue &slider) {
     return DeclaredSlider{slider.validMin, slider.validMax, slider.defaultValue};
 }
 
+bool SlotIs(const minihost::Host &host, int32_t index, int32_t type) {
+    const ParamSlot *slot = minihost::FindParam(host, index);
+    return slot != nullptr && slot->type == type;
+}
+
 }  // namespace
 
 bool ReadDeclaredEffect(const minihost::Host &host, DeclaredEffect *declared, std::string *reason) {
-    bool shaped = host.params.size() > size_t(SlotGlowType) &&
-                  host.params[SlotColor].type == ParamTypeColor &&
-                  host.params[SlotBlur].type == ParamTypeSlider &&
-                  host.params[SlotIntensity].type == ParamTypeSlider &&
-                  host.params[SlotGlowType].type == ParamTypePopup;
+    bool shaped =
+        SlotIs(host, SlotColor, ParamTypeColor) && SlotIs(host, SlotBlur, ParamTypeSlider) &&
+        SlotIs(host, SlotIntensity, ParamTypeSlider) && SlotIs(host, SlotGlowType, ParamTypePopup);
     if (!shaped) {
         *reason = "the module's parameters are not Color, Blur, Intensity, Glow Type";
         return false;
     }
-    const PopupValue &popup = host.params[SlotGlowType].u.popup;
-    declared->colorDefault = host.params[SlotColor].u.color.defaultValue;
-    declared->blur = ReadSlider(host.params[SlotBlur].u.slider);
-    declared->intensity = ReadSlider(host.params[SlotIntensity].u.slider);
+    const PopupValue &popup = minihost::FindParam(host, SlotGlowType)->u.popup;
+    declared->colorDefault = minihost::FindParam(host, SlotColor)->u.color.defaultValue;
+    declared->blur = ReadSlider(minihost::FindParam(host, SlotBlur)->u.slider);
+    declared->intensity = ReadSlider(minihost::FindParam(host, SlotIntensity)->u.slider);
     declared->glowTypeDefault = popup.defaultChoice;
-    declared->glowTypeChoices = SplitChoices(host.popupChoices[SlotGlowType]);
+    declared->glowTypeChoices = SplitChoices(minihost::PopupChoicesOf(host, SlotGlowType));
     if (int32_t(declared->glowTypeChoices.size()) != popup.choiceCount) {
         *reason = "the module's Glow Type names " +
                   std::to_string(declared->glowTypeChoices.size()) + " choices but declares " +

@@ -7,8 +7,9 @@ namespace {
 
 std::string CodeWithMessage(const minihost::Host &host, int32_t code) {
     std::string text = "code " + std::to_string(code);
-    if (host.reply.flags & ReplyErrorMessage) {
-        std::string message = minihost::DisplayText(minihost::ReplyMessage(host.reply));
+    const EffectReply &reply = minihost::ReplyOf(host);
+    if (reply.flags & ReplyErrorMessage) {
+        std::string message = minihost::DisplayText(minihost::ReplyMessage(reply));
         if (!message.empty()) text += ": " + message;
     }
     return text;
@@ -26,10 +27,10 @@ bool OpenEffect(minihost::Host &host, const std::string &modulePath, std::string
         return false;
     }
     code = minihost::RunCommand(host, CommandParamsSetup);
-    if (code != 0 || host.params.size() <= SlotGlowType) {
+    if (code != 0 || minihost::SlotCount(host) <= SlotGlowType) {
         *reason = "module \"" + modulePath + "\": ParamsSetup failed with " +
-                  CodeWithMessage(host, code) + " (" + std::to_string(host.params.size() - 1) +
-                  " parameters declared)";
+                  CodeWithMessage(host, code) + " (" +
+                  std::to_string(minihost::SlotCount(host) - 1) + " parameters declared)";
         CloseEffect(host);
         return false;
     }
@@ -46,14 +47,8 @@ bool ApplyParameters(minihost::Host &host, const EffectSettings &settings, std::
 }
 
 void CloseEffect(minihost::Host &host) {
-    if (host.filterMain) minihost::RunCommand(host, CommandGlobalSetdown);
+    if (minihost::ModuleLoaded(host)) minihost::RunCommand(host, CommandGlobalSetdown);
     minihost::UnloadModule(host);
-}
-
-std::vector<std::string> TakeComplaints(minihost::Host &host) {
-    std::vector<std::string> complaints;
-    complaints.swap(host.record.problems);
-    return complaints;
 }
 
 bool AboutText(minihost::Host &host, std::string *text, std::string *reason) {
@@ -62,6 +57,6 @@ bool AboutText(minihost::Host &host, std::string *text, std::string *reason) {
         *reason = "About failed with " + CodeWithMessage(host, code);
         return false;
     }
-    *text = minihost::DisplayText(minihost::ReplyMessage(host.reply));
+    *text = minihost::DisplayText(minihost::ReplyMessage(minihost::ReplyOf(host)));
     return true;
 }

@@ -31,21 +31,17 @@ struct EffectSettings {
 
 // Loads the module, registers it, runs GlobalSetup and ParamsSetup. On
 // failure returns false with a one-line reason; the host is left unloaded,
-// and what the module left behind waits in TakeComplaints.
+// and what the module left behind waits in the host's complaints
+// (minihost::TakeComplaints; a module with complaints has failed, even when
+// every frame rendered).
 bool OpenEffect(minihost::Host &host, const std::string &modulePath, std::string *reason);
 
 // Puts the parameter values into the declared slots.
 bool ApplyParameters(minihost::Host &host, const EffectSettings &settings, std::string *reason);
 
-// GlobalSetdown, then unload; what the module left behind waits in
-// TakeComplaints.
+// GlobalSetdown, then unload; what the module left behind waits in the
+// host's complaints.
 void CloseEffect(minihost::Host &host);
-
-// What the host noticed the module doing wrong since the last call (calls
-// with bad arguments, handles never disposed, tables never closed), one entry
-// each, taken out of the host's record. A module with complaints has failed,
-// even when every frame rendered.
-std::vector<std::string> TakeComplaints(minihost::Host &host);
 
 // The About text as a host shows it.
 bool AboutText(minihost::Host &host, std::string *text, std::string *reason);

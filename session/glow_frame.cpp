@@ -10,45 +10,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-int32_t RenderLayer(minihost::Host &host, const EffectSettings &settings, const Pixel8 *layer,
-                    int32_t width, int32_t height, minihost::FrameResult *result) {
+minihost::FrameRequest RequestOf(const EffectSettings &settings, int32_t width, int32_t height) {
     minihost::FrameRequest request;
-    request.layer = layer;
     request.width = width;
     request.height = height;
     request.downsampleX = settings.downsampleX;
     request.downsampleY = settings.downsampleY;
     request.quality = settings.quality;
-    request.layerInPlace = true;
-    request.keepOutputInHost = true;
-    return minihost::RenderFrame(host, request, result);
-}
-
-// FrameSetup for a layer record that has a size and no pixels, with the
-// host's parameter slots and the settings' resolution and quality.
-int32_t FrameSetupForSize(minihost::Host &host, const EffectSettings &settings, int32_t width,
-                          int32_t height, EffectReply *reply) {
-    if (host.params.empty()) return minihost::HostErrNotReady;
-    std::vector<ParamSlot> slots = host.params;
-    slots[0].u.layer = PixelBuffer{nullptr, 0, width, height, HostRect{0, 0, width, height}};
-    std::vector<ParamSlot *> pointers;
-    for (ParamSlot &slot : slots) pointers.push_back(&slot);
-    pointers.push_back(nullptr);
-    host.context.quality = settings.quality;
-    host.context.downsampleX = settings.downsampleX;
-    host.context.downsampleY = settings.downsampleY;
-    *reply = host.reply;
-    reply->flags = 0;
-    reply->message[0] = '\0';
-    reply->width = width;
-    reply->height = height;
-    reply->originX = reply->originY = 0;
-    PixelBuffer noOutput{};
-    return minihost::CallFilterMain(host, CommandFrameSetup, reply, pointers.data(), &noOutput);
+    return request;
 }
 
 std::string SizeText(int64_t width, int64_t height) {
@@ -81,8 +53,13 @@ std::string RenderFailure(const minihost::FrameResult &result, int32_t code) {
 
 bool CheckGlowFits(minihost::Host &host, const EffectSettings &settings, int32_t width,
                    int32_t height, GlowGeometry *geometry, std::string *reason) {
-    EffectReply reply;
-    int32_t code = FrameSetupForSize(host, settings, width, height, &reply);
+    minihost::FrameResult setup;
+    int32_t code = minihost::RunFrameSetupForSize(host, RequestOf(settings, width, height), &setup);
+    const EffectReply &reply = setup.reply;
+    if (code != 0 && !setup.error.empty()) {
+        *reason = RenderFailure(setup, code);  // the host refused, as it would the render
+        return false;
+    }
     if (code != 0) {
         *reason = "FrameSetup failed with code " + std::to_string(code);
         if (reply.flags & ReplyErrorMessage)
@@ -123,7 +100,13 @@ void FrameRowsToLayer(RgbaView frame, int32_t firstRow, int32_t endRow, Pixel8 *
 bool RenderGlowMatteOfLayer(minihost::Host &host, const EffectSettings &settings,
                             const Pixel8 *layer, int32_t width, int32_t height,
                             minihost::FrameResult *result, std::string *reason) {
-    int32_t code = RenderLayer(host, settings, layer, width, height, result);
+    minihost::FrameRequest request = RequestOf(settings, width, height);
+    request.layer = layer;
+    request.layerInPlace = true;
+    request.keepOutputInHost = true;
+    // A host that checked the frame's fit has asked FrameSetup already.
+    request.reuseFrameSetup = true;
+    int32_t code = minihost::RenderFrame(host, request, result);
     if (code == 0) return true;
     *reason = RenderFailure(*result, code);
     return false;

@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "minihost/worker_pool.h"
 #include "session/composite.h"
 #include "session/glow_frame.h"
 #include "tool/png_read.h"
@@ -116,41 +115,17 @@ FrameReport Failure(const std::string &path, const std::string &reason) {
     return report;
 }
 
-// The encoder's bands as a job of the host's pool.
-struct PoolBands {
-    void *state;
-    void (*runBand)(void *, int64_t);
-    void (*bandDone)(void *, int64_t);
-};
-
-minihost::BandOutcome RunPoolBand(void *state, int64_t band, const std::atomic<bool> &, int32_t *) {
-    const auto &bands = *static_cast<const PoolBands *>(state);
-    bands.runBand(bands.state, band);
-    return minihost::BandOutcome::Done;
-}
-
-void PoolBandDone(void *state, int64_t band) {
-    const auto &bands = *static_cast<const PoolBands *>(state);
-    bands.bandDone(bands.state, band);
-}
-
-void RunOnHostPool(void *self, int64_t count, void *state, void (*runBand)(void *, int64_t),
-                   void (*bandDone)(void *, int64_t)) {
-    auto &host = *static_cast<minihost::Host *>(self);
-    PoolBands bands{state, runBand, bandDone};
-    minihost::BandJob job;
-    job.bandCount = count;
-    job.state = &bands;
-    job.runBand = RunPoolBand;
-    job.bandDone = PoolBandDone;
-    minihost::RunBands(minihost::PoolOf(host), job);
+void RunOnHostThreads(void *self, int64_t count, void *state, void (*runBand)(void *, int64_t),
+                      void (*bandDone)(void *, int64_t)) {
+    minihost::RunOrderedBands(*static_cast<minihost::Host *>(self), count, state, runBand,
+                              bandDone);
 }
 
 }  // namespace
 
 BandRunner HostBandRunner(minihost::Host &host) {
     BandRunner runner;
-    runner.run = RunOnHostPool;
+    runner.run = RunOnHostThreads;
     runner.self = &host;
     return runner;
 }

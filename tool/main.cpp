@@ -25,11 +25,13 @@ void PrintError(const std::string &message) {
     std::fprintf(stderr, "innerglow: %s\n", message.c_str());
 }
 
-// Prints what the host noticed the module doing wrong, one line each;
-// returns whether there was anything: a module that misused the host has
-// failed, whatever it rendered.
-bool ReportComplaints(minihost::Host &host) {
-    std::vector<std::string> complaints = TakeComplaints(host);
+// Prints what the hosts noticed the module doing wrong, one line each: the
+// complaints gathered from a run, then the host's own; returns whether
+// there was anything: a module that misused the host has failed, whatever
+// it rendered.
+bool ReportComplaints(minihost::Host &host, std::vector<std::string> complaints = {}) {
+    for (std::string &complaint : minihost::TakeComplaints(host))
+        complaints.push_back(std::move(complaint));
     for (const std::string &complaint : complaints) PrintError("host: " + complaint);
     return !complaints.empty();
 }
@@ -67,8 +69,10 @@ void CatchTerminatingSignals() {
 }
 
 // Resolves the effect's values against the declared parameters, makes the
-// output folder and renders every frame.
-int RenderFrames(minihost::Host &host, ToolOptions *options, const std::vector<FramePlan> &plans) {
+// output folder and renders every frame; the complaints of the run's other
+// hosts are added to complaints.
+int RenderFrames(minihost::Host &host, ToolOptions *options, const std::vector<FramePlan> &plans,
+                 std::vector<std::string> *complaints) {
     std::string message;
     DeclaredEffect declared;
     if (!ReadDeclaredEffect(host, &declared, &message)) {
@@ -84,19 +88,20 @@ int RenderFrames(minihost::Host &host, ToolOptions *options, const std::vector<F
         PrintError(message);
         return ExitFailed;
     }
-    return RunFrames(host, ModuleFilePath(options->modulePath), *options, plans) > 0 ? ExitFailed
-                                                                                     : ExitOk;
+    int failed = RunFrames(host, ModuleFilePath(options->modulePath), *options, plans, complaints);
+    return failed > 0 ? ExitFailed : ExitOk;
 }
 
 // Opens the module, runs what was asked and closes it again.
-int RunEffect(minihost::Host &host, ToolOptions *options, const std::vector<FramePlan> &plans) {
+int RunEffect(minihost::Host &host, ToolOptions *options, const std::vector<FramePlan> &plans,
+              std::vector<std::string> *complaints) {
     std::string message;
     if (!OpenEffect(host, ModuleFilePath(options->modulePath), &message)) {
         PrintError(message);
         return ExitFailed;
     }
     int status = options->about || options->info ? PrintModuleInformation(host, *options)
-                                                 : RenderFrames(host, options, plans);
+                                                 : RenderFrames(host, options, plans, complaints);
     CloseEffect(host);
     return status;
 }
@@ -109,7 +114,7 @@ int PrintHelp(minihost::Host &host, const ToolOptions &options) {
     DeclaredEffect declared;
     bool read = OpenEffect(host, ModuleFilePath(options.modulePath), &reason) &&
                 ReadDeclaredEffect(host, &declared, &reason);
-    if (host.library) CloseEffect(host);
+    if (minihost::ModuleLoaded(host)) CloseEffect(host);
     std::fputs(UsageText(read ? &declared : nullptr, reason).c_str(), stdout);
     ReportComplaints(host);
     return ExitOk;
@@ -123,16 +128,18 @@ int Run(int argc, char **argv) {
         PrintError(message);
         return ExitUsage;
     }
-    minihost::Host host;
-    host.options.keepCallHistory = false;  // a sequence may be long; leaks are still reported
-    if (options.help) return PrintHelp(host, options);
+    minihost::Options hostOptions;
+    hostOptions.keepCallHistory = false;  // a sequence may be long; leaks are still reported
+    minihost::HostPtr host = minihost::NewHost(hostOptions);
+    if (options.help) return PrintHelp(*host, options);
     std::vector<FramePlan> plans;
     if (!options.about && !options.info && !PlanFrames(options, &plans, &message)) {
         PrintError(message);
         return ExitUsage;
     }
-    int status = RunEffect(host, &options, plans);
-    if (ReportComplaints(host)) status = ExitFailed;
+    std::vector<std::string> complaints;
+    int status = RunEffect(*host, &options, plans, &complaints);
+    if (ReportComplaints(*host, std::move(complaints))) status = ExitFailed;
     return status;
 }
 

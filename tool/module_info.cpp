@@ -60,7 +60,7 @@ std::string HexWord(int32_t value) {
 
 std::string InfoText(const minihost::Host &host) {
     std::string text;
-    for (const minihost::EffectRegistration &r : host.registrations) {
+    for (const minihost::EffectRegistration &r : minihost::RegistrationsOf(host)) {
         text += "effect\n";
         text += "  name key:     " + r.nameKey + "\n";
         text += "  match name:   " + r.matchName + "\n";
@@ -69,12 +69,12 @@ std::string InfoText(const minihost::Host &host) {
         text += "  kind " + HexWord(r.kind) + ", values " + std::to_string(r.value13) + " " +
                 std::to_string(r.value21) + ", reserved " + std::to_string(r.reserved) + "\n";
     }
-    text += "parameters (" + std::to_string(host.reportedParamCount) + " reported)\n";
-    for (size_t index = 0; index < host.params.size(); ++index) {
-        const ParamSlot &slot = host.params[index];
+    text += "parameters (" + std::to_string(minihost::ReportedParamCount(host)) + " reported)\n";
+    for (int32_t index = 0; index < minihost::SlotCount(host); ++index) {
+        const ParamSlot &slot = *minihost::FindParam(host, index);
         std::string name(slot.name, strnlen(slot.name, sizeof slot.name));
         text += "  " + std::to_string(index) + " " + name + " (" + TypeName(slot.type) + ")";
-        std::string value = SlotValueText(slot, host.popupChoices[index]);
+        std::string value = SlotValueText(slot, minihost::PopupChoicesOf(host, index));
         text += value.empty() ? "\n" : ": " + value + "\n";
     }
     return text;

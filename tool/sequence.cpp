@@ -165,7 +165,7 @@ struct ParallelRun {
 
 struct Worker {
     minihost::Host *host = nullptr;
-    std::unique_ptr<minihost::Host> ownHost;  // workers after the first
+    minihost::HostPtr ownHost;  // workers after the first
     BandRunner runner;
     FrameWorkspace workspace;
 };
@@ -190,16 +190,18 @@ void WorkLoop(ParallelRun *run, Worker *worker) {
 // A long run keeps no call history; new memory is not poisoned (the module
 // writes every byte it hands back); the host gets its share of the cores.
 void ConfigureHost(minihost::Host &host, int32_t threads) {
-    host.options.keepCallHistory = false;
-    host.options.poisonNewMemory = false;
-    host.options.threads = threads;
+    minihost::Options options = minihost::OptionsOf(host);
+    options.keepCallHistory = false;
+    options.poisonNewMemory = false;
+    options.threads = threads;
+    minihost::SetOptions(host, options);
 }
 
 // Opens one more host for a worker, set up as the first; null when the
 // module will not open again (the run then has fewer workers).
-std::unique_ptr<minihost::Host> OpenWorkerHost(const std::string &modulePath,
-                                               const ToolOptions &options, int32_t threads) {
-    auto host = std::make_unique<minihost::Host>();
+minihost::HostPtr OpenWorkerHost(const std::string &modulePath, const ToolOptions &options,
+                                 int32_t threads) {
+    minihost::HostPtr host = minihost::NewHost();
     ConfigureHost(*host, threads);
     std::string reason;
     if (!OpenEffect(*host, modulePath, &reason)) return nullptr;
@@ -210,14 +212,17 @@ std::unique_ptr<minihost::Host> OpenWorkerHost(const std::string &modulePath,
     return host;
 }
 
-// Hands the workers' complaints to the first host, where the caller reads
-// them, and closes their hosts.
-void CloseWorkerHosts(minihost::Host &first, std::vector<std::unique_ptr<Worker>> &workers) {
+// Closes the workers' hosts; their complaints follow the first host's so
+// far in complaints.
+void CloseWorkerHosts(minihost::Host &first, std::vector<std::unique_ptr<Worker>> &workers,
+                      std::vector<std::string> *complaints) {
+    for (std::string &complaint : minihost::TakeComplaints(first))
+        complaints->push_back(std::move(complaint));
     for (auto &worker : workers) {
         if (!worker->ownHost) continue;
         CloseEffect(*worker->ownHost);
-        for (std::string &problem : TakeComplaints(*worker->ownHost))
-            first.record.problems.push_back(std::move(problem));
+        for (std::string &complaint : minihost::TakeComplaints(*worker->ownHost))
+            complaints->push_back(std::move(complaint));
     }
 }
 
@@ -227,7 +232,7 @@ int RunOnOneWorker(minihost::Host &host, const ToolOptions &options,
     FrameWorkspace workspace;
     BandRunner runner = HostBandRunner(host);
     workspace.runner = &runner;
-    workspace.threads = host.options.threads;
+    workspace.threads = minihost::OptionsOf(host).threads;
     int failed = 0;
     for (const FramePlan &plan : plans) {
         FrameReport report = RunFrameGuarded(host, options, &workspace, plan);
@@ -321,7 +326,7 @@ int32_t WorkerCount(const ToolOptions &options, size_t frames) {
 }
 
 int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOptions &options,
-              const std::vector<FramePlan> &plans) {
+              const std::vector<FramePlan> &plans, std::vector<std::string> *complaints) {
     bool sequence = plans.size() > 1;
     if (sequence) KeepFreedFrameBlocks();
     int32_t wanted = WorkerCount(options, plans.size());
@@ -333,7 +338,7 @@ int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOpt
     workers.push_back(std::make_unique<Worker>());
     workers.back()->host = &host;
     for (int32_t i = 1; i < wanted; ++i) {
-        std::unique_ptr<minihost::Host> own = OpenWorkerHost(modulePath, options, threadsEach);
+        minihost::HostPtr own = OpenWorkerHost(modulePath, options, threadsEach);
         if (!own) break;
         workers.push_back(std::make_unique<Worker>());
         workers.back()->ownHost = std::move(own);
@@ -362,6 +367,6 @@ int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOpt
     int failed = ReportInOrder(run, &bar);
     for (std::thread &thread : threads) thread.join();
     FinishProgress(&bar);
-    CloseWorkerHosts(host, workers);
+    CloseWorkerHosts(host, workers, complaints);
     return failed;
 }

@@ -25,10 +25,10 @@ bool PrepareOutputFolder(const ToolOptions &options, std::string *message);
 // Renders every planned frame, several at once (--jobs), with host, set
 // up already, as the first worker's and more hosts opened from modulePath
 // for the others; a failed frame is reported on standard error and the
-// others still run. Reports come in the frames' order. The other hosts'
-// complaints are added to host's record. Returns the number of failed
-// frames.
+// others still run. Reports come in the frames' order. When the run had
+// other hosts, host's complaints so far and then theirs are added to
+// complaints. Returns the number of failed frames.
 int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOptions &options,
-              const std::vector<FramePlan> &plans);
+              const std::vector<FramePlan> &plans, std::vector<std::string> *complaints);
 
 #endif

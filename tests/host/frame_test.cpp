@@ -9,6 +9,7 @@
 // origin (0, 0), inverted for Edge, and every pixel has the glow colour.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 
 #include <vector>
@@ -172,6 +173,79 @@ TEST_F(Frames, AnOutputTooLargeToAllocateIsRefusedBeforeRender) {
     EXPECT_TRUE(host.record.handleEvents.empty());
 }
 
+TEST_F(Frames, FrameSetupForASizeHandsALayerWithoutPixels) {
+    FrameResult withPixels;
+    ASSERT_EQ(RunFrameSetup(host, request, &withPixels), 0) << withPixels.error;
+    request.layer = nullptr;
+
+    ASSERT_EQ(RunFrameSetupForSize(host, request, &result), 0) << result.error;
+
+    const PixelBuffer &handed = host.params[0].u.layer;
+    EXPECT_EQ(handed.data, nullptr);
+    EXPECT_EQ(handed.width, LayerWidth);
+    EXPECT_EQ(handed.height, LayerHeight);
+    EXPECT_EQ(handed.extent.right, LayerWidth);
+    EXPECT_EQ(handed.extent.bottom, LayerHeight);
+    EXPECT_EQ(result.width, withPixels.width);
+    EXPECT_EQ(result.height, withPixels.height);
+    EXPECT_EQ(result.originX, withPixels.originX);
+    EXPECT_EQ(result.originY, withPixels.originY);
+    EXPECT_TRUE(host.record.problems.empty()) << Problems();
+}
+
+// What a frame asks after FrameSetup on its size, and whether RenderFrame may
+// take that answer: only for the same question, with no value changed.
+struct ReuseCase {
+    const char *name;
+    void (*between)(Host &host, FrameRequest &request);
+    int32_t frameSetupsAsked;  // by RenderFrame
+};
+
+class FrameSetupReuse : public Frames, public ::testing::WithParamInterface<ReuseCase> {};
+
+TEST_P(FrameSetupReuse, RenderFrameAsksAgainOnlyWhenTheQuestionChanged) {
+    FrameRequest sizeOnly = request;
+    sizeOnly.layer = nullptr;
+    ASSERT_EQ(RunFrameSetupForSize(host, sizeOnly, &result), 0) << result.error;
+    GetParam().between(host, request);
+    ClearRecord(host);
+    request.reuseFrameSetup = true;
+
+    ASSERT_EQ(RenderFrame(host, request, &result), 0) << result.error << Problems();
+
+    EXPECT_EQ(host.record.frameSetupCalls, GetParam().frameSetupsAsked);
+    request.reuseFrameSetup = false;
+    FrameResult asked;
+    ASSERT_EQ(RenderFrame(host, request, &asked), 0) << asked.error;
+    EXPECT_EQ(result.width, asked.width);
+    EXPECT_EQ(result.height, asked.height);
+    EXPECT_EQ(result.originX, asked.originX);
+    EXPECT_EQ(result.originY, asked.originY);
+    ASSERT_EQ(result.pixels.size(), asked.pixels.size());
+    EXPECT_EQ(std::memcmp(result.pixels.data(), asked.pixels.data(),
+                          asked.pixels.size() * sizeof(Pixel8)),
+              0);
+    EXPECT_TRUE(host.record.problems.empty()) << Problems();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Questions, FrameSetupReuse,
+    ::testing::Values(
+        ReuseCase{"Unchanged", [](Host &, FrameRequest &) {}, 0},
+        ReuseCase{"BlurChanged",
+                  [](Host &host, FrameRequest &) { SetSliderValue(host, ParamBlur, 9 * Fixed); },
+                  1},
+        ReuseCase{"WidthChanged", [](Host &, FrameRequest &request) { request.width -= 2; }, 1},
+        ReuseCase{"Downsampled",
+                  [](Host &, FrameRequest &request) {
+                      request.downsampleY = {1, 2};
+                  },
+                  1},
+        ReuseCase{"QualityChanged", [](Host &, FrameRequest &request) { request.quality = 1; }, 1},
+        ReuseCase{"AnotherCommandRan",
+                  [](Host &host, FrameRequest &) { RunCommand(host, CommandAbout); }, 1}),
+    [](const ::testing::TestParamInfo<ReuseCase> &info) { return info.param.name; });
+
 TEST_F(LoadedModule, FramesNeedTheParametersDeclaredFirst) {
     std::vector<Pixel8> pixels(4);
     FrameRequest request;
@@ -181,6 +255,8 @@ TEST_F(LoadedModule, FramesNeedTheParametersDeclaredFirst) {
     FrameResult result;
 
     EXPECT_EQ(RenderFrame(host, request, &result), HostErrNotReady);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_EQ(RunFrameSetupForSize(host, request, &result), HostErrNotReady);
     EXPECT_FALSE(result.error.empty());
 
     host.faults.failAddParamAt = 2;

@@ -8,7 +8,7 @@
 #include <climits>
 #include <vector>
 
-#include "minihost/minihost.h"
+#include "minihost/inspection.h"
 
 using namespace minihost;
 

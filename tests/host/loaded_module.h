@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "minihost/minihost.h"
+#include "minihost/inspection.h"
 
 class LoadedModule : public ::testing::Test {
   protected:

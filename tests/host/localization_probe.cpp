@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "minihost/minihost.h"
+#include "minihost/inspection.h"
 
 int main(int argc, char **argv) {
     if (argc != 2) return 2;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "minihost/minihost.h"
+#include "minihost/inspection.h"
 
 using namespace minihost;
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <vector>
 
-#include "minihost/minihost.h"
+#include "minihost/inspection.h"
 
 using namespace minihost;
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "minihost/minihost.h"
+#include "minihost/inspection.h"
 
 using namespace minihost;
 

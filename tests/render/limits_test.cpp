@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "minihost/minihost.h"
+#include "minihost/inspection.h"
 #include "tests/render/render_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "minihost/minihost.h"
+#include "minihost/inspection.h"
 #include "tests/render/render_fixture.h"
 
 namespace {

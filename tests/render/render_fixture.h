@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "minihost/minihost.h"
+#include "minihost/inspection.h"
 #include "tests/reference/matte_reference.h"
 
 // The parameter slots in the order the effect declares them.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "minihost/minihost.h"
+#include "minihost/inspection.h"
 #include "tests/render/render_fixture.h"
 
 namespace {
