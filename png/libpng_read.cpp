@@ -3,15 +3,24 @@
 // entries looked up; transparency chunks turned into alpha; missing alpha
 // opaque), and 16-bit samples are reduced to 8 bits by rounding.
 //
-// libpng reports errors by longjmp. The function that calls setjmp and the
-// ones it calls while a jump can happen keep no local that needs a
-// destructor, so a jump never skips one. libpng's state is owned one level
-// up, by a record that releases it on every way out: a refusal, a jump, or
-// an allocation failing in the middle of the decode.
+// libpng reads progressively: the bytes are pushed to it as they come from
+// the source, and it hands back rows. Once the last row is in, libpng stops
+// inflating: more image data is skipped, its chunks' CRCs still checked, in
+// time bounded by the file's size however much the data would inflate to.
+// What libpng only warns about in the image data once the rows are in (a
+// wrong checksum at the end of the stream) is damage all the same, and
+// refused as the damage it finds earlier is, in the same words.
 //
-// libpng allocates through the read state, which counts what it holds
-// against the limit it was given: a file cannot make it hold more than
-// that, whatever its chunks claim.
+// Before libpng sees a chunk its length is checked against what remains of
+// the file, and libpng allocates through the read state, which counts what
+// it holds against the limit it was given: a file cannot make it hold more
+// than that, whatever its chunks claim.
+//
+// libpng reports errors by longjmp. The function that calls setjmp and the
+// ones it calls while a jump can happen (libpng's callbacks among them)
+// keep no local that needs a destructor, so a jump never skips one, and no
+// exception leaves a callback. libpng's state is owned one level up, by a
+// record that releases it on every way out.
 #include "png/libpng_read.h"
 
 #include <png.h>
@@ -22,27 +31,46 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "png/big_endian.h"
 #include "png/read_faults.h"
 
 namespace {
 
-// Bytes handed to libpng before the source: the header's chunk, then what
-// the quick reader read.
-struct Replay {
-    const uint8_t *data;
-    size_t length;
+// The chunk layout of the bytes handed to libpng, followed so that a chunk
+// claiming more than the rest of the file is refused before libpng makes
+// room for it.
+struct ChunkGuard {
+    uint64_t offset = 8;      // the file's bytes passed so far, the signature's included
+    uint64_t knownBytes = 0;  // the file's size; 0 when not known
+    uint64_t chunkLeft = 0;   // the current chunk's data and CRC yet to pass
+    uint8_t head[8] = {0};
+    int headBytes = 0;
+};
+
+// The storage the decoder fills besides the destination; owned by the caller
+// so that a jump out of libpng leaves it to ordinary destruction.
+struct DecodeStorage {
+    std::vector<uint8_t> samples;  // the whole image, when interlaced and 16-bit
+    std::vector<png_bytep> rows;   // interlaced images only
+    std::vector<uint8_t> input;    // a piece of the source
 };
 
 struct ReadState {
-    PngSource *source = nullptr;
-    Replay replays[2] = {};
-    int replayIndex = 0;
-    size_t replayUsed = 0;
+    const PixelDestination *destination = nullptr;
+    DecodeStorage *storage = nullptr;
+    uint8_t *pixels = nullptr;
+    uint32_t width = 0;
+    int bitDepth = 0;
+    bool interlaced = false;
+    bool ended = false;        // libpng has read IEND
+    bool damaged = false;      // libpng found the image data damaged
+    bool outOfMemory = false;  // the destination or the storage could not grow
     bool truncated = false;
     int readErrno = 0;
     uint64_t workingLimit = 0;  // what libpng may hold
     uint64_t workingBytes = 0;  // what it holds
     bool overLimit = false;
+    ChunkGuard guard;
     char message[200] = {0};
 };
 
@@ -56,13 +84,6 @@ struct PngReader {
     ~PngReader() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     }
-};
-
-// The storage the decoder fills besides the destination; owned by the caller
-// so that a jump out of libpng leaves it to ordinary destruction.
-struct DecodeStorage {
-    std::vector<uint8_t> samples;  // one row, or the whole image when interlaced
-    std::vector<png_bytep> rows;   // interlaced images only
 };
 
 // Each block libpng takes carries its size before it, for the count.
@@ -91,38 +112,55 @@ void GiveBlock(png_structp png, png_voidp pointer) {
     std::free(block);
 }
 
+// libpng's words for damage to the compressed image data, which it finds
+// at different steps depending on where the damage lies and how the data
+// is cut into chunks: all of it is reported alike.
+// (A warning may come with the chunk's name before it.)
+bool IsImageDataDamage(const char *text) {
+    return std::strstr(text, "Decompression error in IDAT") ||
+           std::strstr(text, "ADLER32 checksum mismatch") ||
+           std::strstr(text, "Truncated compressed data in IDAT");
+}
+
 void OnPngError(png_structp png, png_const_charp text) {
     auto *state = static_cast<ReadState *>(png_get_error_ptr(png));
+    if (IsImageDataDamage(text)) state->damaged = true;
     std::snprintf(state->message, sizeof state->message, "%s", text);
     png_longjmp(png, 1);
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
+// Other warnings (an ancillary chunk's CRC, more image data than the image
+// needs, which is skipped) leave the image whole.
+void OnPngWarning(png_structp png, png_const_charp text) {
+    auto *state = static_cast<ReadState *>(png_get_error_ptr(png));
+    if (IsImageDataDamage(text)) state->damaged = true;
+}
 
-void ReadBytes(png_structp png, png_bytep data, size_t length) {
-    auto *state = static_cast<ReadState *>(png_get_io_ptr(png));
-    while (length > 0 && state->replayIndex < 2) {
-        const Replay &replay = state->replays[state->replayIndex];
-        size_t part = std::min(length, replay.length - state->replayUsed);
-        std::memcpy(data, replay.data + state->replayUsed, part);
-        state->replayUsed += part;
+// Follows the chunks through the bytes; false when a chunk's length passes
+// the end of the file.
+bool GuardBytes(ChunkGuard &guard, const uint8_t *data, size_t length) {
+    while (length > 0) {
+        size_t part;
+        if (guard.chunkLeft > 0) {
+            part = size_t(std::min<uint64_t>(guard.chunkLeft, length));
+            guard.chunkLeft -= part;
+        } else {
+            part = std::min(length, size_t(8 - guard.headBytes));
+            std::memcpy(guard.head + guard.headBytes, data, part);
+            guard.headBytes += int(part);
+            if (guard.headBytes == 8) {
+                guard.headBytes = 0;
+                guard.chunkLeft = uint64_t(BigEndian32(guard.head)) + 4;
+                uint64_t remaining =
+                    guard.knownBytes - std::min(guard.knownBytes, guard.offset + part);
+                if (guard.knownBytes && guard.chunkLeft > remaining) return false;
+            }
+        }
+        guard.offset += part;
         data += part;
         length -= part;
-        if (state->replayUsed == replay.length) {
-            ++state->replayIndex;
-            state->replayUsed = 0;
-        }
     }
-    PngSource &source = *state->source;
-    while (length > 0) {
-        size_t got = source.read(source.self, data, length, &state->readErrno);
-        if (got == 0) break;
-        data += got;
-        length -= got;
-    }
-    if (length == 0) return;
-    if (!state->readErrno) state->truncated = true;
-    png_error(png, "unexpected end of file");
+    return true;
 }
 
 // Asks libpng for four channels whatever the file holds.
@@ -150,47 +188,96 @@ void StoreRow(const png_byte *in, int bitDepth, uint32_t width, PixelOrder order
     ReorderPixels(in, width, OrderRgba, order, out);
 }
 
-// Decodes the rows after the header into the destination: row by row, or,
-// for an interlaced image, whole (passes fill every row more than once).
-// A libpng error jumps out of this function too, so it holds nothing that
-// needs a destructor.
-void ReadPixels(png_structp png, png_infop info, const PixelDestination &destination,
-                DecodeStorage *storage) {
+// Makes the image's storage: the destination, and for an interlaced image
+// the rows the passes fill (eight-bit rows where they end, sixteen-bit ones
+// beside). False when memory runs out; no exception leaves it.
+bool MakeStorage(ReadState *state, png_uint_32 height, size_t rowBytes) noexcept {
+    try {
+        size_t pixelRow = size_t(state->width) * 4;
+        state->pixels = state->destination->reserve(state->destination->self, pixelRow * height);
+        if (!state->interlaced) return true;
+        DecodeStorage &storage = *state->storage;
+        bool wide = state->bitDepth == 16;
+        storage.rows.resize(height);
+        if (wide) storage.samples.assign(rowBytes * height, 0);
+        for (png_uint_32 y = 0; y < height; ++y)
+            storage.rows[y] =
+                wide ? storage.samples.data() + y * rowBytes : state->pixels + size_t(y) * pixelRow;
+        if (!wide) std::memset(state->pixels, 0, pixelRow * height);
+        return true;
+    } catch (...) { return false; }
+}
+
+void OnInfo(png_structp png, png_infop info) {
+    auto *state = static_cast<ReadState *>(png_get_progressive_ptr(png));
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    state->width = width;
+    state->bitDepth = bitDepth;
+    state->interlaced = interlace != PNG_INTERLACE_NONE;
     RequestRgba(png, info, colorType, bitDepth);
-    size_t rowBytes = png_get_rowbytes(png, info);
-    size_t pixelRow = size_t(width) * 4;
-    uint8_t *pixels = destination.reserve(destination.self, pixelRow * height);
-    bool interlaced = interlace != PNG_INTERLACE_NONE;
-    if (interlaced) {
-        // Eight-bit rows are decoded where they end; sixteen-bit ones beside.
-        storage->rows.resize(height);
-        if (bitDepth == 16) storage->samples.assign(rowBytes * height, 0);
-        for (png_uint_32 y = 0; y < height; ++y)
-            storage->rows[y] = bitDepth == 16 ? storage->samples.data() + y * rowBytes
-                                              : pixels + size_t(y) * pixelRow;
-        if (bitDepth != 16) std::memset(pixels, 0, pixelRow * height);
-        png_read_image(png, storage->rows.data());
-        for (png_uint_32 y = 0; y < height; ++y)
-            StoreRow(storage->rows[y], bitDepth, width, destination.order,
-                     pixels + size_t(y) * pixelRow);
-    } else {
-        storage->samples.assign(rowBytes, 0);
-        for (png_uint_32 y = 0; y < height; ++y) {
-            png_read_row(png, storage->samples.data(), nullptr);
-            StoreRow(storage->samples.data(), bitDepth, width, destination.order,
-                     pixels + size_t(y) * pixelRow);
-        }
+    if (!MakeStorage(state, height, png_get_rowbytes(png, info))) {
+        state->outOfMemory = true;
+        png_error(png, "out of memory");
     }
-    png_read_end(png, nullptr);
 }
 
-// Returns 0 on success, 1 when libpng failed (reason in state). The reader
-// record receives libpng's state and releases it, whatever happens here.
-int Decode(ReadState *state, const PngDecodeLimits &limits, PngReader *reader,
-           const PixelDestination &destination, DecodeStorage *storage) {
+// A row of a plain image goes to the destination at once; the passes of an
+// interlaced one are laid into its rows, converted once all are in.
+void OnRow(png_structp png, png_bytep row, png_uint_32 y, int) {
+    auto *state = static_cast<ReadState *>(png_get_progressive_ptr(png));
+    if (!row) return;  // no pixels of this row in this pass
+    if (state->interlaced) {
+        png_progressive_combine_row(png, state->storage->rows[y], row);
+        return;
+    }
+    StoreRow(row, state->bitDepth, state->width, state->destination->order,
+             state->pixels + size_t(y) * state->width * 4);
+}
+
+void OnEnd(png_structp png, png_infop) {
+    static_cast<ReadState *>(png_get_progressive_ptr(png))->ended = true;
+}
+
+// Hands bytes to libpng once the guard has passed them; false to stop.
+bool Push(ReadState *state, png_structp png, png_infop info, const uint8_t *data, size_t length) {
+    if (length == 0 || state->ended) return true;
+    if (!GuardBytes(state->guard, data, length)) {
+        state->truncated = true;
+        return false;
+    }
+    png_process_data(png, info, const_cast<png_bytep>(data), length);
+    return !state->damaged;
+}
+
+// Pushes the signature, the header's chunk, what was read of the source already, then the
+// source, until libpng has read IEND.
+bool PushFile(ReadState *state, png_structp png, png_infop info, PngSource &source,
+              const PngHeader &header, const std::vector<uint8_t> &fileBytes) {
+    // The progressive reader checks the signature itself.
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    png_process_data(png, info, const_cast<png_bytep>(kSignature), sizeof kSignature);
+    if (!Push(state, png, info, header.chunk, sizeof header.chunk) ||
+        !Push(state, png, info, fileBytes.data(), fileBytes.size()))
+        return false;
+    std::vector<uint8_t> &input = state->storage->input;
+    while (!state->ended) {
+        size_t got = source.read(source.self, input.data(), input.size(), &state->readErrno);
+        if (got == 0) {
+            if (!state->readErrno) state->truncated = true;
+            return false;
+        }
+        if (!Push(state, png, info, input.data(), got)) return false;
+    }
+    return true;
+}
+
+// Returns 0 on success, 1 when the decode failed (reason in state). The
+// reader record receives libpng's state and releases it, whatever happens
+// here.
+int Decode(ReadState *state, const PngDecodeLimits &limits, PngReader *reader, PngSource &source,
+           const PngHeader &header, const std::vector<uint8_t> &fileBytes) {
     reader->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning,
                                            state, TakeBlock, GiveBlock);
     if (reader->png) reader->info = png_create_info_struct(reader->png);
@@ -201,17 +288,22 @@ int Decode(ReadState *state, const PngDecodeLimits &limits, PngReader *reader,
     png_structp png = reader->png;
     png_infop info = reader->info;
     if (setjmp(png_jmpbuf(png)) != 0) return 1;
-    png_set_read_fn(png, state, ReadBytes);
-    png_set_sig_bytes(png, 8);
     // The header was checked already, with a clearer message.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_chunk_malloc_max(png, limits.chunkBytes);
-    png_read_info(png, info);
-    ReadPixels(png, info, destination, storage);
+    png_set_progressive_read_fn(png, state, OnInfo, OnRow, OnEnd);
+    if (!PushFile(state, png, info, source, header, fileBytes)) return 1;
+    if (!state->interlaced) return 0;
+    png_uint_32 height = header.height;
+    for (png_uint_32 y = 0; y < height; ++y)
+        StoreRow(state->storage->rows[y], state->bitDepth, state->width, state->destination->order,
+                 state->pixels + size_t(y) * state->width * 4);
     return 0;
 }
 
 std::string DescribeDecodeFailure(const ReadState &state, const PngDecodeLimits &limits) {
+    if (state.damaged) return CorruptData(kDamagedImageData);
+    if (state.outOfMemory) return "out of memory";
     if (state.overLimit) return OverBudget(limits.workingBytes);
     if (state.truncated) return kTruncated;
     if (state.readErrno) return ReadFailure(state.readErrno);
@@ -223,14 +315,16 @@ std::string DescribeDecodeFailure(const ReadState &state, const PngDecodeLimits 
 bool LibpngReadPixels(PngSource &source, const PngHeader &header,
                       const std::vector<uint8_t> &fileBytes, const PngDecodeLimits &limits,
                       const PixelDestination &destination, std::string *reason) {
-    ReadState state;
-    state.source = &source;
-    state.replays[0] = Replay{header.chunk, sizeof header.chunk};
-    state.replays[1] = Replay{fileBytes.data(), fileBytes.size()};
-    state.workingLimit = limits.workingBytes;
-    PngReader reader;
+    constexpr size_t kInputPiece = size_t(64) << 10;
     DecodeStorage storage;
-    if (Decode(&state, limits, &reader, destination, &storage) != 0)
+    storage.input.resize(kInputPiece);
+    ReadState state;
+    state.destination = &destination;
+    state.storage = &storage;
+    state.workingLimit = limits.workingBytes;
+    state.guard.knownBytes = source.knownBytes;
+    PngReader reader;
+    if (Decode(&state, limits, &reader, source, header, fileBytes) != 0)
         return Refuse(DescribeDecodeFailure(state, limits), reason);
     return true;
 }

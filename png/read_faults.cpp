@@ -5,6 +5,7 @@
 #include <cstring>
 
 const char *const kTruncated = "truncated PNG file (the data ends early)";
+const char *const kDamagedImageData = "IDAT: the compressed image data is damaged";
 
 std::string ReadFailure(int errorNumber) {
     return std::string("read error: ") + std::strerror(errorNumber);

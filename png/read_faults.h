@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-extern const char *const kTruncated;  // the data ends early
+extern const char *const kTruncated;         // the data ends early
+extern const char *const kDamagedImageData;  // the compressed image data does not decode
 
 // "read error: " and the system's reason.
 std::string ReadFailure(int errorNumber);
