@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/png_read.h"
+#include "tool/png_input.h"
 #include "tool/png_write.h"
 
 namespace {
@@ -160,7 +160,7 @@ bool LoadTiles(const std::vector<std::string> &files, std::vector<RgbaImage> *ti
     for (const std::string &file : files) {
         RgbaImage tile;
         std::string reason;
-        if (!ReadPngImage(file, PngReadLimits(), &tile, &reason)) {
+        if (!ReadPngFile(file, &tile, &reason)) {
             std::fprintf(stderr, "make_grid: %s: %s\n", file.c_str(), reason.c_str());
             return false;
         }

@@ -1,11 +1,12 @@
-// fuzz_png: the command-line tool's PNG reading path on any bytes.
+// fuzz_png: the PNG decoder on any bytes, as the tool reads its inputs.
 //
-// Each input is handed to ReadPngImage as a file, exactly as the tool reads
-// its inputs. The reader must come back with an image or with a one-line
-// reason, never crash, and never hold more memory than the size check it
-// was asked to apply allowed (plus libpng's own bounded working memory):
-// the tool checks the header against its memory budget before it allocates,
-// and that check is only worth something if the reader's estimate is honest.
+// Each input is opened as a file and read in the decoder's two phases, with
+// the tool's two refusals between them (a side over the host's limit, a
+// decode over a budget). The decoder must come back with an image or with a
+// one-line reason, never crash, and never hold more memory than the size
+// check allowed (plus libpng's own bounded working memory): the tool checks
+// the header against its memory budget before it allocates, and that check
+// is only worth something if the decoder's estimate is honest.
 #include <sanitizer/allocator_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,7 +17,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tool/png_read.h"
+#include "png/png_decode.h"
+#include "tool/png_input.h"
 
 namespace {
 
@@ -55,16 +57,42 @@ struct HeaderSeen {
 };
 
 // The same two refusals the tool makes, with a budget scaled down.
-bool CheckSize(const void *context, uint32_t width, uint32_t height, uint64_t decodeBytes,
-               std::string *reason) {
-    auto *seen = static_cast<HeaderSeen *>(const_cast<void *>(context));
+bool CheckSize(HeaderSeen *seen, const PngHeader &header, uint64_t fileBytes, std::string *reason) {
     seen->called = true;
-    seen->width = width;
-    seen->height = height;
-    seen->decodeBytes = decodeBytes;
-    seen->accepted = width <= kMaxSide && height <= kMaxSide && decodeBytes <= kDecodeBudget;
+    seen->width = header.width;
+    seen->height = header.height;
+    seen->decodeBytes = PngDecodeBytes(header, fileBytes);
+    seen->accepted =
+        header.width <= kMaxSide && header.height <= kMaxSide && seen->decodeBytes <= kDecodeBudget;
     if (!seen->accepted) *reason = "too large";
     return seen->accepted;
+}
+
+uint8_t *ReserveInImage(void *self, size_t bytes) {
+    auto *image = static_cast<RgbaImage *>(self);
+    image->rgba.resize(bytes);
+    return image->rgba.data();
+}
+
+// Opens the file, reads the header, checks its size and decodes.
+bool ReadImage(const std::string &path, HeaderSeen *seen, RgbaImage *image, std::string *reason) {
+    uint64_t fileBytes = 0;
+    OwnedFile file = OpenPngInput(path, &fileBytes, reason);
+    if (!file) return false;
+    PngSource source = FileSource(file.get(), fileBytes);
+    PngHeader header;
+    if (!ReadPngHeader(source, &header, reason)) return false;
+    if (!CheckSize(seen, header, fileBytes, reason)) return false;
+    PngDecodeLimits limits;
+    limits.compressedBytes = fileBytes + (kDecodeBudget - seen->decodeBytes);
+    PixelDestination destination;
+    destination.reserve = ReserveInImage;
+    destination.self = image;
+    if (!DecodePng(source, header, limits, destination, reason)) return false;
+    image->width = int32_t(header.width);
+    image->height = int32_t(header.height);
+    image->rgba.resize(size_t(image->width) * image->height * 4);
+    return true;
 }
 
 [[noreturn]] void Fail(const char *what) {
@@ -137,16 +165,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = WriteInput(data, size);
     HeaderSeen seen;
-    PngReadLimits limits;
-    limits.checkSize = CheckSize;
-    limits.checkContext = &seen;
     RgbaImage image;
     std::string reason;
 
     gLiveBytes = 0;
     gPeakBytes = 0;
     gTracking = true;
-    const bool read = ReadPngImage(path, limits, &image, &reason);
+    const bool read = ReadImage(path, &seen, &image, &reason);
     gTracking = false;
 
     if (read) {

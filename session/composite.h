@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "host/effect_host.h"
-#include "session/rgba_image.h"
+#include "pixels/pixel_layout.h"
 
 enum BlendMode { BlendScreen, BlendNormal };
 

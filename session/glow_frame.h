@@ -11,7 +11,7 @@
 
 #include "minihost/minihost.h"
 #include "session/effect_session.h"
-#include "session/rgba_image.h"
+#include "pixels/pixel_layout.h"
 
 // The output FrameSetup reports for a frame: its size, and the frame's
 // top-left corner in it.

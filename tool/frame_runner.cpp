@@ -1,15 +1,15 @@
-// Runs one frame as a host would: the PNG is decoded straight into the input
-// layer (alpha, red, green, blue pixels), which the module reads in place;
-// FrameSetup sizes the output, Render fills it, and the encoder then takes
-// the rows of the written image as it compresses them: the matte's rows
-// reordered, or each layer row composited with its matte row. So the frame
-// exists once as the layer and once as the module's output, and no third
-// copy of it is made.
-//
-// Size limits are checked from the PNG header before any pixel storage is
-// made, so an oversized or hostile file costs nothing but its header: the
-// module's FrameSetup, asked for the header's size, tells whether the glow
-// fits its output and how large the output will be.
+// Runs one frame as a host would, top to bottom: the PNG's header gives the
+// frame's size; the module's FrameSetup, asked for that size, tells whether
+// the glow fits its output and how large the output will be; the frame is
+// refused if its buffers would pass the memory budget, and otherwise
+// admitted to it (in a sequence this may wait for other frames to finish);
+// only then is the PNG decoded, straight into the input layer (alpha, red,
+// green, blue pixels), which the module reads in place. Render fills the
+// output, and the encoder takes the rows of the written image as it
+// compresses them: the matte's rows reordered, or each layer row composited
+// with its matte row. So an oversized or hostile file costs nothing but its
+// header, and the frame exists once as the layer and once as the module's
+// output, with no third copy of it.
 #include "tool/frame_runner.h"
 
 #include <sys/stat.h>
@@ -20,16 +20,11 @@
 
 #include "session/composite.h"
 #include "session/glow_frame.h"
-#include "tool/png_read.h"
+#include "png/png_decode.h"
+#include "tool/png_input.h"
 #include "tool/png_write.h"
 
 namespace {
-
-struct SizeCheckContext {
-    minihost::Host *host;
-    const ToolOptions *options;
-    FrameWorkspace *workspace;
-};
 
 std::string MebibyteText(uint64_t bytes) {
     char text[32];
@@ -37,29 +32,10 @@ std::string MebibyteText(uint64_t bytes) {
     return text;
 }
 
-// Refuses, from the header alone, a frame whose glow the module's output
-// cannot hold, or whose buffers would exceed the memory budget.
-bool CheckImageSize(const void *context, uint32_t width, uint32_t height, uint64_t decodeBytes,
-                    std::string *reason) {
-    const SizeCheckContext &check = *static_cast<const SizeCheckContext *>(context);
-    const ToolOptions &options = *check.options;
-    GlowGeometry geometry;
-    // The PNG reader hands no side over 2^31 - 1.
-    if (!CheckGlowFits(*check.host, options.effect, int32_t(width), int32_t(height), &geometry,
-                       reason))
-        return false;
-    uint64_t needed =
-        EstimateFrameBytes(options, width, height, geometry, decodeBytes, check.workspace->threads);
-    if (needed > options.memoryBudgetBytes) {
-        *reason = std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels would need about " + MebibyteText(needed) +
-                  ", over the memory budget of " + MebibyteText(options.memoryBudgetBytes) +
-                  " (--max-memory)";
-        return false;
-    }
-    const FrameAdmission &admission = check.workspace->admission;
-    if (admission.admit) admission.admit(admission.self, needed);
-    return true;
+std::string OverBudgetText(const PngHeader &header, uint64_t needed, uint64_t budget) {
+    return std::to_string(header.width) + " x " + std::to_string(header.height) +
+           " pixels would need about " + MebibyteText(needed) + ", over the memory budget of " +
+           MebibyteText(budget) + " (--max-memory)";
 }
 
 // The layer storage, grown when a frame needs more; the old block goes
@@ -94,12 +70,7 @@ void ProduceCompositeRow(const void *context, int32_t y, uint8_t *out) {
 void ProduceMatteRow(const void *context, int32_t y, uint8_t *out) {
     const auto &matte = *static_cast<const PixelBuffer *>(context);
     const uint8_t *in = reinterpret_cast<const uint8_t *>(matte.data) + int64_t(y) * matte.rowBytes;
-    for (int32_t x = 0; x < matte.width; ++x, in += 4, out += 4) {
-        out[0] = in[1];
-        out[1] = in[2];
-        out[2] = in[3];
-        out[3] = in[0];
-    }
+    ReorderPixels(in, size_t(matte.width), OrderArgb, OrderRgba, out);
 }
 
 bool SameFile(const std::string &a, const std::string &b) {
@@ -156,18 +127,37 @@ FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, FrameWork
     if (SameFile(inputPath, outputPath))
         return Failure(outputPath, "is the input file itself; choose another output");
 
-    SizeCheckContext checkContext{&host, &options, workspace};
-    PngReadLimits limits;
-    limits.checkSize = CheckImageSize;
-    limits.checkContext = &checkContext;
+    std::string reason;
+    uint64_t fileBytes = 0;
+    OwnedFile input = OpenPngInput(inputPath, &fileBytes, &reason);
+    if (!input) return Failure(inputPath, reason);
+    PngSource source = FileSource(input.get(), fileBytes);
+    PngHeader header;
+    if (!ReadPngHeader(source, &header, &reason)) return Failure(inputPath, reason);
+
+    // The header's sides are at most 2^31 - 1.
+    int32_t width = int32_t(header.width), height = int32_t(header.height);
+    GlowGeometry geometry;
+    if (!CheckGlowFits(host, options.effect, width, height, &geometry, &reason))
+        return Failure(inputPath, reason);
+
+    uint64_t needed = EstimateFrameBytes(options, header.width, header.height, geometry,
+                                         PngDecodeBytes(header, fileBytes), workspace->threads);
+    uint64_t budget = options.memoryBudgetBytes;
+    if (needed > budget) return Failure(inputPath, OverBudgetText(header, needed, budget));
+    const FrameAdmission &admission = workspace->admission;
+    if (admission.admit) admission.admit(admission.self, needed);
+
+    // The estimate counted the file's size as compressed data; data from a
+    // pipe, of no known size, may take what the budget has left.
+    PngDecodeLimits limits;
+    limits.compressedBytes = fileBytes + (budget - needed);
     PixelDestination destination;
     destination.reserve = ReserveLayer;
     destination.self = workspace;
     destination.order = OrderArgb;
-    int32_t width = 0, height = 0;
-    std::string reason;
-    if (!ReadPngPixels(inputPath, limits, destination, &width, &height, &reason))
-        return Failure(inputPath, reason);
+    if (!DecodePng(source, header, limits, destination, &reason)) return Failure(inputPath, reason);
+    input.reset();
 
     const Pixel8 *layer = reinterpret_cast<const Pixel8 *>(workspace->layer.get());
     minihost::FrameResult &result = workspace->result;

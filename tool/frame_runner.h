@@ -10,7 +10,7 @@
 #include "minihost/minihost.h"
 #include "session/glow_frame.h"
 #include "tool/options.h"
-#include "tool/png_encoder.h"
+#include "png/png_encode.h"
 
 struct FrameReport {
     bool ok = false;

@@ -64,8 +64,12 @@ void OnTerminatingSignal(int signal) {
     std::raise(signal);
 }
 
+// A write past the file-size limit (ulimit -f) then fails with EFBIG, "File
+// too large", as any other write error, instead of ending the process with
+// its temporary file left behind.
 void CatchTerminatingSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnTerminatingSignal);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // Resolves the effect's values against the declared parameters, makes the

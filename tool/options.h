@@ -14,7 +14,7 @@
 #include "session/composite.h"
 #include "session/declared_effect.h"
 #include "session/effect_session.h"
-#include "tool/png_encoder.h"
+#include "png/png_encode.h"
 
 // A decimal number as given, kept until the module's range is known.
 struct NumberRequest {

@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+#include "tool/file_io.h"
+
 namespace {
 
 // The temporary files being written, one slot per write in progress (a
@@ -68,11 +70,6 @@ struct TemporaryFile {
         ReleasePendingTemporary(pendingSlot);
     }
 };
-
-struct FileCloser {
-    void operator()(FILE *file) const { std::fclose(file); }
-};
-using OwnedFile = std::unique_ptr<FILE, FileCloser>;
 
 struct WriteState {
     FILE *file = nullptr;  // owned by the caller
@@ -124,11 +121,7 @@ OwnedFile OpenTemporary(const std::string &path, TemporaryFile *temporary, std::
         *reason = std::string("cannot write: ") + std::strerror(failure);
         return file;
     }
-    // A frame goes out in writes of a mebibyte: a buffer per thread, kept,
-    // and free again once the file is closed.
-    constexpr size_t kBufferBytes = size_t(1) << 20;
-    thread_local std::unique_ptr<char[]> buffer(new char[kBufferBytes]);
-    std::setvbuf(file.get(), buffer.get(), _IOFBF, kBufferBytes);
+    GiveLargeBuffer(file.get());
     return file;
 }
 
@@ -137,19 +130,22 @@ bool WriteAndClose(OwnedFile file, const RgbaRows &rows, const PngWriteSettings 
                    std::string *reason) {
     WriteState state;
     state.file = file.get();
-    PngEncoderBuffers ownBuffers;
-    PngEncoderBuffers *buffers = settings.buffers ? settings.buffers : &ownBuffers;
-    bool sinkFailed = false;
-    std::string encodeReason;
-    bool encoded = EncodePng(rows, settings.compression, settings.runner, buffers, WriteToFile,
-                             &state, &sinkFailed, &encodeReason);
+    PngEncodeSettings encode;
+    encode.compression = settings.compression;
+    encode.buffers = settings.buffers;
+    PngSink sink;
+    sink.write = WriteToFile;
+    sink.self = &state;
+    PngEncodeOutcome outcome = EncodePng(rows, encode, settings.runner, sink);
+    bool encoded = outcome == PngEncodeOutcome::Done;
     int failure = 0;
     if (encoded && (std::fflush(file.get()) != 0 || fsync(fileno(file.get())) != 0))
         failure = errno;
     if (std::fclose(file.release()) != 0 && !failure) failure = errno;
-    if (!encoded)
-        *reason = std::string("cannot write: ") +
-                  (sinkFailed ? std::strerror(state.writeErrno) : encodeReason);
+    if (outcome == PngEncodeOutcome::SinkRefused)
+        *reason = std::string("cannot write: ") + std::strerror(state.writeErrno);
+    else if (outcome == PngEncodeOutcome::OutOfMemory)
+        *reason = "cannot write: out of memory";
     else if (failure)
         *reason = std::string("cannot write: ") + std::strerror(failure);
     return encoded && !failure;

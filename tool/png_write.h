@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "session/rgba_image.h"
-#include "tool/png_encoder.h"
+#include "pixels/pixel_layout.h"
+#include "png/png_encode.h"
 
 // How to encode: the compression setting, the threads the bands run on
 // (null: the calling thread) and band storage to reuse (null: its own).

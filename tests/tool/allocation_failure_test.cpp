@@ -11,7 +11,7 @@
 #include <new>
 
 #include "tests/tool/tool_harness.h"
-#include "tool/png_read.h"
+#include "tool/png_input.h"
 #include "tool/png_write.h"
 
 namespace {
@@ -81,8 +81,8 @@ TEST_F(AllocationFailureTest, ReaderReleasesItsFileWhicheverAllocationFails) {
         for (; failAt < kMostAllocations; ++failAt) {
             RgbaImage image;
             std::string reason;
-            bool finished = RunWithFailingAllocation(
-                failAt, [&] { ReadPngImage(input, PngReadLimits(), &image, &reason); });
+            bool finished =
+                RunWithFailingAllocation(failAt, [&] { ReadPngFile(input, &image, &reason); });
             EXPECT_EQ(OpenDescriptorCount(), descriptors)
                 << bitDepth << "-bit, allocation " << failAt << " failing";
             if (finished) break;

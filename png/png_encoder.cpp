@@ -10,7 +10,7 @@
 // The split depends only on the width, so the bytes are the same whatever
 // the number of threads. An image of a single band costs little at any
 // level and gets a stronger one.
-#include "tool/png_encoder.h"
+#include "png/png_encode.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -21,8 +21,9 @@
 #include <memory>
 #include <new>
 
-#include "tool/deflate_join.h"
-#include "tool/png_filters.h"
+#include "png/big_endian.h"
+#include "png/deflate_bands.h"
+#include "png/png_filters.h"
 
 const char *const kCompressionNames[3] = {"fast", "default", "small"};
 
@@ -86,8 +87,7 @@ struct EncodeJob {
     int32_t bandRows;
     int64_t bandCount;
     PngEncoderBuffers *buffers;
-    ByteSink sink;
-    void *sinkContext;
+    PngSink sink;
     uint8_t zlibFlags;
     uint32_t adler = 1;
     bool sinkFailed = false;
@@ -173,17 +173,10 @@ void RunBand(void *state, int64_t index) {
     } catch (const std::bad_alloc &) { band.ok = false; }
 }
 
-void PutBigEndian32(uint8_t *out, uint32_t value) {
-    out[0] = uint8_t(value >> 24);
-    out[1] = uint8_t(value >> 16);
-    out[2] = uint8_t(value >> 8);
-    out[3] = uint8_t(value);
-}
-
 bool Emit(EncodeJob &job, const uint8_t *bytes, size_t length) {
     if (job.sinkFailed) return false;
     if (length == 0) return true;
-    if (!job.sink(job.sinkContext, bytes, length)) job.sinkFailed = true;
+    if (!job.sink.write(job.sink.self, bytes, length)) job.sinkFailed = true;
     return !job.sinkFailed;
 }
 
@@ -252,19 +245,19 @@ int32_t EncoderBandRows(int32_t width) {
     return static_cast<int32_t>(std::max<size_t>(1, kBandBytes / rowBytes));
 }
 
-bool EncodePng(const RgbaRows &rows, PngCompression compression, const BandRunner *runner,
-               PngEncoderBuffers *buffers, ByteSink sink, void *sinkContext, bool *sinkFailed,
-               std::string *reason) {
+PngEncodeOutcome EncodePng(const RgbaRows &rows, const PngEncodeSettings &settings,
+                           const BandRunner *runner, const PngSink &sink) {
+    PngEncoderBuffers ownBuffers;
+    PngEncoderBuffers *buffers = settings.buffers ? settings.buffers : &ownBuffers;
     EncodeJob job{};
     job.rows = &rows;
     job.bandRows = EncoderBandRows(rows.width);
     job.bandCount = (int64_t(rows.height) + job.bandRows - 1) / job.bandRows;
-    const CompressionLevels &levels = kLevels[compression];
+    const CompressionLevels &levels = kLevels[settings.compression];
     job.level = job.bandCount > 1 ? levels.bands : levels.singleBand;
     job.zlibFlags = levels.zlibFlags;
     job.buffers = buffers;
     job.sink = sink;
-    job.sinkContext = sinkContext;
     job.adler = 1;
     if (buffers->bands.size() < size_t(job.bandCount)) buffers->bands.resize(size_t(job.bandCount));
     EmitHeader(job);
@@ -273,7 +266,6 @@ bool EncodePng(const RgbaRows &rows, PngCompression compression, const BandRunne
     else
         RunSerially(nullptr, job.bandCount, &job, RunBand, BandDone);
     if (!job.bandFailed) EmitChunk(job, "IEND", nullptr, 0, nullptr, 0, nullptr, 0);
-    *sinkFailed = job.sinkFailed;
-    if (job.bandFailed && !job.sinkFailed) *reason = "out of memory";
-    return !job.bandFailed && !job.sinkFailed;
+    if (job.sinkFailed) return PngEncodeOutcome::SinkRefused;
+    return job.bandFailed ? PngEncodeOutcome::OutOfMemory : PngEncodeOutcome::Done;
 }

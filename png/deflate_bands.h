@@ -1,8 +1,8 @@
 // Joining independently compressed raw deflate streams into one stream, so
 // that the bands of an image can be compressed on several threads by a
 // library that only writes whole streams.
-#ifndef INNERGLOW_TOOL_DEFLATE_JOIN_H
-#define INNERGLOW_TOOL_DEFLATE_JOIN_H
+#ifndef INNERGLOW_PNG_DEFLATE_BANDS_H
+#define INNERGLOW_PNG_DEFLATE_BANDS_H
 
 #include <cstddef>
 #include <cstdint>

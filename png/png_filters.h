@@ -1,7 +1,7 @@
 // The PNG row filters: choosing and applying one per row when encoding, and
 // undoing them when decoding.
-#ifndef INNERGLOW_TOOL_PNG_FILTERS_H
-#define INNERGLOW_TOOL_PNG_FILTERS_H
+#ifndef INNERGLOW_PNG_PNG_FILTERS_H
+#define INNERGLOW_PNG_PNG_FILTERS_H
 
 #include <cstddef>
 #include <cstdint>

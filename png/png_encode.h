@@ -1,7 +1,7 @@
 // Encoding 8-bit RGBA rows as a PNG, band by band on several threads, with
 // the same bytes whatever the number of threads.
-#ifndef INNERGLOW_TOOL_PNG_ENCODER_H
-#define INNERGLOW_TOOL_PNG_ENCODER_H
+#ifndef INNERGLOW_PNG_PNG_ENCODE_H
+#define INNERGLOW_PNG_PNG_ENCODE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +37,12 @@ struct BandRunner {
     void *self = nullptr;
 };
 
-// Takes the encoded bytes in order; returns false to stop (the reason is the
-// sink's to keep).
-typedef bool (*ByteSink)(void *context, const uint8_t *bytes, size_t length);
+// Takes the encoded bytes in order; write returns false to stop (the reason
+// is the sink's to keep). The caller opens what the sink writes to.
+struct PngSink {
+    bool (*write)(void *self, const uint8_t *bytes, size_t length) = nullptr;
+    void *self = nullptr;
+};
 
 // Storage whose bytes are not cleared when it grows: a band's compressed
 // bytes fill only part of the room it is given.
@@ -64,13 +67,23 @@ struct PngEncoderBuffers {
     std::vector<ByteBlock> spares;
 };
 
-// Encodes the rows as a PNG (RGBA, 8 bits, no interlace) into the sink.
-// Returns true, or false with reason filled when a band could not be
-// compressed ("out of memory") or the sink refused bytes (reason left to the
-// sink's owner, and *sinkFailed set).
-bool EncodePng(const RgbaRows &rows, PngCompression compression, const BandRunner *runner,
-               PngEncoderBuffers *buffers, ByteSink sink, void *sinkContext, bool *sinkFailed,
-               std::string *reason);
+// How to encode: the compression setting, and band storage to reuse (null:
+// its own).
+struct PngEncodeSettings {
+    PngCompression compression = CompressionDefault;
+    PngEncoderBuffers *buffers = nullptr;
+};
+
+enum class PngEncodeOutcome {
+    Done,
+    OutOfMemory,  // a band could not be compressed
+    SinkRefused,  // the sink returned false
+};
+
+// Encodes the rows as a PNG (RGBA, 8 bits, no interlace) into the sink, the
+// bands on the runner's threads (null: the calling thread).
+PngEncodeOutcome EncodePng(const RgbaRows &rows, const PngEncodeSettings &settings,
+                           const BandRunner *runner, const PngSink &sink);
 
 // The rows of one band: bands hold about the same number of bytes, so the
 // split depends on the image alone, never on the thread count.

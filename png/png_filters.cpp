@@ -5,7 +5,7 @@
 // Paeth depend on the pixel to the left, so their reversal runs a pixel at
 // a time; for 4-byte pixels it works on the four channels at once in SSE2
 // registers, as libpng's own SSE2 code does.
-#include "tool/png_filters.h"
+#include "png/png_filters.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 //
 // Codes are decoded through a table of the first kFastBits bits; the rare
 // longer codes are decoded bit by bit in canonical order.
-#include "tool/deflate_join.h"
+#include "png/deflate_bands.h"
 
 #include <cstring>
 

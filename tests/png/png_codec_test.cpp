@@ -16,11 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "png/deflate_bands.h"
+#include "png/png_decode.h"
+#include "png/png_encode.h"
+#include "png/png_filters.h"
 #include "tests/tool/tool_harness.h"
-#include "tool/deflate_join.h"
-#include "tool/png_encoder.h"
-#include "tool/png_filters.h"
-#include "tool/png_read.h"
+#include "tool/png_input.h"
 
 namespace {
 
@@ -267,11 +268,12 @@ std::vector<uint8_t> Encode(const TestImage &image, PngCompression compression, 
     runner.run = RunBandsForTest;
     runner.self = &self;
     std::vector<uint8_t> out;
-    bool sinkFailed = false;
-    std::string reason;
-    EXPECT_TRUE(EncodePng(rows, compression, threads < 0 ? nullptr : &runner, buffers, AppendBytes,
-                          &out, &sinkFailed, &reason))
-        << reason;
+    PngEncodeSettings settings;
+    settings.compression = compression;
+    settings.buffers = buffers;
+    PngSink sink{AppendBytes, &out};
+    EXPECT_EQ(EncodePng(rows, settings, threads < 0 ? nullptr : &runner, sink),
+              PngEncodeOutcome::Done);
     return out;
 }
 
@@ -323,11 +325,24 @@ TEST(PngEncoderTest, ARefusingSinkStopsTheEncodeAndSaysSo) {
         return true;
     };
     size_t room = 1000;  // the header and a little more
-    bool sinkFailed = false;
-    std::string reason;
-    EXPECT_FALSE(EncodePng(rows, CompressionDefault, nullptr, &buffers, refuseLater, &room,
-                           &sinkFailed, &reason));
-    EXPECT_TRUE(sinkFailed);
+    PngEncodeSettings settings;
+    settings.buffers = &buffers;
+    PngSink sink{refuseLater, &room};
+    EXPECT_EQ(EncodePng(rows, settings, nullptr, sink), PngEncodeOutcome::SinkRefused);
+}
+
+// Both phases of the decoder on a file, into the destination.
+bool DecodeFile(const std::string &path, const PixelDestination &destination, uint32_t *width,
+                uint32_t *height, std::string *reason) {
+    uint64_t knownBytes = 0;
+    OwnedFile file = OpenPngInput(path, &knownBytes, reason);
+    if (!file) return false;
+    PngSource source = FileSource(file.get(), knownBytes);
+    PngHeader header;
+    if (!ReadPngHeader(source, &header, reason)) return false;
+    *width = header.width;
+    *height = header.height;
+    return DecodePng(source, header, PngDecodeLimits(), destination, reason);
 }
 
 // The reader's two ways: the quick one for 8-bit gray, gray and alpha, RGB
@@ -380,7 +395,7 @@ TEST(PngReaderTest, EveryKindGivesLibpngsPixelsInEitherOrder) {
 
         RgbaImage image;
         std::string reason;
-        ASSERT_TRUE(ReadPngImage(path, PngReadLimits(), &image, &reason)) << reason;
+        ASSERT_TRUE(ReadPngFile(path, &image, &reason)) << reason;
         EXPECT_TRUE(image.rgba == expected)
             << "color type " << kind.colorType << ", " << kind.bitDepth << " bits";
 
@@ -393,8 +408,8 @@ TEST(PngReaderTest, EveryKindGivesLibpngsPixelsInEitherOrder) {
         };
         destination.self = &argb;
         destination.order = OrderArgb;
-        int32_t w = 0, h = 0;
-        ASSERT_TRUE(ReadPngPixels(path, PngReadLimits(), destination, &w, &h, &reason)) << reason;
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE(DecodeFile(path, destination, &w, &h, &reason)) << reason;
         for (size_t i = 0; i < size_t(w) * h; ++i) {
             const uint8_t *a = &argb[4 * i], *e = &expected[4 * i];
             ASSERT_TRUE(a[0] == e[3] && a[1] == e[0] && a[2] == e[1] && a[3] == e[2])
@@ -425,7 +440,9 @@ TEST(PngReaderTest, ImageDataInManyChunksWithOthersAroundReadsAsLibpngReadsIt) {
         std::memcpy(head + 4, type, 4);
         out.insert(out.end(), head, head + 8);
         out.insert(out.end(), bytes, bytes + n);
-        uint32_t crc = crc32(crc32(0, head + 4, 4), bytes, uInt(n));
+        // zlib's crc32 of a null buffer is its starting value, not the CRC.
+        uint32_t crc = crc32(0, head + 4, 4);
+        if (n > 0) crc = crc32(crc, bytes, uInt(n));
         uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
         out.insert(out.end(), tail, tail + 4);
     };
@@ -441,7 +458,7 @@ TEST(PngReaderTest, ImageDataInManyChunksWithOthersAroundReadsAsLibpngReadsIt) {
     WriteBytes(path, std::string(file.begin(), file.end()));
     RgbaImage read;
     std::string reason;
-    ASSERT_TRUE(ReadPngImage(path, PngReadLimits(), &read, &reason)) << reason;
+    ASSERT_TRUE(ReadPngFile(path, &read, &reason)) << reason;
     EXPECT_TRUE(read.rgba == image.rgba);
 }
 

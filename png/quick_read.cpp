@@ -1,0 +1,288 @@
+// The quick PNG reader: the chunks are walked (checksums of the critical
+// ones checked) and kept as read, the image data is laid end to end and
+// decompressed by libdeflate in one call, and each row is unfiltered and
+// widened to four channels.
+//
+// The decompressed rows are laid at the end of the destination's storage and
+// the pixels written from its start, row after row: with r the bytes of a
+// decompressed row (filter byte included) and 4w those of a pixel row, the
+// storage holds max(4w, r) * h bytes, and pixel row y, once written, ends at
+// or before the start of decompressed row y + 1. So the image is decoded in
+// the storage it ends in, with no second copy; a row and the row above are
+// copied out only while being unfiltered.
+//
+// When the reader declines, the file's bytes are put back as they were read,
+// so that libpng reads them before the rest of the source, which is never
+// read twice: a pipe works as a file does.
+#include "png/quick_read.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "png/big_endian.h"
+#include "png/png_filters.h"
+#include "png/read_faults.h"
+
+namespace {
+
+enum ColorType : uint8_t { Gray = 0, Rgb = 2, GrayAlpha = 4, Rgba = 6 };
+
+constexpr size_t kChunkHead = 8;  // length and type
+constexpr size_t kChunkGap = 12;  // a chunk's CRC and the next one's head
+
+int ChannelsOf(uint8_t colorType) {
+    switch (colorType) {
+        case Gray: return 1;
+        case GrayAlpha: return 2;
+        case Rgb: return 3;
+        default: return 4;
+    }
+}
+
+enum class Took { All, Ended, Failed, OverLimit };
+
+// Appends length bytes of the source to bytes, growing the storage only as
+// they arrive, so that a chunk claiming more than the file holds costs no
+// more memory than the file itself; the bytes held never pass the limit.
+Took Append(PngSource &source, uint64_t length, uint64_t limit, std::vector<uint8_t> *bytes,
+            int *errorNumber) {
+    constexpr uint64_t kPiece = uint64_t(1) << 20;
+    while (length > 0) {
+        uint64_t piece = std::min(length, kPiece);
+        size_t at = bytes->size();
+        if (at + piece > limit) return Took::OverLimit;
+        bytes->resize(at + piece);
+        size_t done = 0;
+        while (done < piece) {
+            size_t got =
+                source.read(source.self, bytes->data() + at + done, piece - done, errorNumber);
+            if (got == 0) break;
+            done += got;
+        }
+        if (done < piece) {
+            bytes->resize(at + done);
+            return *errorNumber ? Took::Failed : Took::Ended;
+        }
+        length -= piece;
+    }
+    return Took::All;
+}
+
+bool IsCritical(const uint8_t *type) { return (type[0] & 0x20) == 0; }
+
+bool CrcMatches(const uint8_t *typeAndData, size_t dataLength) {
+    uint32_t sum = libdeflate_crc32(0, typeAndData, 4 + dataLength);
+    return sum == BigEndian32(typeAndData + 4 + dataLength);
+}
+
+// The image data of one IDAT chunk: where it lies among the file's bytes.
+struct Piece {
+    size_t offset;
+    size_t length;
+};
+
+enum class Walk { Complete, ForLibpng, Failed, OverLimit };
+
+Walk WalkOf(Took took) {
+    switch (took) {
+        case Took::All: return Walk::Complete;
+        case Took::Failed: return Walk::Failed;
+        case Took::OverLimit: return Walk::OverLimit;
+        default: return Walk::ForLibpng;
+    }
+}
+
+// Reads the chunks up to IEND into bytes and finds the image data: IDAT
+// chunks that follow one another, their checksums and IEND's right.
+// ForLibpng when anything else turns up.
+Walk WalkChunks(PngSource &source, uint64_t limit, std::vector<uint8_t> *bytes,
+                std::vector<Piece> *pieces, int *errorNumber) {
+    bool imageDataEnded = false;
+    for (;;) {
+        size_t at = bytes->size();
+        Took took = Append(source, kChunkHead, limit, bytes, errorNumber);
+        if (took != Took::All) return WalkOf(took);
+        uint8_t head[kChunkHead];
+        std::memcpy(head, bytes->data() + at, kChunkHead);
+        uint32_t length = BigEndian32(head);
+        const uint8_t *type = head + 4;
+        if (length > 0x7FFFFFFFu) return Walk::ForLibpng;
+        bool imageData = std::memcmp(type, "IDAT", 4) == 0;
+        bool end = std::memcmp(type, "IEND", 4) == 0;
+        if (!imageData && !end && (IsCritical(type) || std::memcmp(type, "tRNS", 4) == 0))
+            return Walk::ForLibpng;  // PLTE, tRNS and the unknown are libpng's work
+        if (imageData && imageDataEnded) return Walk::ForLibpng;
+        if (!imageData && !pieces->empty()) imageDataEnded = true;
+        took = Append(source, uint64_t(length) + 4, limit, bytes, errorNumber);
+        if (took != Took::All) return WalkOf(took);
+        bool checked = imageData || end;
+        if (checked && !CrcMatches(bytes->data() + at + 4, length)) return Walk::ForLibpng;
+        if (imageData) pieces->push_back(Piece{at + kChunkHead, length});
+        if (end) return length == 0 && !pieces->empty() ? Walk::Complete : Walk::ForLibpng;
+    }
+}
+
+// Lays the pieces end to end from the first one's start, keeping the bytes
+// between them (a CRC and the next chunk's head) in gaps; returns their
+// total length. IDAT chunks follow one another, so each gap is 12 bytes.
+size_t JoinPieces(std::vector<uint8_t> &bytes, const std::vector<Piece> &pieces,
+                  std::vector<uint8_t> *gaps) {
+    size_t end = pieces[0].offset + pieces[0].length;
+    gaps->resize(kChunkGap * pieces.size());
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        std::memcpy(gaps->data() + kChunkGap * i, bytes.data() + pieces[i].offset - kChunkGap,
+                    kChunkGap);
+        std::memmove(bytes.data() + end, bytes.data() + pieces[i].offset, pieces[i].length);
+        end += pieces[i].length;
+    }
+    return end - pieces[0].offset;
+}
+
+// Undoes JoinPieces: every piece moves back, the last first, and the gaps
+// are put back between them.
+void SplitPieces(std::vector<uint8_t> &bytes, const std::vector<Piece> &pieces,
+                 const std::vector<uint8_t> &gaps) {
+    size_t joined = pieces[0].offset;
+    std::vector<size_t> starts(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        starts[i] = joined;
+        joined += pieces[i].length;
+    }
+    for (size_t i = pieces.size() - 1; i >= 1; --i) {
+        std::memmove(bytes.data() + pieces[i].offset, bytes.data() + starts[i], pieces[i].length);
+        std::memcpy(bytes.data() + pieces[i].offset - kChunkGap, gaps.data() + kChunkGap * i,
+                    kChunkGap);
+    }
+}
+
+// libdeflate reads any distance up to 32 KiB whatever window the zlib
+// header declares; libpng holds the stream to its declared window. So a
+// stream that declares a smaller window than its data could reach is left
+// to libpng, for both readers to refuse a distance beyond it alike.
+bool WindowCoversData(const uint8_t *zlibHeader, size_t compressedBytes, size_t dataBytes) {
+    if (compressedBytes < 2) return true;  // libdeflate finds the fault
+    uint32_t windowLog = (zlibHeader[0] >> 4) + 8;
+    return windowLog >= 15 || (size_t(1) << windowLog) >= dataBytes;
+}
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor *decompressor) const {
+        libdeflate_free_decompressor(decompressor);
+    }
+};
+
+libdeflate_decompressor *ThreadDecompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+        libdeflate_alloc_decompressor());
+    return decompressor.get();
+}
+
+// Widens one unfiltered row of `channels` samples per pixel to four
+// channels in the destination's order.
+void WidenRow(const uint8_t *in, int channels, uint32_t width, PixelOrder order, uint8_t *out) {
+    if (channels == 4) return ReorderPixels(in, width, OrderRgba, order, out);
+    bool argb = order == OrderArgb;
+    for (uint32_t x = 0; x < width; ++x, out += 4) {
+        uint8_t red, green, blue, alpha;
+        switch (channels) {
+            case 1:
+                red = green = blue = in[x];
+                alpha = 255;
+                break;
+            case 2:
+                red = green = blue = in[2 * x];
+                alpha = in[2 * x + 1];
+                break;
+            default:
+                red = in[3 * x];
+                green = in[3 * x + 1];
+                blue = in[3 * x + 2];
+                alpha = 255;
+                break;
+        }
+        if (argb) {
+            out[0] = alpha;
+            out[1] = red;
+            out[2] = green;
+            out[3] = blue;
+        } else {
+            out[0] = red;
+            out[1] = green;
+            out[2] = blue;
+            out[3] = alpha;
+        }
+    }
+}
+
+// Decompresses the joined image data into the destination and unfilters
+// it in place there; false when the data is not exactly the image.
+bool DecodeRows(const uint8_t *compressed, size_t compressedBytes, const PngHeader &header,
+                const PixelDestination &destination) {
+    thread_local std::vector<uint8_t> rows;  // kept by the thread
+    int channels = ChannelsOf(header.colorType);
+    size_t width = header.width, height = header.height;
+    size_t rowBytes = width * size_t(channels);
+    size_t filteredBytes = (rowBytes + 1) * height;
+    if (!WindowCoversData(compressed, compressedBytes, filteredBytes)) return false;
+    libdeflate_decompressor *decompressor = ThreadDecompressor();
+    if (!decompressor) return false;
+    size_t storageBytes = std::max(width * 4, rowBytes + 1) * height;
+    uint8_t *storage = destination.reserve(destination.self, storageBytes);
+    uint8_t *filtered = storage + (storageBytes - filteredBytes);
+    if (libdeflate_zlib_decompress(decompressor, compressed, compressedBytes, filtered,
+                                   filteredBytes, nullptr) != LIBDEFLATE_SUCCESS)
+        return false;
+    rows.assign(rowBytes * 2, 0);  // the row above, then the current row
+    uint8_t *above = rows.data(), *current = rows.data() + rowBytes;
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t *in = filtered + y * (rowBytes + 1);
+        std::memcpy(current, in + 1, rowBytes);
+        if (!UnfilterRow(in[0], current, above, rowBytes, channels)) return false;
+        WidenRow(current, channels, header.width, destination.order, storage + y * width * 4);
+        std::swap(above, current);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool QuickReadApplies(const PngHeader &header) {
+    bool knownType = header.colorType == Gray || header.colorType == Rgb ||
+                     header.colorType == GrayAlpha || header.colorType == Rgba;
+    return knownType && header.bitDepth == 8 && header.interlace == 0;
+}
+
+uint64_t QuickReadBytes(const PngHeader &header, uint64_t compressedBytes) {
+    uint64_t packed = uint64_t(header.width) * 4;
+    uint64_t rowBytes = uint64_t(header.width) * ChannelsOf(header.colorType) + 1;
+    return std::max(packed, rowBytes) * header.height + compressedBytes;
+}
+
+QuickRead QuickReadPixels(PngSource &source, const PngHeader &header, const PngDecodeLimits &limits,
+                          const PixelDestination &destination, std::vector<uint8_t> *fileBytes,
+                          std::string *reason) {
+    std::vector<Piece> pieces;
+    int errorNumber = 0;
+    switch (WalkChunks(source, limits.compressedBytes, fileBytes, &pieces, &errorNumber)) {
+        case Walk::Failed: Refuse(ReadFailure(errorNumber), reason); return QuickRead::Refused;
+        case Walk::OverLimit:
+            Refuse(OverBudget(limits.compressedBytes), reason);
+            return QuickRead::Refused;
+        case Walk::ForLibpng: return QuickRead::Declined;
+        case Walk::Complete: break;
+    }
+    std::vector<uint8_t> gaps;
+    size_t compressedBytes = JoinPieces(*fileBytes, pieces, &gaps);
+    const uint8_t *compressed = fileBytes->data() + pieces[0].offset;
+    if (DecodeRows(compressed, compressedBytes, header, destination)) {
+        // The file's bytes go as soon as they are decoded, so they add
+        // nothing to the frame's peak.
+        std::vector<uint8_t>().swap(*fileBytes);
+        return QuickRead::Decoded;
+    }
+    SplitPieces(*fileBytes, pieces, gaps);
+    return QuickRead::Declined;
+}
