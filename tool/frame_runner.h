@@ -14,6 +14,7 @@
 
 struct FrameReport {
     bool ok = false;
+    bool skipped = false;    // the output was there already (--skip-existing)
     std::string failedPath;  // the file the failure is about (input or output)
     std::string reason;      // one line, without the file name
     int32_t originX = 0;     // the layer's place in the module's output

@@ -72,9 +72,9 @@ void CatchTerminatingSignals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-// Resolves the effect's values against the declared parameters, makes the
-// output folder and renders every frame; the complaints of the run's other
-// hosts are added to complaints.
+// Resolves the effect's values against the declared parameters, prepares
+// the outputs' folders and renders every frame; the complaints of the run's
+// other hosts are added to complaints.
 int RenderFrames(minihost::Host &host, ToolOptions *options, const std::vector<FramePlan> &plans,
                  std::vector<std::string> *complaints) {
     std::string message;
@@ -87,7 +87,7 @@ int RenderFrames(minihost::Host &host, ToolOptions *options, const std::vector<F
         PrintError(message);
         return ExitUsage;
     }
-    if (!PrepareOutputFolder(*options, &message) ||
+    if (!PrepareOutputs(*options, plans, &message) ||
         !ApplyParameters(host, options->effect, &message)) {
         PrintError(message);
         return ExitFailed;

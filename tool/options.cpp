@@ -236,6 +236,25 @@ bool SetCompression(const char *value, ToolOptions *options, std::string *messag
     return false;
 }
 
+bool SetFrames(const char *value, ToolOptions *options, std::string *message) {
+    return ParseFrameRange(value, &options->frames, message);
+}
+
+bool SetSkipExisting(const char *, ToolOptions *options, std::string *) {
+    options->skipExisting = true;
+    return true;
+}
+
+bool SetProgress(const char *value, ToolOptions *options, std::string *message) {
+    for (int style = ProgressAuto; style <= ProgressLines; ++style)
+        if (std::strcmp(value, kProgressStyleNames[style]) == 0) {
+            options->progress = ProgressStyle(style);
+            return true;
+        }
+    *message = "--progress: " + Quoted(value) + " is not one of auto, lines";
+    return false;
+}
+
 bool SetOutput(const char *value, ToolOptions *options, std::string *message) {
     if (*value == '\0') {
         *message = "-o: the output path is empty";
@@ -288,6 +307,9 @@ const OptionRow kOptionTable[] = {
     {"--max-memory", true, SetMemoryBudget},
     {"--jobs", true, SetJobs},
     {"--compression", true, SetCompression},
+    {"--frames", true, SetFrames},
+    {"--skip-existing", false, SetSkipExisting},
+    {"--progress", true, SetProgress},
     {"--module", true, SetModule},
     {"-o", true, SetOutput},
     {"--output", true, SetOutput},
@@ -499,10 +521,12 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
     if (factor(defaults.effect.downsampleY) != downsample)
         downsample += "," + factor(defaults.effect.downsampleY);
     return "usage: innerglow [options] INPUT.png... -o OUTPUT\n"
+           "       innerglow [options] PLATE.%04d.png --frames FIRST-LAST -o OUT.%04d.png\n"
            "\n"
            "Runs the inner glow effect module on PNG images, as a host does.\n"
            "One input writes to -o FILE; several inputs write into -o DIR,\n"
-           "keeping their file names.\n"
+           "keeping their file names (a trailing slash always means a folder).\n"
+           "A name with %04d (or %d) is numbered: --frames gives the frames.\n"
            "\n" +
            EffectHelp(declared, unreadable) + "Host settings:\n" +
            HelpLine("--downsample X/Y", "render resolution factor on both axes, or") +
@@ -514,8 +538,14 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
            HelpLine("", "a sequence renders at once stay within it [" +
                             std::to_string(defaults.memoryBudgetBytes >> 20) + "]") +
            HelpLine("--jobs N", "frames of a sequence rendered at once [one per core]") +
+           HelpLine("--frames A-B[/STEP]", "the frames of a numbered input, or one frame A") +
+           HelpLine("--progress lines", "a line per finished frame on standard error, for") +
+           HelpLine("", std::string("a log [") + kProgressStyleNames[defaults.progress] +
+                            ": a bar on a terminal]") +
            "Output:\n" +
            HelpLine("-o, --output PATH", "output file, or folder for several inputs") +
+           HelpLine("--skip-existing", "leave outputs that are there; remove the temporary") +
+           HelpLine("", "files killed runs left beside them") +
            HelpLine("--opacity PERCENT", "glow opacity in the composite, 0 to 100 [" +
                                              std::to_string(defaults.composite.opacityPercent) +
                                              "]") +

@@ -15,6 +15,8 @@
 #include "session/declared_effect.h"
 #include "session/effect_session.h"
 #include "png/png_encode.h"
+#include "tool/frame_range.h"
+#include "tool/progress.h"
 
 // A decimal number as given, kept until the module's range is known.
 struct NumberRequest {
@@ -48,6 +50,9 @@ struct ToolOptions {
     uint64_t memoryBudgetBytes = uint64_t(2048) << 20;
     int32_t jobs = 0;  // frames rendered at once; 0: one per core
     PngCompression compression = CompressionDefault;
+    FrameRange frames;          // the frames of a pattern input (--frames)
+    bool skipExisting = false;  // leave outputs that are there already
+    ProgressStyle progress = ProgressAuto;
 
     bool about = false;
     bool info = false;

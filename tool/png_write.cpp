@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -102,10 +103,14 @@ void ApplyUmask(int fd) {
     fchmod(fd, 0666 & ~mask);
 }
 
+// mkstemp's placeholder, which it replaces with as many letters and digits.
+constexpr char kTemporaryPlaceholder[] = "XXXXXX";
+constexpr size_t kTemporaryUniqueLength = sizeof kTemporaryPlaceholder - 1;
+
 // Creates a hidden temporary file beside path, named in temporary->path;
 // returns it open for writing, or null with reason filled.
 OwnedFile OpenTemporary(const std::string &path, TemporaryFile *temporary, std::string *reason) {
-    std::string name = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+    std::string name = FolderOf(path) + "/." + NameOf(path) + "." + kTemporaryPlaceholder;
     int fd = mkstemp(name.data());
     if (fd < 0) {
         *reason = "cannot create a file in " + FolderOf(path) + ": " + std::strerror(errno);
@@ -188,4 +193,15 @@ bool WritePngAtomically(const std::string &path, const RgbaImage &image, std::st
 void RemovePendingTemporaryFile() {
     for (int slot = 0; slot < kPendingSlots; ++slot)
         if (pendingState[slot].load() == SlotHeld) unlink(pendingPath[slot]);
+}
+
+bool IsTemporaryFile(const std::string &entry, std::string *outputName) {
+    // "." NAME "." and the unique letters and digits.
+    size_t uniqueStart =
+        entry.size() >= kTemporaryUniqueLength ? entry.size() - kTemporaryUniqueLength : 0;
+    if (uniqueStart < 3 || entry[0] != '.' || entry[uniqueStart - 1] != '.') return false;
+    for (size_t at = uniqueStart; at < entry.size(); ++at)
+        if (!std::isalnum(static_cast<unsigned char>(entry[at]))) return false;
+    *outputName = entry.substr(1, uniqueStart - 2);
+    return true;
 }

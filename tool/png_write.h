@@ -24,6 +24,11 @@ bool WritePngRowsAtomically(const std::string &path, const RgbaRows &rows,
 // The same for an image in memory, at the default setting, on this thread.
 bool WritePngAtomically(const std::string &path, const RgbaImage &image, std::string *reason);
 
+// Whether a folder entry has the name of a temporary file of a write (one
+// that a killed run may have left), and if so the name of the output it was
+// for.
+bool IsTemporaryFile(const std::string &entry, std::string *outputName);
+
 // Deletes the temporary files of the writes in progress, if any. Safe to call
 // from a signal handler, so an interrupted run leaves no stray file.
 void RemovePendingTemporaryFile();

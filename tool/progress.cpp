@@ -1,6 +1,8 @@
 // Progress of a sequence: frames done, frames per second and the time left,
 // redrawn in place with a carriage return. Off when standard error is not a
-// terminal, so logs and pipes get errors only.
+// terminal, so logs and pipes get errors only, unless lines are asked for:
+// then each frame gets a plain line, in the frames' order, which a log
+// keeps whole.
 #include "tool/progress.h"
 
 #include <unistd.h>
@@ -33,9 +35,14 @@ void Draw(const ProgressBar &bar) {
 
 }  // namespace
 
-ProgressBar StartProgress(FILE *stream, int total) {
+const char *const kProgressStyleNames[2] = {"auto", "lines"};
+
+ProgressBar StartProgress(FILE *stream, int total, ProgressStyle style) {
     ProgressBar bar;
-    bar.stream = stream && isatty(fileno(stream)) ? stream : nullptr;
+    if (style == ProgressLines)
+        bar.lines = stream;
+    else
+        bar.stream = stream && isatty(fileno(stream)) ? stream : nullptr;
     bar.total = total;
     bar.start = std::chrono::steady_clock::now();
     if (bar.stream) Draw(bar);
@@ -45,6 +52,14 @@ ProgressBar StartProgress(FILE *stream, int total) {
 void AdvanceProgress(ProgressBar *bar) {
     ++bar->done;
     if (bar->stream) Draw(*bar);
+}
+
+void ReportFrameLine(ProgressBar *bar, const std::string &frame, const char *outcome) {
+    if (!bar->lines) return;
+    ++bar->reported;
+    std::fprintf(bar->lines, "innerglow: %s %s, %d/%d done\n", frame.c_str(), outcome,
+                 bar->reported, bar->total);
+    std::fflush(bar->lines);
 }
 
 void PrintAboveProgress(ProgressBar *bar, FILE *stream, const char *line) {

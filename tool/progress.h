@@ -1,22 +1,36 @@
-// A one-line progress bar for image sequences, drawn only on a terminal.
+// Progress of a run: a one-line bar for image sequences, drawn only on a
+// terminal, or one line per frame for a log (a farm's task log).
 #ifndef INNERGLOW_TOOL_PROGRESS_H
 #define INNERGLOW_TOOL_PROGRESS_H
 
 #include <chrono>
 #include <cstdio>
+#include <string>
+
+enum ProgressStyle { ProgressAuto, ProgressLines };
+
+// The words --progress takes, by style.
+extern const char *const kProgressStyleNames[2];
 
 struct ProgressBar {
     FILE *stream = nullptr;  // null: the bar is not shown
+    FILE *lines = nullptr;   // null: no line per frame
     int total = 0;
     int done = 0;
+    int reported = 0;  // frames given a line so far
     std::chrono::steady_clock::time_point start;
 };
 
-// Shows the bar on stream only when it is a terminal (never when null).
-ProgressBar StartProgress(FILE *stream, int total);
+// Auto shows the bar on stream only when it is a terminal (never when
+// null); lines writes a line per frame to stream, whatever it is.
+ProgressBar StartProgress(FILE *stream, int total, ProgressStyle style = ProgressAuto);
 
 // Counts one frame done and redraws.
 void AdvanceProgress(ProgressBar *bar);
+
+// In the lines style, prints that the frame (its number or file) ended as
+// outcome says ("written"), and how many of the run's frames have.
+void ReportFrameLine(ProgressBar *bar, const std::string &frame, const char *outcome);
 
 // Prints one line of text (an error) above the bar without garbling it.
 void PrintAboveProgress(ProgressBar *bar, FILE *stream, const char *line);

@@ -34,60 +34,71 @@
 
 #include "session/effect_session.h"
 #include "tool/frame_runner.h"
+#include "tool/numbered_frames.h"
+#include "tool/output_folders.h"
 #include "tool/progress.h"
 
 namespace {
-
-std::string BaseName(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool IsFolder(const std::string &path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool EnsureFolder(const std::string &path, std::string *message) {
-    if (IsFolder(path)) return true;
-    if (mkdir(path.c_str(), 0777) == 0) return true;
-    *message = path + ": cannot make the output folder: " + std::strerror(errno);
-    return false;
-}
-
-std::string Inside(const std::string &folder, const std::string &name) {
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 void PrintFailure(ProgressBar *bar, const FrameReport &report) {
     std::string line = "innerglow: " + report.failedPath + ": " + report.reason;
     PrintAboveProgress(bar, stderr, line.c_str());
 }
 
+bool Exists(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+// A numbered frame whose input is not there is missing from the range: the
+// failure says so with the frame's number.
+void NameMissingFrame(const FramePlan &plan, FrameReport *report) {
+    if (!plan.numbered || report->ok || report->failedPath != plan.input) return;
+    if (!Exists(plan.input) && errno == ENOENT)
+        report->reason = "frame " + std::to_string(plan.frame) + " is missing";
+}
+
 // A frame too large for the memory at hand fails alone; the next may fit.
+// With --skip-existing an output already there is left as it is: outputs
+// are renamed into place whole, so an existing one is complete.
 FrameReport RunFrameGuarded(minihost::Host &host, const ToolOptions &options,
                             FrameWorkspace *workspace, const FramePlan &plan) {
-    try {
-        return RunFrame(host, options, workspace, plan.input, plan.output);
-    } catch (const std::bad_alloc &) {
-        FrameReport report;
-        report.failedPath = plan.input;
-        report.reason = "out of memory";
+    FrameReport report;
+    if (options.skipExisting && Exists(plan.output)) {
+        report.ok = report.skipped = true;
         return report;
     }
+    try {
+        report = RunFrame(host, options, workspace, plan.input, plan.output);
+    } catch (const std::bad_alloc &) {
+        report.failedPath = plan.input;
+        report.reason = "out of memory";
+    }
+    NameMissingFrame(plan, &report);
+    return report;
+}
+
+std::string FrameLabel(const FramePlan &plan) {
+    return plan.numbered ? "frame " + std::to_string(plan.frame) : plan.output;
+}
+
+const char *Outcome(const FrameReport &report) {
+    if (!report.ok) return "failed";
+    return report.skipped ? "kept (it exists)" : "written";
 }
 
 void PrintReport(ProgressBar *bar, const ToolOptions &options, bool sequence, const FramePlan &plan,
                  const FrameReport &report) {
     if (!report.ok) {
         PrintFailure(bar, report);
-    } else if (options.matte) {
+    } else if (options.matte && !report.skipped) {
         std::string line =
             "origin " + std::to_string(report.originX) + " " + std::to_string(report.originY);
         if (sequence) line += " " + plan.output;
         PrintAboveProgress(bar, stdout, line.c_str());
         std::fflush(stdout);
     }
+    ReportFrameLine(bar, FrameLabel(plan), Outcome(report));
 }
 
 // In a sequence, frame-sized blocks freed by one frame (the module's
@@ -228,7 +239,8 @@ void CloseWorkerHosts(minihost::Host &first, std::vector<std::unique_ptr<Worker>
 
 int RunOnOneWorker(minihost::Host &host, const ToolOptions &options,
                    const std::vector<FramePlan> &plans, bool sequence) {
-    ProgressBar bar = StartProgress(sequence ? stderr : nullptr, int(plans.size()));
+    bool shown = sequence || options.progress == ProgressLines;
+    ProgressBar bar = StartProgress(shown ? stderr : nullptr, int(plans.size()), options.progress);
     FrameWorkspace workspace;
     BandRunner runner = HostBandRunner(host);
     workspace.runner = &runner;
@@ -272,10 +284,12 @@ int ReportInOrder(ParallelRun &run, ProgressBar *bar) {
 }  // namespace
 
 bool PlanFrames(const ToolOptions &options, std::vector<FramePlan> *plans, std::string *message) {
+    if (AsksForNumberedFrames(options)) return PlanNumberedFrames(options, plans, message);
     const std::string &output = options.output;
     if (options.inputs.size() == 1) {
         const std::string &input = options.inputs.front();
-        plans->push_back({input, IsFolder(output) ? Inside(output, BaseName(input)) : output});
+        bool intoFolder = output.back() == '/' || IsFolder(output);
+        plans->push_back({input, intoFolder ? PathInside(output, BaseName(input)) : output});
         return true;
     }
     struct stat info;
@@ -290,13 +304,26 @@ bool PlanFrames(const ToolOptions &options, std::vector<FramePlan> *plans, std::
             *message = "two inputs are named " + name + " and would write the same output";
             return false;
         }
-        plans->push_back({input, Inside(output, name)});
+        plans->push_back({input, PathInside(output, name)});
     }
     return true;
 }
 
-bool PrepareOutputFolder(const ToolOptions &options, std::string *message) {
-    return options.inputs.size() == 1 || EnsureFolder(options.output, message);
+bool PrepareOutputs(const ToolOptions &options, const std::vector<FramePlan> &plans,
+                    std::string *message) {
+    bool intoFolders = options.inputs.size() > 1 || options.output.back() == '/' ||
+                       (!plans.empty() && plans.front().numbered);
+    std::set<std::string> folders;
+    for (const FramePlan &plan : plans)
+        if (intoFolders) folders.insert(FolderOfPath(plan.output));
+    for (const std::string &folder : folders)
+        if (!MakeFolders(folder, message)) return false;
+    if (options.skipExisting) {
+        std::vector<std::string> outputs;
+        for (const FramePlan &plan : plans) outputs.push_back(plan.output);
+        RemoveStaleTemporaries(outputs);
+    }
+    return true;
 }
 
 // Each worker holds up to two files open at once (its input and its
@@ -356,7 +383,7 @@ int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOpt
         worker->workspace.threads = threadsEach;
     }
 
-    ProgressBar bar = StartProgress(stderr, int(plans.size()));
+    ProgressBar bar = StartProgress(stderr, int(plans.size()), options.progress);
     std::vector<std::thread> threads;
     for (auto &worker : workers) {
         try {

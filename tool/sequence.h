@@ -2,6 +2,7 @@
 #ifndef INNERGLOW_TOOL_SEQUENCE_H
 #define INNERGLOW_TOOL_SEQUENCE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,16 +12,22 @@
 struct FramePlan {
     std::string input;
     std::string output;
+    bool numbered = false;  // a frame of a pattern's range
+    int64_t frame = 0;      // its number
 };
 
-// One input: -o is the file, or a folder that receives the input's name.
-// Several: -o is a folder receiving each input's name. Touches nothing;
-// false with a message on a usage error.
+// One input: -o is the file, or a folder that receives the input's name
+// (an existing folder, or any path ending in a slash). Several: -o is a
+// folder receiving each input's name. A pattern: the frames of --frames.
+// Touches nothing; false with a message on a usage error.
 bool PlanFrames(const ToolOptions &options, std::vector<FramePlan> *plans, std::string *message);
 
-// Makes the output folder of several inputs when it is missing; false with
-// a message when it cannot.
-bool PrepareOutputFolder(const ToolOptions &options, std::string *message);
+// Makes the folders the planned outputs go into, with their missing
+// parents, when -o is a folder or a pattern; with --skip-existing removes
+// the temporary files killed runs left beside the outputs. False with a
+// message when a folder cannot be made.
+bool PrepareOutputs(const ToolOptions &options, const std::vector<FramePlan> &plans,
+                    std::string *message);
 
 // Renders every planned frame, several at once (--jobs), with host, set
 // up already, as the first worker's and more hosts opened from modulePath

@@ -1,0 +1,78 @@
+// Output folders. Each part of a folder path is made with mkdir, and only
+// when mkdir fails is the part looked at: looked at first, it could be made
+// by another task of a farm job between the look and the mkdir, which then
+// fails with EEXIST.
+#include "tool/output_folders.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "tool/png_write.h"
+
+namespace {
+
+bool MakeOneFolder(const std::string &part, const std::string &whole, std::string *message) {
+    if (mkdir(part.c_str(), 0777) == 0) return true;
+    // An existing folder may also answer EROFS or EACCES, from a read-only
+    // file system or a folder above that may not be written.
+    int failure = errno;
+    if (IsFolder(part)) return true;
+    *message = whole + ": cannot make the output folder: " +
+               (failure == EEXIST ? part + " is not a folder" : std::strerror(failure));
+    return false;
+}
+
+// Unlinks the temporary files of the named outputs found in folder.
+void RemoveTemporariesIn(const std::string &folder, const std::set<std::string> &names) {
+    DIR *listing = opendir(folder.c_str());
+    if (!listing) return;
+    while (const dirent *entry = readdir(listing)) {
+        std::string entryName = entry->d_name, outputName;
+        if (IsTemporaryFile(entryName, &outputName) && names.count(outputName))
+            unlink(PathInside(folder, entryName).c_str());
+    }
+    closedir(listing);
+}
+
+}  // namespace
+
+std::string BaseName(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOfPath(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string PathInside(const std::string &folder, const std::string &name) {
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool IsFolder(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool MakeFolders(const std::string &path, std::string *message) {
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        if (!MakeOneFolder(path.substr(0, end), path, message)) return false;
+        if (end == std::string::npos) return true;
+    }
+}
+
+void RemoveStaleTemporaries(const std::vector<std::string> &outputs) {
+    std::map<std::string, std::set<std::string>> namesByFolder;
+    for (const std::string &output : outputs)
+        namesByFolder[FolderOfPath(output)].insert(BaseName(output));
+    for (const auto &[folder, names] : namesByFolder) RemoveTemporariesIn(folder, names);
+}

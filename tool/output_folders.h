@@ -1,0 +1,33 @@
+// The folders outputs go into: made as `mkdir -p` makes them, safely while
+// other processes make the same ones, and cleared of the temporary files a
+// killed run left beside its outputs.
+#ifndef INNERGLOW_TOOL_OUTPUT_FOLDERS_H
+#define INNERGLOW_TOOL_OUTPUT_FOLDERS_H
+
+#include <string>
+#include <vector>
+
+// The last part of a path, after its last slash.
+std::string BaseName(const std::string &path);
+
+// The folder a path's file is in: "." for a bare name.
+std::string FolderOfPath(const std::string &path);
+
+// name inside folder.
+std::string PathInside(const std::string &folder, const std::string &name);
+
+// Whether path names an existing folder.
+bool IsFolder(const std::string &path);
+
+// Makes the folder and every missing one above it. A folder that exists
+// already, or that another process makes at the same moment, is fine;
+// false with a message when a part exists as something else or cannot be
+// made.
+bool MakeFolders(const std::string &path, std::string *message);
+
+// Removes, beside each output, the temporary files a write to it leaves
+// when its process is killed outright. Only for outputs no other process is
+// writing at the same time.
+void RemoveStaleTemporaries(const std::vector<std::string> &outputs);
+
+#endif
