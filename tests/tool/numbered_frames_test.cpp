@@ -66,6 +66,7 @@ class NumberedFramesTest : public ToolTest {
         return ReadBytes(Path("alone.png"));
     }
 
+  public:
     // The hidden names in a folder: temporary files left by writes.
     std::vector<std::string> HiddenEntries(const std::string &folder) const {
         std::vector<std::string> hidden;
@@ -222,31 +223,57 @@ pid_t StartTool(const std::vector<std::string> &args, const std::string &folder)
     return pid;
 }
 
-// A run killed outright (SIGKILL, as a farm's scheduler ends a task that
-// outstays its time) leaves its temporary file; the rerun with
-// --skip-existing removes it, and only the temporaries of its own outputs.
-TEST_F(NumberedFramesTest, SkipExistingRemovesWhatAKilledRunLeft) {
-    // One large frame, so that its file is being written for a while.
-    int width = 3000, height = 2000;
-    WriteFixture(Path("shot/plate.0013.png"),
-                 RgbaFixture(width, height, MovingShape(13, width, height)));
-    ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
+// Starts a run on one large frame, whose file is written for a while, and
+// sends it the signal as soon as its temporary file is there. Returns the
+// hidden names seen in out/ then; fails unless the signal ended the run.
+std::vector<std::string> SignalWhileWriting(NumberedFramesTest &test, const std::string &folder,
+                                            int signal) {
     pid_t pid = StartTool(
         {"shot/plate.%04d.png", "--frames", "13", "--compression", "small", "-o", "out/g.%04d.png"},
-        folder_);
-    ASSERT_GT(pid, 0);
-    std::vector<std::string> left;
+        folder);
+    EXPECT_GT(pid, 0);
+    if (pid <= 0) return {};
+    std::vector<std::string> seen;
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (left.empty() && std::chrono::steady_clock::now() < giveUp) {
-        left = HiddenEntries("out");
-        if (left.empty()) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    while (seen.empty() && std::chrono::steady_clock::now() < giveUp) {
+        seen = test.HiddenEntries("out");
+        if (seen.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    kill(pid, SIGKILL);
+    kill(pid, signal);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before its temporary file was seen";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+        << "the run ended before its temporary file was seen";
+    return seen;
+}
+
+class InterruptedRunTest : public NumberedFramesTest {
+  protected:
+    void SetUp() override {
+        NumberedFramesTest::SetUp();
+        int width = 3000, height = 2000;
+        WriteFixture(Path("shot/plate.0013.png"),
+                     RgbaFixture(width, height, MovingShape(13, width, height)));
+        ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
+    }
+};
+
+// SIGTERM, as a farm's scheduler cancels a task: the run removes the file
+// it was writing before it ends.
+TEST_F(InterruptedRunTest, ATerminatedRunRemovesItsTemporaryFile) {
+    std::vector<std::string> seen = SignalWhileWriting(*this, folder_, SIGTERM);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(FolderEntries("out"), std::vector<std::string>{});
+}
+
+// SIGKILL, as a scheduler ends a task that outstays its time, leaves the
+// temporary file; the rerun with --skip-existing removes it, and only the
+// temporaries of its own outputs.
+TEST_F(InterruptedRunTest, SkipExistingRemovesWhatAKilledRunLeft) {
+    std::vector<std::string> left = SignalWhileWriting(*this, folder_, SIGKILL);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].rfind(".g.0013.png.", 0), 0u) << left[0];
+    EXPECT_EQ(HiddenEntries("out"), left);
 
     // Names like a temporary file's that are not those of this range's outputs.
     const std::vector<std::string> others = {".g.0099.png.AbC123", ".g.0013.png.toolong",

@@ -69,6 +69,10 @@ ToolRun RunTool(const std::vector<std::string> &args, const std::string &folder)
     return Spawn(ToolWords(args), folder, -1);
 }
 
+ToolRun RunProgram(const std::vector<std::string> &words, const std::string &folder) {
+    return Spawn(words, folder, -1);
+}
+
 ToolRun RunToolWithLimits(const std::vector<std::string> &args, const std::string &folder,
                           const ToolLimits &limits) {
     // The shell sets the limits on itself and then becomes the tool.

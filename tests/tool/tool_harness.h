@@ -19,6 +19,9 @@ struct ToolRun {
 // Runs the tool with args (without the program name) in folder.
 ToolRun RunTool(const std::vector<std::string> &args, const std::string &folder);
 
+// Runs another program, words[0] a path, in folder, as RunTool runs the tool.
+ToolRun RunProgram(const std::vector<std::string> &words, const std::string &folder);
+
 // The same with standard error on a pseudo-terminal, as a user's shell has it.
 ToolRun RunToolOnTerminal(const std::vector<std::string> &args, const std::string &folder);
 
