@@ -136,7 +136,9 @@ class FarmTest : public ToolTest {
         while (std::chrono::steady_clock::now() < giveUp) {
             ToolRun queue =
                 RunProgram({"/usr/bin/env", "squeue", "-h", "-j", job, "-o", "%i"}, folder_);
-            if (queue.exitCode == 0 && queue.out.empty()) return;
+            // Once the cluster has forgotten the job, squeue calls its id invalid.
+            bool forgotten = queue.err.find("Invalid job id") != std::string::npos;
+            if (queue.out.empty() && (queue.exitCode == 0 || forgotten)) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         ADD_FAILURE() << "job " << job << " still listed after 90 s";

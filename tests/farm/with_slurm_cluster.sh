@@ -24,6 +24,7 @@ for program in munged mungekey slurmctld slurmd sbatch squeue scancel sinfo para
 done
 export PATH=$PATH:/usr/sbin:/sbin
 ((EUID == 0)) || skip "slurmd runs as root, and this is not root"
+(($(nproc) >= 4)) || skip "the two nodes of 2 CPUs each need 4 cores, and this machine has $(nproc)"
 
 # munged wants its socket's folder not world-writable and open to all.
 dir=$(mktemp -d "${TMPDIR:-/tmp}/innerglow_slurm_XXXXXX")
@@ -119,8 +120,7 @@ read -r controller_port port_n1 port_n2 < <(free_ports 3)
 
 # Each node has part of this machine's cores and memory: more than it has
 # makes the node INVAL.
-cores=$(nproc)
-cpus=$((cores >= 4 ? 2 : 1))
+cpus=2
 memory_mb=$(($(awk '/^MemAvailable:/ {print $2}' /proc/meminfo) / 1024 / 4))
 ((memory_mb > 4000)) && memory_mb=4000
 
