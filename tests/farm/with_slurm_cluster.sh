@@ -17,12 +17,14 @@ skip() {
     echo "SKIPPED: $1" >&2
     exit 77
 }
-for program in munged mungekey slurmctld slurmd sbatch squeue scancel sinfo parallel ss; do
-    command -v "$program" >/dev/null ||
-        PATH=$PATH:/usr/sbin:/sbin command -v "$program" >/dev/null ||
-        skip "$program is missing (Debian packages slurm-wlm, munge and parallel)"
-done
 export PATH=$PATH:/usr/sbin:/sbin
+declare -A package_of=([munged]=munge [mungekey]=munge [slurmctld]=slurm-wlm [slurmd]=slurm-wlm
+    [sbatch]=slurm-wlm [squeue]=slurm-wlm [scancel]=slurm-wlm [sinfo]=slurm-wlm
+    [parallel]=parallel [ss]=iproute2)
+for program in "${!package_of[@]}"; do
+    command -v "$program" >/dev/null ||
+        skip "$program is missing: needs Debian package ${package_of[$program]}"
+done
 ((EUID == 0)) || skip "slurmd runs as root, and this is not root"
 (($(nproc) >= 4)) || skip "the two nodes of 2 CPUs each need 4 cores, and this machine has $(nproc)"
 
