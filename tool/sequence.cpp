@@ -314,8 +314,8 @@ bool PrepareOutputs(const ToolOptions &options, const std::vector<FramePlan> &pl
     bool intoFolders = options.inputs.size() > 1 || options.output.back() == '/' ||
                        (!plans.empty() && plans.front().numbered);
     std::set<std::string> folders;
-    for (const FramePlan &plan : plans)
-        if (intoFolders) folders.insert(FolderOfPath(plan.output));
+    if (intoFolders)
+        for (const FramePlan &plan : plans) folders.insert(FolderOfPath(plan.output));
     for (const std::string &folder : folders)
         if (!MakeFolders(folder, message)) return false;
     if (options.skipExisting) {
