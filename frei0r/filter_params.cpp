@@ -11,10 +11,12 @@
 
 namespace {
 
+// A host asks for these before any instance, and so before the module is
+// loaded (GStreamer's plug-in scan): they name none of the module's values.
 const FilterParamInfo kFilterParams[FilterParamCount] = {
     {"Color", F0R_PARAM_COLOR, "Glow colour"},
-    {"Blur", F0R_PARAM_DOUBLE, "Glow size: 1 is the module's largest blur radius (50 px)"},
-    {"Intensity", F0R_PARAM_DOUBLE, "Glow strength: 1 is the module's largest intensity (600)"},
+    {"Blur", F0R_PARAM_DOUBLE, "Glow size: 1 is the module's largest blur radius"},
+    {"Intensity", F0R_PARAM_DOUBLE, "Glow strength: 1 is the module's largest intensity"},
     {"Edge", F0R_PARAM_BOOL,
      "Glow in from the edges of the frame's shape (else out from its centre)"},
     {"Opacity", F0R_PARAM_DOUBLE, "Opacity of the glow over the frame: 1 is 100 %"},

@@ -3,6 +3,8 @@
 // valid after the module's string table is closed.
 #include "session/declared_effect.h"
 
+#include <cstdio>
+
 namespace {
 
 std::vector<std::string> SplitChoices(const std::string &text) {
@@ -57,4 +59,13 @@ EffectSettings DeclaredDefaults(const DeclaredEffect &declared) {
     settings.intensity = declared.intensity.defaultValue;
     settings.glowType = declared.glowTypeDefault;
     return settings;
+}
+
+std::string FixedText(int64_t fixed) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.4f", double(fixed) / 65536.0);
+    std::string result = text;
+    result.erase(result.find_last_not_of('0') + 1);
+    if (result.back() == '.') result.pop_back();
+    return result;
 }

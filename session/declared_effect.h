@@ -36,4 +36,8 @@ bool ReadDeclaredEffect(const minihost::Host &host, DeclaredEffect *declared, st
 // quality).
 EffectSettings DeclaredDefaults(const DeclaredEffect &declared);
 
+// A 16.16 value as a host shows it: in decimals, as short as it goes, to
+// four places at most: 50, 0.5, 12.25.
+std::string FixedText(int64_t fixed);
+
 #endif

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "session/declared_effect.h"
+
 namespace {
 
 const char *TypeName(int32_t type) {
@@ -15,12 +17,6 @@ const char *TypeName(int32_t type) {
         case ParamTypePopup: return "popup";
         default: return "unknown";
     }
-}
-
-std::string FixedText(int32_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", value / 65536.0);
-    return text;
 }
 
 std::string PixelText(Pixel8 pixel) {

@@ -396,16 +396,6 @@ ParseOutcome ParseOptions(int argc, char **argv, ToolOptions *options, std::stri
 
 namespace {
 
-// A 16.16 value in decimals, as short as it goes: 50, 0.5, 12.25.
-std::string FixedText(int64_t fixed) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.4f", double(fixed) / 65536.0);
-    std::string result = text;
-    result.erase(result.find_last_not_of('0') + 1);
-    if (result.back() == '.') result.pop_back();
-    return result;
-}
-
 std::string Lowered(const std::string &text) {
     std::string lowered = text;
     for (char &c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

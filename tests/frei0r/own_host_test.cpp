@@ -74,6 +74,25 @@ TEST_F(OwnHostTest, DescribesItselfAsAnRgbaFilterWithSixParameters) {
     }
 }
 
+// A host asks for the explanations before any instance exists, so before the
+// module is loaded: the Blur and Intensity ones name no value of the
+// module's, only the ends of frei0r's 0 to 1 scale.
+TEST_F(OwnHostTest, ExplanationsNameNoValueOfTheModule) {
+    for (int index : {1, 2}) {
+        f0r_param_info_t param{};
+        filter_.getParamInfo(&param, index);
+        ASSERT_NE(param.explanation, nullptr) << index;
+        std::string text = param.explanation;
+        for (size_t at = text.find_first_of("0123456789"); at != std::string::npos;
+             at = text.find_first_of("0123456789", at)) {
+            size_t end = text.find_first_not_of("0123456789.", at);
+            std::string number = text.substr(at, end == std::string::npos ? end : end - at);
+            EXPECT_TRUE(number == "0" || number == "1") << param.name << ": " << text;
+            at = end;
+        }
+    }
+}
+
 TEST_F(OwnHostTest, StartsFromTheModulesDeclaredDefaults) {
     f0r_instance_t instance = filter_.construct(8, 8);
     ASSERT_NE(instance, nullptr);
