@@ -4,23 +4,11 @@
 // passes.
 #include "blur/blur_dispatch.h"
 #include "blur/plain_passes.h"
+#include "cpu/processor_features.h"
 
 #if defined(INNERGLOW_BLUR_X86_VARIANTS)
 #include "blur/simd/vector_passes.h"
 #endif
-
-namespace {
-
-#if defined(INNERGLOW_BLUR_X86_VARIANTS)
-bool ProcessorRunsAvx2() {
-    // Safe before constructors have run; checks that the system saves the
-    // 256-bit registers too.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-#endif
-
-}  // namespace
 
 bool BlurVariantAvailable(BlurVariant variant) {
     switch (variant) {
