@@ -13,7 +13,7 @@ namespace {
 class FfmpegTest : public ToolTest {
   protected:
     // ffmpeg -vf chain on in.png into out.png (RGBA), with extra environment.
-    ProgramRun Ffmpeg(const std::string &chain, const std::vector<std::string> &env = {}) {
+    ProcessRun Ffmpeg(const std::string &chain, const std::vector<std::string> &env = {}) {
         std::vector<std::string> variables = {FilterFolderVariable()};
         variables.insert(variables.end(), env.begin(), env.end());
         return RunProgram({"ffmpeg", "-v", "error", "-y", "-i", "in.png", "-vf", chain, "-pix_fmt",
@@ -21,7 +21,7 @@ class FfmpegTest : public ToolTest {
                           variables, folder_);
     }
     std::vector<uint8_t> FfmpegOutput(const std::string &chain) {
-        ProgramRun run = Ffmpeg(chain);
+        ProcessRun run = Ffmpeg(chain);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         if (run.exitCode != 0) return {};
         return ReadPicture(Path("out.png")).rgba;
@@ -88,7 +88,7 @@ TEST_F(FfmpegTest, ValuesOutOfRangeEqualTheClampedOnes) {
 
 TEST_F(FfmpegTest, MissingModuleFailsWithAMessageAndNoSignal) {
     WriteFixture(Path("in.png"), RgbaFixture(16, 16, ShapeFrame(16, 16)));
-    ProgramRun run = Ffmpeg(FilterStep(""), {"INNERGLOW_MODULE=" + Path("missing.so")});
+    ProcessRun run = Ffmpeg(FilterStep(""), {"INNERGLOW_MODULE=" + Path("missing.so")});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.exitCode, -1) << "killed by signal " << run.signal;
     EXPECT_EQ(run.signal, 0);

@@ -2,16 +2,7 @@
 // filter's tests.
 #include "tests/frei0r/frei0r_test_support.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
-
-extern char **environ;
 
 namespace {
 
@@ -90,46 +81,14 @@ std::vector<uint8_t> ToolOutput(const std::string &folder, int width, int height
     return picture.rgba;
 }
 
-ProgramRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+ProcessRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                       const std::string &folder) {
-    std::string outPath = folder + "/.program_stdout", errPath = folder + "/.program_stderr";
-    std::vector<std::string> words = argv;
-    std::vector<char *> args;
-    for (std::string &word : words) args.push_back(word.data());
-    args.push_back(nullptr);
-    std::vector<std::string> environment = env;
-    for (char **entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
-    std::vector<char *> envp;
-    for (std::string &entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    ProgramRun run;
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-        return run;
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    run.peakKiB = usage.ru_maxrss;
-    run.out = ReadBytes(outPath);
-    run.err = ReadBytes(errPath);
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
-    return run;
+    ProcessSpec spec;
+    spec.argv = argv;
+    spec.searchPath = true;
+    spec.env = env;
+    spec.folder = folder;
+    return RunProcess(spec);
 }
 
 std::string FilterFolderVariable() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/frei0r/frei0r_host.h"
+#include "tests/support/process_run.h"
 #include "tests/tool/tool_harness.h"
 
 // A frame with real alpha: a soft-edged disc, fully transparent corners,
@@ -37,17 +38,9 @@ std::vector<uint8_t> ToolOutput(const std::string &folder, int width, int height
                                 const std::vector<uint8_t> &rgba,
                                 const std::vector<std::string> &options);
 
-struct ProgramRun {
-    int exitCode = -1;  // -1 when killed by a signal
-    int signal = 0;
-    std::string out;
-    std::string err;
-    long peakKiB = 0;  // the child's peak resident memory
-};
-
 // Runs argv[0] (searched in PATH) in folder with the extra NAME=VALUE
 // entries added to the environment.
-ProgramRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+ProcessRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                       const std::string &folder);
 
 // "FREI0R_PATH=<the built filter's folder>".

@@ -9,7 +9,7 @@ namespace {
 
 class GstreamerTest : public ToolTest {
   protected:
-    ProgramRun Launch(const std::vector<std::string> &properties) {
+    ProcessRun Launch(const std::vector<std::string> &properties) {
         std::vector<std::string> args = {"gst-launch-1.0",
                                          "-q",
                                          "filesrc",
@@ -46,7 +46,7 @@ TEST_F(GstreamerTest, FrameEqualsTheTool) {
     for (const Case &c : cases) {
         std::vector<uint8_t> expected = ToolOutput(folder_, width, height, frame, c.toolOptions);
         WriteFixture(Path("in.png"), RgbaFixture(width, height, frame));
-        ProgramRun run = Launch(c.properties);
+        ProcessRun run = Launch(c.properties);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(ReadPicture(Path("out.png")).rgba, expected) << c.properties.front();
     }

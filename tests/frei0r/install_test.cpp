@@ -42,11 +42,11 @@ class InstallTest : public ToolTest {
         std::vector<std::string> toolArgs = {prefix + "/bin/innerglow"};
         toolArgs.insert(toolArgs.end(), c.toolOptions.begin(), c.toolOptions.end());
         toolArgs.insert(toolArgs.end(), {"in.png", "-o", "installed_tool.png"});
-        ProgramRun tool = RunProgram(toolArgs, {}, folder_);
+        ProcessRun tool = RunProgram(toolArgs, {}, folder_);
         ASSERT_EQ(tool.exitCode, 0) << tool.err;
         EXPECT_EQ(ReadPicture(Path("installed_tool.png")).rgba, expected);
 
-        ProgramRun ffmpeg =
+        ProcessRun ffmpeg =
             RunProgram({"ffmpeg", "-v", "error", "-y", "-i", "in.png", "-vf",
                         std::string("frei0r=filter_name=innerglow:filter_params=") + c.ffmpegParams,
                         "-pix_fmt", "rgba", "installed_filter.png"},
@@ -61,7 +61,7 @@ const std::vector<std::string> kInstalledFiles = {"bin/innerglow", "lib/frei0r-1
 
 TEST_F(InstallTest, InstalledToolAndFilterFindTheModule) {
     std::string prefix = Path("prefix");
-    ProgramRun install =
+    ProcessRun install =
         RunProgram({INNERGLOW_CMAKE_COMMAND, "--install", INNERGLOW_BUILD_DIR, "--prefix", prefix},
                    {}, folder_);
     ASSERT_EQ(install.exitCode, 0) << install.err;
@@ -70,7 +70,7 @@ TEST_F(InstallTest, InstalledToolAndFilterFindTheModule) {
 }
 
 TEST_F(InstallTest, DebianPackageHoldsTheSameLayoutUnderUsr) {
-    ProgramRun pack =
+    ProcessRun pack =
         RunProgram({INNERGLOW_CPACK_COMMAND, "--config",
                     std::string(INNERGLOW_BUILD_DIR) + "/CPackConfig.cmake", "-B", Path("package")},
                    {}, folder_);
@@ -80,12 +80,12 @@ TEST_F(InstallTest, DebianPackageHoldsTheSameLayoutUnderUsr) {
         if (entry.path().extension() == ".deb") deb = entry.path().string();
     ASSERT_FALSE(deb.empty()) << pack.out;
 
-    ProgramRun info = RunProgram({"dpkg-deb", "--field", deb, "Package", "Depends"}, {}, folder_);
+    ProcessRun info = RunProgram({"dpkg-deb", "--field", deb, "Package", "Depends"}, {}, folder_);
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_NE(info.out.find("Package: innerglow"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("libpng"), std::string::npos) << info.out;
 
-    ProgramRun unpack = RunProgram({"dpkg-deb", "-x", deb, Path("root")}, {}, folder_);
+    ProcessRun unpack = RunProgram({"dpkg-deb", "-x", deb, Path("root")}, {}, folder_);
     ASSERT_EQ(unpack.exitCode, 0) << unpack.err;
     std::vector<std::string> expected;
     for (const std::string &file : kInstalledFiles) expected.push_back("usr/" + file);

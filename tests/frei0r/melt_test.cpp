@@ -18,7 +18,7 @@ class MeltTest : public ToolTest {
                 "\ndisplay_aspect_den=" + std::to_string(height) + "\ncolorspace=709\n";
         WriteBytes(Path("profile"), text);
     }
-    ProgramRun Melt(int lastFrame, const std::string &target,
+    ProcessRun Melt(int lastFrame, const std::string &target,
                     const std::vector<std::string> &more) {
         std::vector<std::string> args = {
             "melt",           "-silent",          "-profile",
@@ -39,7 +39,7 @@ TEST_F(MeltTest, FrameEqualsTheTool) {
     std::vector<uint8_t> expected = ToolOutput(folder_, width, height, frame, kToolOptions);
     WriteFixture(Path("in.png"), RgbaFixture(width, height, frame));
     WriteProfile(width, height);
-    ProgramRun run = Melt(0, "out.png", {"update=1"});
+    ProcessRun run = Melt(0, "out.png", {"update=1"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadPicture(Path("out.png")).rgba, expected);
 }
@@ -50,7 +50,7 @@ TEST_F(MeltTest, SeveralRenderThreadsGiveEveryFrameTheSame) {
     std::vector<uint8_t> expected = ToolOutput(folder_, width, height, frame, kToolOptions);
     WriteFixture(Path("in.png"), RgbaFixture(width, height, frame));
     WriteProfile(width, height);
-    ProgramRun run = Melt(frames - 1, "out%03d.png", {"real_time=-4"});
+    ProcessRun run = Melt(frames - 1, "out%03d.png", {"real_time=-4"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (int i = 1; i <= frames; ++i) {
         char name[32];

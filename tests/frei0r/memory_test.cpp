@@ -11,7 +11,7 @@ namespace {
 class MemoryTest : public ToolTest {
   protected:
     long PeakKiB(int frames) {
-        ProgramRun run = RunProgram(
+        ProcessRun run = RunProgram(
             {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
              "testsrc2=size=32x32:rate=25,format=rgba", "-frames:v", std::to_string(frames), "-vf",
              "frei0r=filter_name=innerglow:filter_params=0xFFC040|0.2|0.1|y|0.75|y", "-f", "null",

@@ -1,10 +1,8 @@
-// Process spawning and PNG helpers for the tool's end-to-end tests.
+// Runs of the tool and PNG helpers for the tool's end-to-end tests.
 #include "tests/tool/tool_harness.h"
 
 #include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -14,46 +12,23 @@
 #include <fstream>
 #include <iterator>
 
-extern char **environ;
+#include "tests/support/process_run.h"
 
 namespace {
 
-// Starts words[0] with stdout to a file, stderr to errFd (or a file when
-// errFd is negative); returns the run with out read back, err left empty.
+// Runs words[0] in folder, standard error to errFd or captured when it is
+// negative.
 ToolRun Spawn(std::vector<std::string> words, const std::string &folder, int errFd) {
-    std::string outPath = folder + "/.tool_stdout", errPath = folder + "/.tool_stderr";
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (errFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
+    ProcessSpec spec;
+    spec.argv = std::move(words);
+    spec.folder = folder;
+    spec.errFd = errFd;
+    ProcessRun process = RunProcess(spec);
     ToolRun run;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-        return run;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadBytes(outPath);
-    std::remove(outPath.c_str());
-    if (errFd < 0) {
-        run.err = ReadBytes(errPath);
-        std::remove(errPath.c_str());
-    }
+    if (!process.started) return run;
+    run.exitCode = process.signal != 0 ? 128 + process.signal : process.exitCode;
+    run.out = std::move(process.out);
+    run.err = std::move(process.err);
     return run;
 }
 

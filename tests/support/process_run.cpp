@@ -1,0 +1,80 @@
+// posix_spawn with standard output and standard error sent to files in the
+// run's folder, read back and removed once the program has ended.
+#include "tests/support/process_run.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+extern char **environ;
+
+namespace {
+
+std::string TakeFile(const std::string &path) {
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::remove(path.c_str());
+    return bytes;
+}
+
+std::vector<char *> Pointers(std::vector<std::string> &words) {
+    std::vector<char *> pointers;
+    for (std::string &word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+ProcessRun RunProcess(const ProcessSpec &spec) {
+    std::string outPath = spec.folder + "/.process_stdout";
+    std::string errPath = spec.folder + "/.process_stderr";
+    std::vector<std::string> words = spec.argv;
+    std::vector<char *> argv = Pointers(words);
+    std::vector<std::string> environment = spec.env;
+    for (char **entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+    std::vector<char *> envp = Pointers(environment);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    if (spec.errFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, spec.errFd, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    posix_spawn_file_actions_addchdir_np(&actions, spec.folder.c_str());
+    pid_t pid = 0;
+    int spawned = spec.searchPath
+                      ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
+                      : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ProcessRun run;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << spec.argv[0];
+        return run;
+    }
+    run.started = true;
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.peakKiB = usage.ru_maxrss;
+    run.out = TakeFile(outPath);
+    if (spec.errFd < 0) run.err = TakeFile(errPath);
+    return run;
+}

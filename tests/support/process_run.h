@@ -1,0 +1,32 @@
+// Running a real program from a test: its exit status, what it wrote to
+// standard output and standard error, and its peak memory. Shared by the
+// tool's tests (the built tool) and the frei0r filter's (ffmpeg, melt,
+// gst-launch-1.0).
+#ifndef INNERGLOW_TESTS_SUPPORT_PROCESS_RUN_H
+#define INNERGLOW_TESTS_SUPPORT_PROCESS_RUN_H
+
+#include <string>
+#include <vector>
+
+struct ProcessSpec {
+    std::vector<std::string> argv;  // argv[0] is the program
+    bool searchPath = false;        // look argv[0] up in PATH
+    std::vector<std::string> env;   // NAME=VALUE entries put before the test's environment
+    std::string folder;             // working folder; output is captured through files in it
+    int errFd = -1;                 // standard error to this descriptor instead of captured
+};
+
+struct ProcessRun {
+    bool started = false;
+    int exitCode = -1;  // -1 when a signal ended it
+    int signal = 0;     // the signal that ended it, if one did
+    std::string out;
+    std::string err;   // empty when standard error went to errFd
+    long peakKiB = 0;  // peak resident memory
+};
+
+// Runs the program with standard input from /dev/null and waits for it; a
+// program that cannot be started fails the test.
+ProcessRun RunProcess(const ProcessSpec &spec);
+
+#endif
