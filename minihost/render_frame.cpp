@@ -179,11 +179,15 @@ void FillSetupResult(const EffectReply &reply, int32_t code, FrameResult *result
     result->originY = reply.originY;
 }
 
-// FrameSetup with the layer already placed.
-int32_t AskFrameSetup(Host &host, const FrameRequest &request, FrameResult *result) {
+void SetFrameContext(Host &host, const FrameRequest &request) {
     host.context.quality = request.quality;
     host.context.downsampleX = request.downsampleX;
     host.context.downsampleY = request.downsampleY;
+}
+
+// FrameSetup with the layer already placed.
+int32_t AskFrameSetup(Host &host, const FrameRequest &request, FrameResult *result) {
+    SetFrameContext(host, request);
     PrepareReply(host, request);
     host.output = PixelBuffer{};
     ForgetFrameSetup(host);
@@ -199,9 +203,7 @@ int32_t TakeAnswer(Host &host, const FrameRequest &request, FrameResult *result)
     ResetResult(result);
     int32_t code = PlaceLayer(host, request, result);
     if (code != 0) return code;
-    host.context.quality = request.quality;
-    host.context.downsampleX = request.downsampleX;
-    host.context.downsampleY = request.downsampleY;
+    SetFrameContext(host, request);
     host.reply = host.lastFrameSetup.reply;
     host.output = PixelBuffer{};
     FillSetupResult(host.reply, 0, result);
