@@ -1,3 +1,4 @@
-// A file that breaks the include rules on purpose: the rules' own test runs
-// the check on this folder and expects it to name this line. Never built.
+// A file that breaks the include rules on purpose: the rules' own tests run
+// the checks on this folder and expect them to name these lines. Never built.
+#include "minihost/worker_pool.h"
 #include "session/glow_frame.h"
