@@ -30,19 +30,18 @@ uint8_t ScreenTarget(uint8_t base, uint8_t glow) {
     return static_cast<uint8_t>(255 - (product + 127) / 255);
 }
 
-// Where the four channels sit in a pixel word (bytes in memory order, on a
-// little-endian machine): the layer's RGBA frames and the host's ARGB pixels.
-enum PixelLayout { LayoutRgba, LayoutArgb };
-
+// The four channels sit in a pixel word (bytes in memory order, on a
+// little-endian machine) as the layer's RGBA frames or the host's ARGB
+// pixels have them (PixelOrder).
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are read as words");
 
-template <PixelLayout layout>
+template <PixelOrder layout>
 constexpr int RedShift() {
-    return layout == LayoutRgba ? 0 : 8;
+    return layout == OrderRgba ? 0 : 8;
 }
-template <PixelLayout layout>
+template <PixelOrder layout>
 constexpr int AlphaShift() {
-    return layout == LayoutRgba ? 24 : 0;
+    return layout == OrderRgba ? 24 : 0;
 }
 
 inline uint32_t LoadWord(const uint8_t *bytes) {
@@ -63,7 +62,7 @@ inline __attribute__((always_inline)) uint32_t MixChannel(uint32_t base, uint32_
 
 // A layer pixel in the given layout and its matte pixel (ARGB) to the mixed
 // pixel, RGBA.
-template <PixelLayout layout, bool screen>
+template <PixelOrder layout, bool screen>
 inline __attribute__((always_inline)) uint32_t MixPixel(uint32_t pixel, uint32_t glow,
                                                         uint32_t opacity) {
     constexpr int red = RedShift<layout>();
@@ -74,7 +73,7 @@ inline __attribute__((always_inline)) uint32_t MixPixel(uint32_t pixel, uint32_t
     return r | g << 8 | b << 16 | ((pixel >> AlphaShift<layout>()) & 255) << 24;
 }
 
-template <PixelLayout layout, bool screen>
+template <PixelOrder layout, bool screen>
 inline __attribute__((always_inline)) void MixSpan(const uint8_t *__restrict in,
                                                    const uint8_t *__restrict matte, int32_t count,
                                                    uint32_t opacity, uint8_t *__restrict out) {
@@ -84,7 +83,7 @@ inline __attribute__((always_inline)) void MixSpan(const uint8_t *__restrict in,
 }
 
 // in and out never overlap: the in-place composite goes through a copy.
-template <PixelLayout layout>
+template <PixelOrder layout>
 inline __attribute__((always_inline)) void MixSpanOf(const uint8_t *in, const uint8_t *matte,
                                                      int32_t count,
                                                      const CompositeSettings &settings,
@@ -103,22 +102,22 @@ typedef void (*SpanFunction)(const uint8_t *in, const uint8_t *matte, int32_t co
 __attribute__((target("avx2"))) void MixRgbaAvx2(const uint8_t *in, const uint8_t *matte,
                                                  int32_t count, const CompositeSettings &settings,
                                                  uint8_t *out) {
-    MixSpanOf<LayoutRgba>(in, matte, count, settings, out);
+    MixSpanOf<OrderRgba>(in, matte, count, settings, out);
 }
 __attribute__((target("avx2"))) void MixArgbAvx2(const uint8_t *in, const uint8_t *matte,
                                                  int32_t count, const CompositeSettings &settings,
                                                  uint8_t *out) {
-    MixSpanOf<LayoutArgb>(in, matte, count, settings, out);
+    MixSpanOf<OrderArgb>(in, matte, count, settings, out);
 }
 #endif
 
 void MixRgbaBaseline(const uint8_t *in, const uint8_t *matte, int32_t count,
                      const CompositeSettings &settings, uint8_t *out) {
-    MixSpanOf<LayoutRgba>(in, matte, count, settings, out);
+    MixSpanOf<OrderRgba>(in, matte, count, settings, out);
 }
 void MixArgbBaseline(const uint8_t *in, const uint8_t *matte, int32_t count,
                      const CompositeSettings &settings, uint8_t *out) {
-    MixSpanOf<LayoutArgb>(in, matte, count, settings, out);
+    MixSpanOf<OrderArgb>(in, matte, count, settings, out);
 }
 
 bool HasAvx2() {
@@ -130,27 +129,20 @@ bool HasAvx2() {
 #endif
 }
 
-SpanFunction SpanFor(PixelLayout layout) {
+SpanFunction SpanFor(PixelOrder layout) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (HasAvx2()) return layout == LayoutRgba ? MixRgbaAvx2 : MixArgbAvx2;
+    if (HasAvx2()) return layout == OrderRgba ? MixRgbaAvx2 : MixArgbAvx2;
 #endif
-    return layout == LayoutRgba ? MixRgbaBaseline : MixArgbBaseline;
+    return layout == OrderRgba ? MixRgbaBaseline : MixArgbBaseline;
 }
 
 // Pixels outside the matte keep their colour; an ARGB layer's are reordered.
-void CopySpan(const uint8_t *in, int32_t count, PixelLayout layout, uint8_t *out) {
-    if (layout == LayoutRgba) {
-        std::memcpy(out, in, size_t(count) * 4);
-        return;
-    }
-    for (int32_t x = 0; x < count; ++x) {
-        uint32_t pixel = LoadWord(in + 4 * x);
-        StoreWord(out + 4 * x, pixel >> 8 | pixel << 24);
-    }
+void CopySpan(const uint8_t *in, int32_t count, PixelOrder layout, uint8_t *out) {
+    ReorderPixels(in, size_t(count), layout, OrderRgba, out);
 }
 
 void CompositeRowOf(const PixelBuffer &matte, int32_t originX, int32_t matteY,
-                    const CompositeSettings &settings, const uint8_t *in, PixelLayout layout,
+                    const CompositeSettings &settings, const uint8_t *in, PixelOrder layout,
                     int32_t width, uint8_t *out) {
     int32_t first = 0, end = 0;  // the span of x with x + originX inside the matte
     if (matteY >= 0 && matteY < matte.height) {
@@ -185,7 +177,7 @@ void CompositeGlow(const PixelBuffer &matte, int32_t originX, int32_t originY,
         for (int32_t x = 0; x < frame.width; x += kPiece) {
             int32_t count = std::min(kPiece, frame.width - x);
             std::memcpy(copy, row + 4 * x, size_t(count) * 4);
-            CompositeRowOf(matte, originX + x, y + originY, settings, copy, LayoutRgba, count,
+            CompositeRowOf(matte, originX + x, y + originY, settings, copy, OrderRgba, count,
                            row + 4 * x);
         }
     }
@@ -195,5 +187,5 @@ void CompositeLayerRow(const PixelBuffer &matte, int32_t originX, int32_t matteY
                        const CompositeSettings &settings, const Pixel8 *layerRow, int32_t width,
                        uint8_t *rgbaOut) {
     CompositeRowOf(matte, originX, matteY, settings, reinterpret_cast<const uint8_t *>(layerRow),
-                   LayoutArgb, width, rgbaOut);
+                   OrderArgb, width, rgbaOut);
 }
