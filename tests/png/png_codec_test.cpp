@@ -468,6 +468,15 @@ TEST(PngReaderTest, ImageDataInManyChunksWithOthersAroundReadsAsLibpngReadsIt) {
     std::string reason;
     ASSERT_TRUE(ReadPngFile(path, &read, &reason)) << reason;
     EXPECT_TRUE(read.rgba == image.rgba);
+
+    // The last IDAT's CRC wrong: the quick reader, which laid the data of
+    // the chunks end to end, declines and hands libpng the bytes as the file
+    // has them, and libpng finds the fault where it is.
+    size_t lastImageCrc = file.size() - 12 - (12 + sizeof time) - 4;
+    file[lastImageCrc] ^= 0x40;
+    WriteBytes(path, std::string(file.begin(), file.end()));
+    EXPECT_FALSE(ReadPngFile(path, &read, &reason));
+    EXPECT_EQ(reason, "corrupt PNG data: IDAT: CRC error");
 }
 
 }  // namespace
