@@ -24,9 +24,10 @@ namespace {
 
 constexpr uint32_t kMaxSide = 30000;           // the host's limit per side
 constexpr uint64_t kDecodeBudget = 16u << 20;  // small, so the fuzzer stays fast
-// libpng's working memory besides the image: one chunk of at most
-// PNG_USER_CHUNK_MALLOC_MAX (8000000) bytes, its structs, zlib's window and
-// a few rows.
+// libpng's working memory besides the image: what the decoder lets it hold
+// (a chunk of at most 8000000 bytes, its structs, zlib's window and a few
+// rows), and the decoder's own count of each of its blocks.
+constexpr uint64_t kLibpngWorkingBytes = 8u << 20;
 constexpr int64_t kLibpngOverhead = 9 << 20;
 constexpr int64_t kRowBufferBytesPerPixel = 32;
 
@@ -85,6 +86,7 @@ bool ReadImage(const std::string &path, HeaderSeen *seen, RgbaImage *image, std:
     if (!CheckSize(seen, header, fileBytes, reason)) return false;
     PngDecodeLimits limits;
     limits.compressedBytes = fileBytes + (kDecodeBudget - seen->decodeBytes);
+    limits.workingBytes = kLibpngWorkingBytes;
     PixelDestination destination;
     destination.reserve = ReserveInImage;
     destination.self = image;

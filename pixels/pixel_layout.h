@@ -39,12 +39,19 @@ inline void ReorderPixels(const uint8_t *in, size_t count, PixelOrder from, Pixe
         if (in != out) std::memmove(out, in, count * 4);
         return;
     }
-    const int left = to == OrderArgb ? 8 : 24;
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t word;
-        std::memcpy(&word, in + 4 * i, 4);
-        word = word << left | word >> (32 - left);
-        std::memcpy(out + 4 * i, &word, 4);
+    uint32_t word;
+    if (to == OrderArgb) {
+        for (size_t i = 0; i < count; ++i) {
+            std::memcpy(&word, in + 4 * i, 4);
+            word = word << 8 | word >> 24;
+            std::memcpy(out + 4 * i, &word, 4);
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            std::memcpy(&word, in + 4 * i, 4);
+            word = word >> 8 | word << 24;
+            std::memcpy(out + 4 * i, &word, 4);
+        }
     }
 }
 

@@ -1,10 +1,15 @@
 // PNG row filters. Encoding tries all five filters on each row and keeps the
 // one with the smallest sum of residual magnitudes (the heuristic libpng
-// uses); each candidate is a plain loop over the row's bytes that the
-// compiler vectorizes. Decoding undoes one filter per row. Sub, Average and
-// Paeth depend on the pixel to the left, so their reversal runs a pixel at
-// a time; for 4-byte pixels it works on the four channels at once in SSE2
-// registers, as libpng's own SSE2 code does.
+// uses). The plain variant makes each candidate with a loop over the row's
+// bytes (simd/filter_rows.inc) that the compiler vectorizes, a piece of the
+// row at a time, and sums it; the AVX2 variant (simd/filter_row_avx2.cpp),
+// built for AVX2 alone and chosen here when the processor reports it, sums
+// all five in one pass and writes only the chosen one. Both choose alike.
+//
+// Decoding undoes one filter per row. Sub, Average and Paeth depend on the
+// pixel to the left, so their reversal runs a pixel at a time; for 4-byte
+// pixels it works on the four channels at once in SSE2 registers, as
+// libpng's own SSE2 code does.
 #include "png/png_filters.h"
 
 #include <algorithm>
@@ -14,89 +19,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
+#if defined(INNERGLOW_PNG_X86_VARIANTS)
+#include "cpu/processor_features.h"
+#include "png/simd/filter_row_avx2.h"
 #endif
 
 namespace {
 
-constexpr size_t kPixel = 4;  // the encoder writes RGBA only
-
-// The encoder's loops are inlined into one body compiled twice, for AVX2
-// and for the baseline.
-#define kInline inline __attribute__((always_inline))
-
-uint8_t PaethPredictor(int a, int b, int c) {
-    int pa = std::abs(b - c);
-    int pb = std::abs(a - c);
-    int pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-    return static_cast<uint8_t>(pb <= pc ? b : c);
-}
-
-kInline uint32_t ResidualSum(const uint8_t *residuals, size_t bytes) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < bytes; ++i) {
-        int value = static_cast<int8_t>(residuals[i]);
-        sum += static_cast<uint32_t>(value < 0 ? -value : value);
-    }
-    return sum;
-}
-
-kInline void SubRow(const uint8_t *row, size_t bytes, uint8_t *out) {
-    for (size_t i = 0; i < kPixel && i < bytes; ++i) out[i] = row[i];
-    for (size_t i = kPixel; i < bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - kPixel]);
-}
-
-kInline void UpRow(const uint8_t *row, const uint8_t *previous, size_t bytes, uint8_t *out) {
-    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - previous[i]);
-}
-
-kInline void AverageRow(const uint8_t *row, const uint8_t *previous, size_t bytes, uint8_t *out) {
-    for (size_t i = 0; i < kPixel && i < bytes; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - (previous[i] >> 1));
-    for (size_t i = kPixel; i < bytes; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - ((row[i - kPixel] + previous[i]) >> 1));
-}
-
-kInline void PaethRow(const uint8_t *row, const uint8_t *previous, size_t bytes, uint8_t *out) {
-    for (size_t i = 0; i < kPixel && i < bytes; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - previous[i]);
-    for (size_t i = kPixel; i < bytes; ++i) {
-        int a = row[i - kPixel], b = previous[i], c = previous[i - kPixel];
-        int pa = b > c ? b - c : c - b;
-        int pb = a > c ? a - c : c - a;
-        int pc = a + b - 2 * c;
-        pc = pc < 0 ? -pc : pc;
-        int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-        out[i] = static_cast<uint8_t>(row[i] - predicted);
-    }
-}
-
-// The same for a piece that starts inside the row: its left neighbours are
-// the bytes before it.
-kInline void SubRowAfter(const uint8_t *row, size_t bytes, uint8_t *out) {
-    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - kPixel]);
-}
-
-kInline void AverageRowAfter(const uint8_t *row, const uint8_t *previous, size_t bytes,
-                             uint8_t *out) {
-    for (size_t i = 0; i < bytes; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - ((row[i - kPixel] + previous[i]) >> 1));
-}
-
-kInline void PaethRowAfter(const uint8_t *row, const uint8_t *previous, size_t bytes,
-                           uint8_t *out) {
-    for (size_t i = 0; i < bytes; ++i) {
-        int a = row[i - kPixel], b = previous[i], c = previous[i - kPixel];
-        int pa = b > c ? b - c : c - b;
-        int pb = a > c ? a - c : c - a;
-        int pc = a + b - 2 * c;
-        pc = pc < 0 ? -pc : pc;
-        int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-        out[i] = static_cast<uint8_t>(row[i] - predicted);
-    }
-}
+#include "png/simd/filter_rows.inc"
 
 void UndoSub(uint8_t *row, size_t bytes, int pixelBytes) {
     for (size_t i = size_t(pixelBytes); i < bytes; ++i)
@@ -171,8 +101,8 @@ void UndoPaeth4(uint8_t *row, const uint8_t *previous, size_t bytes) {
 
 #endif
 
-kInline void FilterRowBody(const uint8_t *row, const uint8_t *previous, size_t bytes,
-                           const FilterScratch &scratch, uint8_t *out) {
+void FilterRowPlain(const uint8_t *row, const uint8_t *previous, size_t bytes,
+                    const FilterScratch &scratch, uint8_t *out) {
     // Each candidate is made and summed a piece at a time, while the piece
     // is still in the first-level cache.
     constexpr size_t kPiece = 2048;
@@ -210,108 +140,33 @@ kInline void FilterRowBody(const uint8_t *row, const uint8_t *previous, size_t b
     std::memcpy(out + 1, best, bytes);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// With AVX2 the five sums come from one pass over the row, 32 bytes at a
-// time, and only the chosen filter is then written: the residuals of every
-// filter are formed in registers, Paeth's predictor in 16-bit lanes, and
-// their magnitudes summed by _mm256_sad_epu8. The sums are the plain loops'
-// exactly, so the choice is the same.
-__attribute__((target("avx2"))) inline __m256i PaethPredictor32(__m256i a, __m256i b, __m256i c,
-                                                                bool high) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i a16 = high ? _mm256_unpackhi_epi8(a, zero) : _mm256_unpacklo_epi8(a, zero);
-    __m256i b16 = high ? _mm256_unpackhi_epi8(b, zero) : _mm256_unpacklo_epi8(b, zero);
-    __m256i c16 = high ? _mm256_unpackhi_epi8(c, zero) : _mm256_unpacklo_epi8(c, zero);
-    __m256i bc = _mm256_sub_epi16(b16, c16), ac = _mm256_sub_epi16(a16, c16);
-    __m256i pa = _mm256_abs_epi16(bc), pb = _mm256_abs_epi16(ac);
-    __m256i pc = _mm256_abs_epi16(_mm256_add_epi16(bc, ac));
-    __m256i notA = _mm256_or_si256(_mm256_cmpgt_epi16(pa, pb), _mm256_cmpgt_epi16(pa, pc));
-    __m256i bOrC = _mm256_blendv_epi8(b16, c16, _mm256_cmpgt_epi16(pb, pc));
-    return _mm256_blendv_epi8(a16, bOrC, notA);
-}
-
-__attribute__((target("avx2"))) inline __m256i Magnitudes(__m256i residuals) {
-    return _mm256_sad_epu8(_mm256_abs_epi8(residuals), _mm256_setzero_si256());
-}
-
-__attribute__((target("avx2"))) void FilterSumsAvx2(const uint8_t *row, const uint8_t *previous,
-                                                    size_t bytes, uint32_t sums[5]) {
-    // The first pixel has no left neighbours: its bytes are summed plainly.
-    for (int type = 0; type < 5; ++type) sums[type] = 0;
-    for (size_t i = 0; i < kPixel && i < bytes; ++i) {
-        int x = row[i], b = previous[i];
-        sums[FilterNone] += ResidualSum(row + i, 1);
-        uint8_t residuals[4] = {uint8_t(x), uint8_t(x - b), uint8_t(x - (b >> 1)), uint8_t(x - b)};
-        for (int type = 1; type < 5; ++type) sums[type] += ResidualSum(residuals + type - 1, 1);
-    }
-    __m256i total[5];
-    for (__m256i &t : total) t = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi8(1);
-    size_t i = kPixel;
-    for (; i + 32 <= bytes; i += 32) {
-        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + i));
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + i - kPixel));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(previous + i));
-        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(previous + i - kPixel));
-        // floor((a + b) / 2): the rounded-up average less the odd bit.
-        __m256i average =
-            _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), one));
-        __m256i paeth =
-            _mm256_packus_epi16(PaethPredictor32(a, b, c, false), PaethPredictor32(a, b, c, true));
-        total[FilterNone] = _mm256_add_epi64(total[FilterNone], Magnitudes(x));
-        total[FilterSub] = _mm256_add_epi64(total[FilterSub], Magnitudes(_mm256_sub_epi8(x, a)));
-        total[FilterUp] = _mm256_add_epi64(total[FilterUp], Magnitudes(_mm256_sub_epi8(x, b)));
-        total[FilterAverage] =
-            _mm256_add_epi64(total[FilterAverage], Magnitudes(_mm256_sub_epi8(x, average)));
-        total[FilterPaeth] =
-            _mm256_add_epi64(total[FilterPaeth], Magnitudes(_mm256_sub_epi8(x, paeth)));
-    }
-    for (int type = 0; type < 5; ++type) {
-        alignas(32) uint64_t lanes[4];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), total[type]);
-        sums[type] += uint32_t(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
-    }
-    for (; i < bytes; ++i) {
-        int x = row[i], a = row[i - kPixel], b = previous[i], c = previous[i - kPixel];
-        uint8_t residuals[5] = {uint8_t(x), uint8_t(x - a), uint8_t(x - b),
-                                uint8_t(x - ((a + b) >> 1)), uint8_t(x - PaethPredictor(a, b, c))};
-        for (int type = 0; type < 5; ++type) sums[type] += ResidualSum(residuals + type, 1);
-    }
-}
-
-__attribute__((target("avx2"))) void FilterRowAvx2(const uint8_t *row, const uint8_t *previous,
-                                                   size_t bytes, const FilterScratch &,
-                                                   uint8_t *out) {
-    uint32_t sums[5];
-    FilterSumsAvx2(row, previous, bytes, sums);
-    uint8_t bestType = FilterNone;
-    for (uint8_t type = FilterSub; type <= FilterPaeth; ++type)
-        if (sums[type] < sums[bestType]) bestType = type;
-    out[0] = bestType;
-    switch (bestType) {
-        case FilterNone: std::memcpy(out + 1, row, bytes); break;
-        case FilterSub: SubRow(row, bytes, out + 1); break;
-        case FilterUp: UpRow(row, previous, bytes, out + 1); break;
-        case FilterAverage: AverageRow(row, previous, bytes, out + 1); break;
-        default: PaethRow(row, previous, bytes, out + 1); break;
-    }
-}
-#endif
-
-void FilterRowBaseline(const uint8_t *row, const uint8_t *previous, size_t bytes,
-                       const FilterScratch &scratch, uint8_t *out) {
-    FilterRowBody(row, previous, bytes, scratch, out);
-}
-
 }  // namespace
+
+bool FilterVariantAvailable(FilterVariant variant) {
+    switch (variant) {
+        case FilterVariantPlain: return true;
+#if defined(INNERGLOW_PNG_X86_VARIANTS)
+        case FilterVariantAvx2: return ProcessorRunsAvx2();
+#endif
+        default: return false;
+    }
+}
+
+void FilterRowWith(FilterVariant variant, const uint8_t *row, const uint8_t *previous, size_t bytes,
+                   const FilterScratch &scratch, uint8_t *out) {
+#if defined(INNERGLOW_PNG_X86_VARIANTS)
+    if (variant == FilterVariantAvx2 && FilterVariantAvailable(variant))
+        return png_avx2::FilterRowAvx2(row, previous, bytes, scratch, out);
+#endif
+    FilterRowPlain(row, previous, bytes, scratch, out);
+}
 
 void FilterRowAdaptive(const uint8_t *row, const uint8_t *previous, size_t bytes,
                        const FilterScratch &scratch, uint8_t *out) {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return FilterRowAvx2(row, previous, bytes, scratch, out);
-#endif
-    FilterRowBaseline(row, previous, bytes, scratch, out);
+    // The processor's features, read once: the encoder calls this per row.
+    static const FilterVariant best =
+        FilterVariantAvailable(FilterVariantAvx2) ? FilterVariantAvx2 : FilterVariantPlain;
+    FilterRowWith(best, row, previous, bytes, scratch, out);
 }
 
 bool UnfilterRow(uint8_t filter, uint8_t *row, const uint8_t *previous, size_t bytes,

@@ -26,6 +26,18 @@ struct FilterScratch {
 void FilterRowAdaptive(const uint8_t *row, const uint8_t *previous, size_t bytes,
                        const FilterScratch &scratch, uint8_t *out);
 
+// The ways FilterRowAdaptive has of choosing, all with the same outcome: it
+// takes the widest the processor runs; the tests run each.
+enum FilterVariant { FilterVariantPlain, FilterVariantAvx2 };
+
+// Whether this build has the variant and this processor can run it.
+bool FilterVariantAvailable(FilterVariant variant);
+
+// FilterRowAdaptive by the variant given, or by the plain one when the
+// variant is not available.
+void FilterRowWith(FilterVariant variant, const uint8_t *row, const uint8_t *previous, size_t bytes,
+                   const FilterScratch &scratch, uint8_t *out);
+
 // Undoes the filter of one row in place; previous is the row above, already
 // unfiltered (a row of zeros above the first), pixelBytes the bytes per pixel
 // (at least 1). Returns false for an unknown filter type.

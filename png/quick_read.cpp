@@ -73,15 +73,24 @@ Took Append(PngSource &source, uint64_t length, uint64_t limit, std::vector<uint
 
 bool IsCritical(const uint8_t *type) { return (type[0] & 0x20) == 0; }
 
-bool CrcMatches(const uint8_t *typeAndData, size_t dataLength) {
-    uint32_t sum = libdeflate_crc32(0, typeAndData, 4 + dataLength);
-    return sum == BigEndian32(typeAndData + 4 + dataLength);
+uint32_t CrcOf(const uint8_t *type, const uint8_t *data, size_t dataLength) {
+    return libdeflate_crc32(libdeflate_crc32(0, type, 4), data, dataLength);
 }
 
-// The image data of one IDAT chunk: where it lies among the file's bytes.
+// The image data of one IDAT chunk: where it lies among the bytes held.
 struct Piece {
     size_t offset;
     size_t length;
+};
+
+// The chunks as read, IDAT chunks that follow one another laid end to end:
+// the bytes between two of them (the first one's CRC and the second's
+// head) are kept aside in gaps, 12 bytes for each piece after the first, so
+// that the image data is in one run, ready to decompress, without a copy.
+struct HeldChunks {
+    std::vector<uint8_t> *bytes;
+    std::vector<Piece> pieces;
+    std::vector<uint8_t> gaps;
 };
 
 enum class Walk { Complete, ForLibpng, Failed, OverLimit };
@@ -95,18 +104,18 @@ Walk WalkOf(Took took) {
     }
 }
 
-// Reads the chunks up to IEND into bytes and finds the image data: IDAT
-// chunks that follow one another, their checksums and IEND's right.
-// ForLibpng when anything else turns up.
-Walk WalkChunks(PngSource &source, uint64_t limit, std::vector<uint8_t> *bytes,
-                std::vector<Piece> *pieces, int *errorNumber) {
-    bool imageDataEnded = false;
+// Reads the chunks up to IEND and finds the image data: IDAT chunks that
+// follow one another, their checksums and IEND's right. ForLibpng when
+// anything else turns up.
+Walk WalkChunks(PngSource &source, uint64_t limit, HeldChunks *held, int *errorNumber) {
+    std::vector<uint8_t> &bytes = *held->bytes;
+    bool imageDataEnded = false, previousWasImageData = false;
     for (;;) {
-        size_t at = bytes->size();
-        Took took = Append(source, kChunkHead, limit, bytes, errorNumber);
+        size_t at = bytes.size();
+        Took took = Append(source, kChunkHead, limit, &bytes, errorNumber);
         if (took != Took::All) return WalkOf(took);
         uint8_t head[kChunkHead];
-        std::memcpy(head, bytes->data() + at, kChunkHead);
+        std::memcpy(head, bytes.data() + at, kChunkHead);
         uint32_t length = BigEndian32(head);
         const uint8_t *type = head + 4;
         if (length > 0x7FFFFFFFu) return Walk::ForLibpng;
@@ -115,46 +124,43 @@ Walk WalkChunks(PngSource &source, uint64_t limit, std::vector<uint8_t> *bytes,
         if (!imageData && !end && (IsCritical(type) || std::memcmp(type, "tRNS", 4) == 0))
             return Walk::ForLibpng;  // PLTE, tRNS and the unknown are libpng's work
         if (imageData && imageDataEnded) return Walk::ForLibpng;
-        if (!imageData && !pieces->empty()) imageDataEnded = true;
-        took = Append(source, uint64_t(length) + 4, limit, bytes, errorNumber);
+        if (!imageData && !held->pieces.empty()) imageDataEnded = true;
+        size_t dataAt = at + kChunkHead;
+        if (imageData && previousWasImageData) {
+            // The previous chunk's CRC and this head step aside.
+            dataAt = at - 4;
+            held->gaps.resize(kChunkGap * (held->pieces.size() + 1));
+            std::memcpy(held->gaps.data() + kChunkGap * held->pieces.size(), bytes.data() + dataAt,
+                        kChunkGap);
+            bytes.resize(dataAt);
+        }
+        if (imageData) held->pieces.push_back(Piece{dataAt, length});
+        previousWasImageData = imageData;
+        took = Append(source, uint64_t(length) + 4, limit, &bytes, errorNumber);
         if (took != Took::All) return WalkOf(took);
         bool checked = imageData || end;
-        if (checked && !CrcMatches(bytes->data() + at + 4, length)) return Walk::ForLibpng;
-        if (imageData) pieces->push_back(Piece{at + kChunkHead, length});
-        if (end) return length == 0 && !pieces->empty() ? Walk::Complete : Walk::ForLibpng;
+        if (checked && CrcOf(type, bytes.data() + dataAt, length) !=
+                           BigEndian32(bytes.data() + dataAt + length))
+            return Walk::ForLibpng;
+        if (end) return length == 0 && !held->pieces.empty() ? Walk::Complete : Walk::ForLibpng;
     }
 }
 
-// Lays the pieces end to end from the first one's start, keeping the bytes
-// between them (a CRC and the next chunk's head) in gaps; returns their
-// total length. IDAT chunks follow one another, so each gap is 12 bytes.
-size_t JoinPieces(std::vector<uint8_t> &bytes, const std::vector<Piece> &pieces,
-                  std::vector<uint8_t> *gaps) {
-    size_t end = pieces[0].offset + pieces[0].length;
-    gaps->resize(kChunkGap * pieces.size());
-    for (size_t i = 1; i < pieces.size(); ++i) {
-        std::memcpy(gaps->data() + kChunkGap * i, bytes.data() + pieces[i].offset - kChunkGap,
+// Puts the gaps back between the pieces, so that the bytes are as the file
+// had them: from the last piece to the first, each run of bytes moves up
+// by the gaps before it, once.
+void RestoreFileOrder(HeldChunks *held) {
+    std::vector<uint8_t> &bytes = *held->bytes;
+    size_t count = held->pieces.size();
+    if (count < 2) return;
+    size_t end = bytes.size();
+    bytes.resize(end + kChunkGap * (count - 1));
+    for (size_t i = count - 1; i >= 1; --i) {
+        size_t start = held->pieces[i].offset;
+        std::memmove(bytes.data() + start + kChunkGap * i, bytes.data() + start, end - start);
+        std::memcpy(bytes.data() + start + kChunkGap * (i - 1), held->gaps.data() + kChunkGap * i,
                     kChunkGap);
-        std::memmove(bytes.data() + end, bytes.data() + pieces[i].offset, pieces[i].length);
-        end += pieces[i].length;
-    }
-    return end - pieces[0].offset;
-}
-
-// Undoes JoinPieces: every piece moves back, the last first, and the gaps
-// are put back between them.
-void SplitPieces(std::vector<uint8_t> &bytes, const std::vector<Piece> &pieces,
-                 const std::vector<uint8_t> &gaps) {
-    size_t joined = pieces[0].offset;
-    std::vector<size_t> starts(pieces.size());
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        starts[i] = joined;
-        joined += pieces[i].length;
-    }
-    for (size_t i = pieces.size() - 1; i >= 1; --i) {
-        std::memmove(bytes.data() + pieces[i].offset, bytes.data() + starts[i], pieces[i].length);
-        std::memcpy(bytes.data() + pieces[i].offset - kChunkGap, gaps.data() + kChunkGap * i,
-                    kChunkGap);
+        end = start;
     }
 }
 
@@ -264,25 +270,28 @@ uint64_t QuickReadBytes(const PngHeader &header, uint64_t compressedBytes) {
 QuickRead QuickReadPixels(PngSource &source, const PngHeader &header, const PngDecodeLimits &limits,
                           const PixelDestination &destination, std::vector<uint8_t> *fileBytes,
                           std::string *reason) {
-    std::vector<Piece> pieces;
+    HeldChunks held{fileBytes, {}, {}};
     int errorNumber = 0;
-    switch (WalkChunks(source, limits.compressedBytes, fileBytes, &pieces, &errorNumber)) {
-        case Walk::Failed: Refuse(ReadFailure(errorNumber), reason); return QuickRead::Refused;
-        case Walk::OverLimit:
-            Refuse(OverBudget(limits.compressedBytes), reason);
-            return QuickRead::Refused;
-        case Walk::ForLibpng: return QuickRead::Declined;
-        case Walk::Complete: break;
+    Walk walk = WalkChunks(source, limits.compressedBytes, &held, &errorNumber);
+    if (walk == Walk::Failed) {
+        Refuse(ReadFailure(errorNumber), reason);
+        return QuickRead::Refused;
     }
-    std::vector<uint8_t> gaps;
-    size_t compressedBytes = JoinPieces(*fileBytes, pieces, &gaps);
-    const uint8_t *compressed = fileBytes->data() + pieces[0].offset;
-    if (DecodeRows(compressed, compressedBytes, header, destination)) {
-        // The file's bytes go as soon as they are decoded, so they add
-        // nothing to the frame's peak.
-        std::vector<uint8_t>().swap(*fileBytes);
-        return QuickRead::Decoded;
+    if (walk == Walk::OverLimit) {
+        Refuse(OverBudget(limits.compressedBytes), reason);
+        return QuickRead::Refused;
     }
-    SplitPieces(*fileBytes, pieces, gaps);
+    if (walk == Walk::Complete) {
+        size_t compressedBytes = 0;
+        for (const Piece &piece : held.pieces) compressedBytes += piece.length;
+        const uint8_t *compressed = fileBytes->data() + held.pieces[0].offset;
+        if (DecodeRows(compressed, compressedBytes, header, destination)) {
+            // The file's bytes go as soon as they are decoded, so they add
+            // nothing to the frame's peak.
+            std::vector<uint8_t>().swap(*fileBytes);
+            return QuickRead::Decoded;
+        }
+    }
+    RestoreFileOrder(&held);
     return QuickRead::Declined;
 }

@@ -15,7 +15,8 @@ std::string CorruptData(const std::string &what) { return "corrupt PNG data: " +
 
 std::string OverBudget(uint64_t limitBytes) {
     char text[96];
-    std::snprintf(text, sizeof text, "over the memory budget: more than %.0f MiB of file data",
+    std::snprintf(text, sizeof text,
+                  "over the memory budget: more than %.0f MiB held while reading",
                   std::ceil(limitBytes / 1048576.0));
     return text;
 }

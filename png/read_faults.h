@@ -15,7 +15,8 @@ std::string ReadFailure(int errorNumber);
 // "corrupt PNG data: " and what is wrong.
 std::string CorruptData(const std::string &what);
 
-// More than limitBytes of the file would have to be held at once.
+// More than limitBytes would have to be held at once: of the file, or by
+// libpng.
 std::string OverBudget(uint64_t limitBytes);
 
 inline bool Refuse(const std::string &text, std::string *reason) {

@@ -80,21 +80,11 @@ bool CheckGlowFits(minihost::Host &host, const EffectSettings &settings, int32_t
 }
 
 void FrameRowsToLayer(RgbaView frame, int32_t firstRow, int32_t endRow, Pixel8 *layer) {
-    // As little-endian words an RGBA pixel is A << 24 | B << 16 | G << 8 | R
-    // and an ARGB one B << 24 | G << 16 | R << 8 | A: one rotation, which the
-    // compiler turns into vector shuffles.
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are moved as words");
     static_assert(sizeof(Pixel8) == 4, "a pixel is one word");
     size_t first = size_t(firstRow) * size_t(frame.width);
     size_t end = size_t(endRow) * size_t(frame.width);
-    const uint8_t *in = frame.rgba;
-    uint8_t *out = reinterpret_cast<uint8_t *>(layer);
-    for (size_t i = first; i < end; ++i) {
-        uint32_t word;
-        std::memcpy(&word, in + 4 * i, 4);
-        word = (word << 8) | (word >> 24);
-        std::memcpy(out + 4 * i, &word, 4);
-    }
+    ReorderPixels(frame.rgba + 4 * first, end - first, OrderRgba, OrderArgb,
+                  reinterpret_cast<uint8_t *>(layer) + 4 * first);
 }
 
 bool RenderGlowMatteOfLayer(minihost::Host &host, const EffectSettings &settings,

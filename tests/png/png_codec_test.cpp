@@ -111,20 +111,27 @@ TEST(DeflateJoinTest, WhatIsNotACompleteStreamIsRefused) {
     }
 }
 
+// What filter `type` predicts for a byte from its left (a), upper (b) and
+// upper-left (c) neighbours, by the format's plain formulas.
+int ReferencePrediction(uint8_t type, int a, int b, int c) {
+    switch (type) {
+        case 1: return a;
+        case 2: return b;
+        case 3: return (a + b) / 2;
+        case 4: {
+            int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        }
+        default: return 0;
+    }
+}
+
 // A plain reference of the five filters' reversal, byte by byte.
 void ReferenceUnfilter(uint8_t type, uint8_t *row, const uint8_t *above, size_t bytes, int bpp) {
     for (size_t i = 0; i < bytes; ++i) {
         int a = i >= size_t(bpp) ? row[i - bpp] : 0, b = above[i];
         int c = i >= size_t(bpp) ? above[i - bpp] : 0;
-        int predicted = 0;
-        if (type == 1) predicted = a;
-        if (type == 2) predicted = b;
-        if (type == 3) predicted = (a + b) / 2;
-        if (type == 4) {
-            int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-            predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-        }
-        row[i] = uint8_t(row[i] + predicted);
+        row[i] = uint8_t(row[i] + ReferencePrediction(type, a, b, c));
     }
 }
 
@@ -137,14 +144,7 @@ uint8_t ReferenceChoice(const uint8_t *row, const uint8_t *above, size_t bytes) 
         long sum = 0;
         for (size_t i = 0; i < bytes; ++i) {
             int a = i >= 4 ? row[i - 4] : 0, b = above[i], c = i >= 4 ? above[i - 4] : 0;
-            int predicted = 0;
-            if (type == 1) predicted = a;
-            if (type == 2) predicted = b;
-            if (type == 3) predicted = (a + b) / 2;
-            if (type == 4) {
-                int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            }
+            int predicted = ReferencePrediction(type, a, b, c);
             sum += std::abs(int(int8_t(uint8_t(row[i] - predicted))));
         }
         if (bestSum < 0 || sum < bestSum) bestSum = sum, best = type;
@@ -175,6 +175,14 @@ TEST(PngFiltersTest, EachFilteredRowUndoesToTheRowAndEveryTypeUndoesAsTheReferen
             std::vector<uint8_t> undone(filtered.begin() + 1, filtered.end());
             ASSERT_TRUE(UnfilterRow(filtered[0], undone.data(), above.data(), bytes, 4));
             EXPECT_EQ(undone, row) << pixels << " pixels, filter " << int(filtered[0]);
+            // Every variant this processor runs writes the same bytes.
+            for (FilterVariant variant : {FilterVariantPlain, FilterVariantAvx2}) {
+                if (!FilterVariantAvailable(variant)) continue;
+                std::vector<uint8_t> byVariant(bytes + 1);
+                FilterRowWith(variant, row.data(), above.data(), bytes, scratch, byVariant.data());
+                EXPECT_EQ(byVariant, filtered)
+                    << "variant " << variant << ", " << pixels << " pixels, trial " << trial;
+            }
         }
         if (pixels > 2) {
             EXPECT_GE(
@@ -460,6 +468,15 @@ TEST(PngReaderTest, ImageDataInManyChunksWithOthersAroundReadsAsLibpngReadsIt) {
     std::string reason;
     ASSERT_TRUE(ReadPngFile(path, &read, &reason)) << reason;
     EXPECT_TRUE(read.rgba == image.rgba);
+
+    // The last IDAT's CRC wrong: the quick reader, which laid the data of
+    // the chunks end to end, declines and hands libpng the bytes as the file
+    // has them, and libpng finds the fault where it is.
+    size_t lastImageCrc = file.size() - 12 - (12 + sizeof time) - 4;
+    file[lastImageCrc] ^= 0x40;
+    WriteBytes(path, std::string(file.begin(), file.end()));
+    EXPECT_FALSE(ReadPngFile(path, &read, &reason));
+    EXPECT_EQ(reason, "corrupt PNG data: IDAT: CRC error");
 }
 
 }  // namespace

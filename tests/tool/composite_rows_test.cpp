@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cpu/processor_features.h"
 #include "session/composite.h"
 #include "session/simd/composite_mix.h"
 
@@ -97,7 +98,7 @@ TEST(CompositeRowsTest, EveryValueEqualsTheFormula) {
 TEST(CompositeRowsTest, EveryVariantEqualsTheFormula) {
     std::vector<const CompositeMixTable *> variants = {&kBaselineCompositeMix};
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) variants.push_back(&kAvx2CompositeMix);
+    if (ProcessorRunsAvx2()) variants.push_back(&kAvx2CompositeMix);
 #endif
     std::vector<Pixel8> matte = EveryAlphaAndGlow();
     std::vector<Pixel8> layer(256);

@@ -62,6 +62,10 @@ ToolRun RunToolWithLimits(const std::vector<std::string> &args, const std::strin
     return Spawn(words, folder, -1);
 }
 
+ToolRun RunToolInShell(const std::string &script, const std::string &folder) {
+    return Spawn({"/bin/sh", "-c", script, "sh", INNERGLOW_TOOL_PATH}, folder, -1);
+}
+
 ToolRun RunToolOnTerminal(const std::vector<std::string> &args, const std::string &folder) {
     int controller = posix_openpt(O_RDWR | O_NOCTTY);
     if (controller < 0 || grantpt(controller) != 0 || unlockpt(controller) != 0) {

@@ -31,6 +31,10 @@ struct ToolLimits {
     int openFiles = 0;             // ulimit -n
 };
 
+// Runs a /bin/sh script in folder, with the tool's path as "$1": for
+// pipes into the tool and limits on it alone.
+ToolRun RunToolInShell(const std::string &script, const std::string &folder);
+
 // Runs the tool under the limits, through /bin/sh's ulimit.
 ToolRun RunToolWithLimits(const std::vector<std::string> &args, const std::string &folder,
                           const ToolLimits &limits);
