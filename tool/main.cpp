@@ -14,7 +14,7 @@
 #include "tool/module_info.h"
 #include "tool/module_path.h"
 #include "tool/options.h"
-#include "tool/png_write.h"
+#include "tool/output_file.h"
 #include "tool/sequence.h"
 
 namespace {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 
+#include "tool/output_file.h"
+
 namespace {
 
 // Reads a plain decimal number ("12", "0.5", ".25", "-3") into 16.16 fixed
@@ -374,6 +376,10 @@ bool CheckCombination(const ToolOptions &options, std::string *message) {
         *message = "no output given: use -o FILE, or -o DIR for several inputs";
         return false;
     }
+    if (IsStandardOutput(options.output) && options.inputs.size() > 1) {
+        *message = "-o -: standard output takes one image; use -o DIR for several inputs";
+        return false;
+    }
     return true;
 }
 
@@ -533,7 +539,8 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
            HelpLine("", std::string("a log [") + kProgressStyleNames[defaults.progress] +
                             ": a bar on a terminal]") +
            "Output:\n" +
-           HelpLine("-o, --output PATH", "output file, or folder for several inputs") +
+           HelpLine("-o, --output PATH", "output file ('-': standard output), or folder") +
+           HelpLine("", "for several inputs") +
            HelpLine("--skip-existing", "leave outputs that are there; remove the temporary") +
            HelpLine("", "files killed runs left beside them") +
            HelpLine("--opacity PERCENT", "glow opacity in the composite, 0 to 100 [" +
@@ -545,7 +552,8 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
                     std::string("PNG compression: quicker or smaller files [") +
                         kCompressionNames[defaults.compression] + "]") +
            HelpLine("--matte", "write the module's output buffer instead (the") +
-           HelpLine("", "grown frame), and print 'origin X Y'") + "Information:\n" +
+           HelpLine("", "grown frame), and print 'origin X Y' (on standard") +
+           HelpLine("", "error with -o -)") + "Information:\n" +
            HelpLine("--about", "print the module's About text") +
            HelpLine("--info", "print the registration record and parameters") +
            HelpLine("-h, --help", "print this text") +
