@@ -7,10 +7,12 @@
 #include "tool/options.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "session/unit_scale.h"
 #include "tool/output_file.h"
 
 namespace {
@@ -180,17 +182,29 @@ bool SetQuality(const char *value, ToolOptions *options, std::string *message) {
     return false;
 }
 
+// Whether text is a plain decimal number without a sign: "12", "0.5", ".25".
+bool IsPlainDecimal(const char *text) {
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) ++digits;
+    if (*text == '.')
+        for (++text; *text >= '0' && *text <= '9'; ++text) ++digits;
+    return *text == '\0' && digits > 0;
+}
+
+// A percent with decimals, rounded to a whole one as the frei0r filter
+// rounds its Opacity of PERCENT / 100, so that the two give equal frames.
 bool SetOpacity(const char *value, ToolOptions *options, std::string *message) {
-    int64_t percent = 0;
-    if (!ParseWhole(value, &percent)) {
-        *message = "--opacity: " + Quoted(value) + " is not a whole number of percent";
+    double percent = 0.0;
+    if (!IsPlainDecimal(value) ||
+        std::from_chars(value, value + std::strlen(value), percent).ec != std::errc()) {
+        *message = "--opacity: " + Quoted(value) + " is not a number of percent";
         return false;
     }
-    if (percent > 100) {
+    if (percent > 100.0) {
         *message = std::string("--opacity: ") + value + " is out of range (0 to 100)";
         return false;
     }
-    options->composite.opacityPercent = static_cast<int32_t>(percent);
+    options->composite.opacityPercent = ScaleUnitValue(percent / 100.0, 100);
     return true;
 }
 
@@ -543,9 +557,9 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
            HelpLine("", "for several inputs") +
            HelpLine("--skip-existing", "leave outputs that are there; remove the temporary") +
            HelpLine("", "files killed runs left beside them") +
-           HelpLine("--opacity PERCENT", "glow opacity in the composite, 0 to 100 [" +
-                                             std::to_string(defaults.composite.opacityPercent) +
-                                             "]") +
+           HelpLine("--opacity PERCENT", "glow opacity in the composite, 0 to 100, decimals") +
+           HelpLine("", "rounded to a whole percent [" +
+                            std::to_string(defaults.composite.opacityPercent) + "]") +
            HelpLine("--mode screen|normal", std::string("how the glow colour is laid on [") +
                                                 NameOf(kModes, defaults.composite.mode) + "]") +
            HelpLine("--compression fast|default|small",
