@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "session/unit_scale.h"
+#include "tool/module_path.h"
 #include "tool/output_file.h"
 
 namespace {
@@ -543,7 +544,9 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
            "  --downsample X1/Y1,X2/Y2  horizontal and vertical factors [" + downsample + "]\n" +
            HelpLine("--quality draft|high", std::string("render quality [") +
                                                 NameOf(kQualities, defaults.effect.quality) + "]") +
-           HelpLine("--module PATH", "the effect module [innerglow.so beside this tool]") +
+           HelpLine("--module PATH", std::string("the effect module [") + kModuleFileName +
+                                         " beside this tool, or in") +
+           HelpLine("", std::string(kInstalledModuleFolder) + " from it when installed]") +
            HelpLine("--max-memory MIB", "refuse images needing more memory; the frames") +
            HelpLine("", "a sequence renders at once stay within it [" +
                             std::to_string(defaults.memoryBudgetBytes >> 20) + "]") +
