@@ -28,10 +28,15 @@
 
 namespace {
 
+// One line, with what to do about it: ffmpeg stops on a failed instance,
+// MLT asks again on every frame, and GStreamer's scan, which constructs an
+// instance to read the parameters' defaults, drops the filter.
 void ReportConstructFailureOnce(const std::string &reason) {
     static std::atomic<bool> reported{false};
-    if (!reported.exchange(true))
-        std::fprintf(stderr, "innerglow frei0r filter: no instance: %s\n", reason.c_str());
+    if (reported.exchange(true)) return;
+    std::string advice = RegistryAdvice();
+    std::fprintf(stderr, "innerglow frei0r filter: no instance: %s%s%s\n", reason.c_str(),
+                 advice.empty() ? "" : "; ", advice.c_str());
 }
 
 void ReportLines(const std::vector<std::string> &lines) {
@@ -67,6 +72,7 @@ bool OpenInstanceEffect(FilterInstance &instance, std::string *reason) {
     std::string path = ChooseModulePath(ModuleCandidates(), &tried);
     if (!OpenEffect(*instance.host, path, reason)) {
         if (tried != path) *reason += " (looked for the module at " + tried + ")";
+        *reason += ": " + MissingModuleAdvice();
         return false;
     }
     if (!ReadDeclaredEffect(*instance.host, &instance.declared, reason)) {
