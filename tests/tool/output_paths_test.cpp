@@ -279,6 +279,16 @@ TEST_F(OtherUserTest, OutputTheUserMayNotWriteIsRefusedAndKept) {
         << refused.err;
     EXPECT_EQ(ReadBytes(Path("shared/out.png")), "keep");
 
+    // A device the user may not open is refused and stays a device.
+    if (geteuid() == 0 && MakeDeviceNode(Path("shared/null"), 1, 3)) {
+        ASSERT_EQ(chmod(Path("shared/null").c_str(), 0644), 0);
+        ToolRun device = RunAsOther({"in.png", "-o", "null"});
+        EXPECT_EQ(device.exitCode, 1);
+        EXPECT_NE(device.err.find("null: cannot open: Permission denied"), std::string::npos)
+            << device.err;
+        EXPECT_EQ(FileType(Path("shared/null")), mode_t(S_IFCHR));
+    }
+
     // In a sequence the refused frame fails alone.
     ASSERT_EQ(mkdir(Path("shared/frames").c_str(), 0777), 0);
     ASSERT_EQ(chmod(Path("shared/frames").c_str(), 0777), 0);
