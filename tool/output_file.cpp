@@ -212,6 +212,11 @@ OutputFile::~OutputFile() {
 
 bool IsStandardOutput(const std::string &path) { return path == "-"; }
 
+bool IsWrittenFile(const std::string &path) {
+    struct stat info;
+    return !IsStandardOutput(path) && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool OpenOutput(const std::string &path, OutputFile *output, std::string *reason) {
     if (IsStandardOutput(path)) return OpenStandardOutput(output, reason);
     FollowedPath target;

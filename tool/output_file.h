@@ -39,6 +39,10 @@ struct OutputFile {
 // Whether path is the name of standard output ("-").
 bool IsStandardOutput(const std::string &path);
 
+// Whether path names a regular file that is there, links followed: an
+// output written already. Standard output, a device or a FIFO never is.
+bool IsWrittenFile(const std::string &path);
+
 // Opens path for writing, as the comment at the top says; false with a
 // one-line reason ("is a socket ...", "cannot write: Permission denied"),
 // and then nothing was touched.

@@ -60,12 +60,12 @@ void NameMissingFrame(const FramePlan &plan, FrameReport *report) {
 }
 
 // A frame too large for the memory at hand fails alone; the next may fit.
-// With --skip-existing an output already there is left as it is: outputs
-// are renamed into place whole, so an existing one is complete.
+// With --skip-existing an output file already there is left as it is:
+// files are renamed into place whole, so an existing one is complete.
 FrameReport RunFrameGuarded(minihost::Host &host, const ToolOptions &options,
                             FrameWorkspace *workspace, const FramePlan &plan) {
     FrameReport report;
-    if (options.skipExisting && Exists(plan.output)) {
+    if (options.skipExisting && IsWrittenFile(plan.output)) {
         report.ok = report.skipped = true;
         return report;
     }

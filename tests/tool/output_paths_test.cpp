@@ -35,6 +35,19 @@ std::string LinkText(const std::string &path) {
     return length < 0 ? "" : std::string(text, size_t(length));
 }
 
+// A thread that opens the FIFO, as a reader waiting for a writer, and reads
+// what comes until the writer closes it.
+std::thread ReadFifo(const std::string &path, std::string *received) {
+    return std::thread([path, received] {
+        int fd = open(path.c_str(), O_RDONLY);
+        char buffer[65536];
+        ssize_t got;
+        while (fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0)
+            received->append(buffer, size_t(got));
+        if (fd >= 0) close(fd);
+    });
+}
+
 class OutputPathTest : public ToolTest {
   protected:
     void SetUp() override {
@@ -107,13 +120,7 @@ TEST_F(OutputPathTest, DevicesAreWrittenThroughAndStayDevices) {
 TEST_F(OutputPathTest, FifoGetsTheWholeFileAndStaysAFifo) {
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
     std::string received;
-    std::thread reader([&] {
-        int fd = open(Path("fifo").c_str(), O_RDONLY);
-        char buffer[65536];
-        ssize_t got;
-        while (fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0) received.append(buffer, got);
-        if (fd >= 0) close(fd);
-    });
+    std::thread reader = ReadFifo(Path("fifo"), &received);
     ToolRun run = Run({"in.png", "-o", "fifo"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     if (FileType(Path("fifo")) != S_IFIFO) {
@@ -215,6 +222,29 @@ TEST_F(OutputPathTest, DashIsRefusedForSeveralInputs) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("standard output takes one image"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
+}
+
+// --skip-existing leaves output files that are there; standard output, a
+// device or a FIFO is always written, a file named "-" notwithstanding.
+TEST_F(OutputPathTest, SkipExistingStillWritesStandardOutputAndFifos) {
+    WriteBytes(Path("-"), "keep");
+    ToolRun dash = Run({"--skip-existing", "in.png", "-o", "-"});
+    EXPECT_EQ(dash.exitCode, 0) << dash.err;
+    EXPECT_EQ(dash.out, reference_);
+    EXPECT_EQ(ReadBytes(Path("-")), "keep");
+
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+    std::string received;
+    std::thread reader = ReadFifo(Path("fifo"), &received);
+    ToolRun fifo = Run({"--skip-existing", "in.png", "-o", "fifo"});
+    EXPECT_EQ(fifo.exitCode, 0) << fifo.err;
+    if (received.empty() && FileType(Path("fifo")) == S_IFIFO) {
+        // Nothing opened the FIFO: its reader waits for a writer.
+        int unblock = open(Path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0) close(unblock);
+    }
+    reader.join();
+    EXPECT_EQ(received, reference_);
 }
 
 TEST_F(OutputPathTest, ReplacedFileKeepsItsPermissionBits) {
@@ -320,13 +350,7 @@ TEST_F(OutputPathTest, SequenceAppliesTheRulesToEachOutput) {
     ASSERT_EQ(chmod(Path("out/private.png").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(Path("out/fifo.png").c_str(), 0644), 0);
     std::string received;
-    std::thread reader([&] {
-        int fd = open(Path("out/fifo.png").c_str(), O_RDONLY);
-        char buffer[65536];
-        ssize_t got;
-        while (fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0) received.append(buffer, got);
-        if (fd >= 0) close(fd);
-    });
+    std::thread reader = ReadFifo(Path("out/fifo.png"), &received);
     ToolRun run = Run(
         {"frames/link.png", "frames/private.png", "frames/fifo.png", "-o", "out", "--jobs", "3"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
