@@ -215,6 +215,16 @@ TEST_F(OutputPathTest, DashWritesThePngToStandardOutput) {
     EXPECT_EQ(matte.err.rfind("origin ", 0), 0u) << matte.err;
 }
 
+// "-" as the input is standard input, a file or a pipe alike.
+TEST_F(OutputPathTest, DashReadsStandardInput) {
+    for (const char *script : {"exec \"$0\" - -o - < in.png", "cat in.png | \"$0\" - -o -"}) {
+        SCOPED_TRACE(script);
+        ToolRun run = RunProgram({"/bin/sh", "-c", script, INNERGLOW_TOOL_PATH}, folder_);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, reference_);
+    }
+}
+
 TEST_F(OutputPathTest, DashIsRefusedForSeveralInputs) {
     ASSERT_EQ(mkdir(Path("more").c_str(), 0755), 0);
     WriteBytes(Path("more/in.png"), ReadBytes(Path("in.png")));
