@@ -538,6 +538,7 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
            "One input writes to -o FILE; several inputs write into -o DIR,\n"
            "keeping their file names (a trailing slash always means a folder).\n"
            "A name with %04d (or %d) is numbered: --frames gives the frames.\n"
+           "An input - is standard input, and -o - standard output.\n"
            "\n" +
            EffectHelp(declared, unreadable) + "Host settings:\n" +
            HelpLine("--downsample X/Y", "render resolution factor on both axes, or") +
