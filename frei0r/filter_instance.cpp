@@ -28,10 +28,15 @@
 
 namespace {
 
+// One line, with what to do about it: ffmpeg stops on a failed instance,
+// MLT asks again on every frame, and GStreamer's scan, which constructs an
+// instance to read the parameters' defaults, drops the filter.
 void ReportConstructFailureOnce(const std::string &reason) {
     static std::atomic<bool> reported{false};
-    if (!reported.exchange(true))
-        std::fprintf(stderr, "innerglow frei0r filter: no instance: %s\n", reason.c_str());
+    if (reported.exchange(true)) return;
+    std::string advice = RegistryAdvice();
+    std::fprintf(stderr, "innerglow frei0r filter: no instance: %s%s%s\n", reason.c_str(),
+                 advice.empty() ? "" : "; ", advice.c_str());
 }
 
 void ReportLines(const std::vector<std::string> &lines) {
@@ -67,6 +72,7 @@ bool OpenInstanceEffect(FilterInstance &instance, std::string *reason) {
     std::string path = ChooseModulePath(ModuleCandidates(), &tried);
     if (!OpenEffect(*instance.host, path, reason)) {
         if (tried != path) *reason += " (looked for the module at " + tried + ")";
+        *reason += ": " + MissingModuleAdvice();
         return false;
     }
     if (!ReadDeclaredEffect(*instance.host, &instance.declared, reason)) {
@@ -169,6 +175,33 @@ void ReportPassThrough(FilterInstance &instance, const std::string &reason) {
                  instance.width, instance.height, reason.c_str());
 }
 
+// MLT's threads property cuts each frame into bands, constructs one
+// instance for a band's height and hands it the bands at once, on several
+// threads. So the updates come on different threads within moments of each
+// other, and their frames lie a whole number of frames apart in one buffer,
+// the input's and the output's alike. Whole frames have buffers of their own.
+bool LooksLikeBands(const UpdateTrace &previous, const UpdateTrace &now, uint64_t frameBytes) {
+    constexpr auto kMoment = std::chrono::milliseconds(100);
+    constexpr int64_t kMostBands = 64;
+    if (previous.in == 0 || now.in == now.out || now.thread == previous.thread) return false;
+    auto apart = now.entered - previous.entered;
+    if (apart > kMoment || -apart > kMoment) return false;
+    int64_t inStep = int64_t(now.in - previous.in), outStep = int64_t(now.out - previous.out);
+    if (inStep != outStep || inStep == 0 || frameBytes == 0) return false;
+    int64_t frames = inStep / int64_t(frameBytes);
+    return inStep % int64_t(frameBytes) == 0 && frames > -kMostBands && frames < kMostBands;
+}
+
+void ReportBandsOnce(const FilterInstance &instance) {
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true)) return;
+    std::fprintf(stderr,
+                 "innerglow frei0r filter: %u x %u frames come as bands of larger ones (MLT's "
+                 "threads property): each band glows as a frame of its own, so the frames are "
+                 "wrong; leave threads unset\n",
+                 instance.width, instance.height);
+}
+
 }  // namespace
 
 FilterInstance *ConstructInstance(uint32_t width, uint32_t height) {
@@ -204,7 +237,13 @@ void GetInstanceParam(FilterInstance &instance, int32_t index, void *value) {
 }
 
 void UpdateInstance(FilterInstance &instance, const uint32_t *in, uint32_t *out) {
+    // Taken before waiting for the instance, which another band may hold.
+    UpdateTrace trace{reinterpret_cast<uintptr_t>(in), reinterpret_cast<uintptr_t>(out),
+                      std::this_thread::get_id(), std::chrono::steady_clock::now()};
     std::lock_guard<std::mutex> guard(instance.lock);
+    if (LooksLikeBands(instance.lastUpdate, trace, uint64_t(instance.width) * instance.height * 4))
+        ReportBandsOnce(instance);
+    instance.lastUpdate = trace;
     FramePass pass{reinterpret_cast<const uint8_t *>(in),
                    reinterpret_cast<uint8_t *>(out),
                    int32_t(instance.width),

@@ -6,12 +6,22 @@
 #ifndef INNERGLOW_FREI0R_FILTER_INSTANCE_H
 #define INNERGLOW_FREI0R_FILTER_INSTANCE_H
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "frei0r/filter_params.h"
 #include "minihost/minihost.h"
+
+// One update as it came, for telling the bands of one frame from frames.
+struct UpdateTrace {
+    uintptr_t in = 0;
+    uintptr_t out = 0;
+    std::thread::id thread;
+    std::chrono::steady_clock::time_point entered;
+};
 
 struct FilterInstance {
     std::mutex lock;
@@ -23,6 +33,7 @@ struct FilterInstance {
     std::vector<Pixel8> layer;     // the frame as layer pixels, kept from frame to frame
     minihost::FrameResult result;  // where the matte is, frame after frame
     bool passThroughReported = false;
+    UpdateTrace lastUpdate;
 };
 
 // A new instance for frames of width x height, or null when the module
@@ -39,7 +50,9 @@ void GetInstanceParam(FilterInstance &instance, int32_t index, void *value);
 
 // The frame in with the glow laid over it into out (which may be in). A
 // frame the effect cannot render passes through unchanged, and the first
-// such frame of the instance is reported on standard error.
+// such frame of the instance is reported on standard error. Frames that are
+// bands of a larger one (MLT's threads property) are rendered as frames of
+// their own, which is wrong, and reported once per process.
 void UpdateInstance(FilterInstance &instance, const uint32_t *in, uint32_t *out);
 
 #endif

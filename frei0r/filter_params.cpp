@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "frei0r/frei0r_api.h"
+#include "session/unit_scale.h"
 
 namespace {
 
@@ -30,18 +31,14 @@ bool UnitValue(double value, double *unit) {
     return true;
 }
 
-int32_t RoundedScale(double unit, int32_t scale) {
-    return static_cast<int32_t>(std::floor(unit * scale + 0.5));
-}
-
 void SetColorChannel(float component, uint8_t *channel) {
     double unit = 0.0;
-    if (UnitValue(component, &unit)) *channel = static_cast<uint8_t>(RoundedScale(unit, 255));
+    if (UnitValue(component, &unit)) *channel = static_cast<uint8_t>(ScaleUnitValue(unit, 255));
 }
 
 void SetScaled(double value, int32_t scale, int32_t *target) {
     double unit = 0.0;
-    if (UnitValue(value, &unit)) *target = RoundedScale(unit, scale);
+    if (UnitValue(value, &unit)) *target = ScaleUnitValue(unit, scale);
 }
 
 void SetBool(double value, bool *target) {

@@ -14,18 +14,49 @@
 namespace {
 
 std::string OwnFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&ModuleCandidates), &info) == 0 ||
-        info.dli_fname == nullptr)
-        return ".";
+    std::string file = FilterFilePath();
+    if (file.empty()) return ".";
     char resolved[PATH_MAX];
-    std::string path =
-        realpath(info.dli_fname, resolved) != nullptr ? resolved : std::string(info.dli_fname);
+    std::string path = realpath(file.c_str(), resolved) != nullptr ? resolved : file;
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// Whether GStreamer runs in this process (gst-inspect-1.0, gst-launch-1.0,
+// its plug-in scanner): its library is then loaded.
+bool InsideGstreamer() { return dlsym(RTLD_DEFAULT, "gst_init_check") != nullptr; }
+
+// The registry file GStreamer reads, as it chooses it.
+std::string RegistryFiles() {
+    for (const char *variable : {"GST_REGISTRY_1_0", "GST_REGISTRY"}) {
+        const char *chosen = std::getenv(variable);
+        if (chosen != nullptr && *chosen != '\0') return chosen;
+    }
+    const char *cache = std::getenv("XDG_CACHE_HOME");
+    std::string folder = cache != nullptr && *cache != '\0' ? cache : "~/.cache";
+    return folder + "/gstreamer-1.0/registry.*.bin";
+}
+
 }  // namespace
+
+std::string FilterFilePath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&ModuleCandidates), &info) == 0 ||
+        info.dli_fname == nullptr)
+        return "";
+    return info.dli_fname;
+}
+
+std::string MissingModuleAdvice() {
+    return "install the module there, or set INNERGLOW_MODULE to its path";
+}
+
+std::string RegistryAdvice() {
+    if (!InsideGstreamer()) return "";
+    return "GStreamer now keeps frei0r-filter-innerglow out of its registry until it scans the "
+           "filter again: once the module is in place, delete " +
+           RegistryFiles() + " or touch " + FilterFilePath();
+}
 
 std::vector<std::string> ModuleCandidates() {
     const char *chosen = std::getenv("INNERGLOW_MODULE");

@@ -16,4 +16,13 @@ std::vector<std::string> ModuleCandidates();
 // fails with the loader's reason); *tried lists them all for a message.
 std::string ChooseModulePath(const std::vector<std::string> &candidates, std::string *tried);
 
+// The filter's own file, as the loader names it ("" when unknown).
+std::string FilterFilePath();
+
+// What to do about a filter that has no instance, for the message. Under
+// GStreamer, whose plug-in registry remembers a filter whose instance failed
+// at its scan as missing, how to make it scan the filter again.
+std::string MissingModuleAdvice();
+std::string RegistryAdvice();
+
 #endif

@@ -21,6 +21,7 @@
 #include "session/composite.h"
 #include "session/glow_frame.h"
 #include "png/png_decode.h"
+#include "tool/output_file.h"
 #include "tool/png_input.h"
 #include "tool/png_write.h"
 
@@ -124,7 +125,7 @@ uint64_t EstimateFrameBytes(const ToolOptions &, uint32_t width, uint32_t height
 
 FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, FrameWorkspace *workspace,
                      const std::string &inputPath, const std::string &outputPath) {
-    if (SameFile(inputPath, outputPath))
+    if (!IsStandardOutput(outputPath) && SameFile(inputPath, outputPath))
         return Failure(outputPath, "is the input file itself; choose another output");
 
     std::string reason;

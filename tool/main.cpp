@@ -2,6 +2,8 @@
 // it on PNG files. Exit status 0 on success, 1 when an input, an output or
 // the module failed (a module that misused the host included), 2 for a
 // usage error.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -14,7 +16,7 @@
 #include "tool/module_info.h"
 #include "tool/module_path.h"
 #include "tool/options.h"
-#include "tool/png_write.h"
+#include "tool/output_file.h"
 #include "tool/sequence.h"
 
 namespace {
@@ -41,6 +43,28 @@ bool ReportComplaints(minihost::Host &host, std::vector<std::string> complaints 
 std::string ModuleFilePath(const std::string &given) {
     if (given.empty()) return DefaultModulePath();
     return given.find('/') == std::string::npos ? "./" + given : given;
+}
+
+// Both places the tool looked for the module, when neither holds one.
+std::string NoDefaultModuleText() {
+    std::vector<std::string> candidates = DefaultModuleCandidates();
+    std::string places;
+    for (const std::string &candidate : candidates) {
+        if (access(candidate.c_str(), F_OK) == 0) return "";
+        places += (places.empty() ? "" : " and ") + candidate;
+    }
+    return "cannot find the module: looked for " + places;
+}
+
+// Loads the module. When the tool chose the file itself, the message says
+// where it looked and that --module names another.
+bool OpenToolEffect(minihost::Host &host, const ToolOptions &options, std::string *message) {
+    if (OpenEffect(host, ModuleFilePath(options.modulePath), message)) return true;
+    if (!options.modulePath.empty()) return false;
+    std::string notFound = NoDefaultModuleText();
+    if (!notFound.empty()) *message = notFound;
+    *message += " (--module PATH names another module file)";
+    return false;
 }
 
 int PrintModuleInformation(minihost::Host &host, const ToolOptions &options) {
@@ -100,7 +124,7 @@ int RenderFrames(minihost::Host &host, ToolOptions *options, const std::vector<F
 int RunEffect(minihost::Host &host, ToolOptions *options, const std::vector<FramePlan> &plans,
               std::vector<std::string> *complaints) {
     std::string message;
-    if (!OpenEffect(host, ModuleFilePath(options->modulePath), &message)) {
+    if (!OpenToolEffect(host, *options, &message)) {
         PrintError(message);
         return ExitFailed;
     }
@@ -116,8 +140,8 @@ int RunEffect(minihost::Host &host, ToolOptions *options, const std::vector<Fram
 int PrintHelp(minihost::Host &host, const ToolOptions &options) {
     std::string reason;
     DeclaredEffect declared;
-    bool read = OpenEffect(host, ModuleFilePath(options.modulePath), &reason) &&
-                ReadDeclaredEffect(host, &declared, &reason);
+    bool read =
+        OpenToolEffect(host, options, &reason) && ReadDeclaredEffect(host, &declared, &reason);
     if (minihost::ModuleLoaded(host)) CloseEffect(host);
     std::fputs(UsageText(read ? &declared : nullptr, reason).c_str(), stdout);
     ReportComplaints(host);

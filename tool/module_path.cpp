@@ -9,17 +9,25 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 
-std::string DefaultModulePath() {
+const char kModuleFileName[] = "innerglow.so";
+const char kInstalledModuleFolder[] = "../lib/innerglow/";
+
+std::vector<std::string> DefaultModuleCandidates() {
     char buffer[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) return "innerglow.so";
-    std::string executable(buffer, static_cast<size_t>(length));
-    size_t slash = executable.find_last_of('/');
-    if (slash == std::string::npos) return "innerglow.so";
-    std::string folder = executable.substr(0, slash + 1);
-    std::string beside = folder + "innerglow.so";
-    std::string installed = folder + "../lib/innerglow/innerglow.so";
-    if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
-    return beside;
+    if (length <= 0) return {kModuleFileName};
+    std::filesystem::path folder =
+        std::filesystem::path(std::string(buffer, size_t(length))).parent_path();
+    if (folder.empty()) return {kModuleFileName};
+    std::filesystem::path installed = folder / kInstalledModuleFolder / kModuleFileName;
+    return {(folder / kModuleFileName).string(), installed.lexically_normal().string()};
+}
+
+std::string DefaultModulePath() {
+    std::vector<std::string> candidates = DefaultModuleCandidates();
+    for (const std::string &candidate : candidates)
+        if (access(candidate.c_str(), F_OK) == 0) return candidate;
+    return candidates.front();
 }

@@ -7,9 +7,14 @@
 #include "tool/options.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "session/unit_scale.h"
+#include "tool/module_path.h"
+#include "tool/output_file.h"
 
 namespace {
 
@@ -178,17 +183,29 @@ bool SetQuality(const char *value, ToolOptions *options, std::string *message) {
     return false;
 }
 
+// Whether text is a plain decimal number without a sign: "12", "0.5", ".25".
+bool IsPlainDecimal(const char *text) {
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) ++digits;
+    if (*text == '.')
+        for (++text; *text >= '0' && *text <= '9'; ++text) ++digits;
+    return *text == '\0' && digits > 0;
+}
+
+// A percent with decimals, rounded to a whole one as the frei0r filter
+// rounds its Opacity of PERCENT / 100, so that the two give equal frames.
 bool SetOpacity(const char *value, ToolOptions *options, std::string *message) {
-    int64_t percent = 0;
-    if (!ParseWhole(value, &percent)) {
-        *message = "--opacity: " + Quoted(value) + " is not a whole number of percent";
+    double percent = 0.0;
+    if (!IsPlainDecimal(value) ||
+        std::from_chars(value, value + std::strlen(value), percent).ec != std::errc()) {
+        *message = "--opacity: " + Quoted(value) + " is not a number of percent";
         return false;
     }
-    if (percent > 100) {
+    if (percent > 100.0) {
         *message = std::string("--opacity: ") + value + " is out of range (0 to 100)";
         return false;
     }
-    options->composite.opacityPercent = static_cast<int32_t>(percent);
+    options->composite.opacityPercent = ScaleUnitValue(percent / 100.0, 100);
     return true;
 }
 
@@ -374,6 +391,10 @@ bool CheckCombination(const ToolOptions &options, std::string *message) {
         *message = "no output given: use -o FILE, or -o DIR for several inputs";
         return false;
     }
+    if (IsStandardOutput(options.output) && options.inputs.size() > 1) {
+        *message = "-o -: standard output takes one image; use -o DIR for several inputs";
+        return false;
+    }
     return true;
 }
 
@@ -517,13 +538,16 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
            "One input writes to -o FILE; several inputs write into -o DIR,\n"
            "keeping their file names (a trailing slash always means a folder).\n"
            "A name with %04d (or %d) is numbered: --frames gives the frames.\n"
+           "An input - is standard input, and -o - standard output.\n"
            "\n" +
            EffectHelp(declared, unreadable) + "Host settings:\n" +
            HelpLine("--downsample X/Y", "render resolution factor on both axes, or") +
            "  --downsample X1/Y1,X2/Y2  horizontal and vertical factors [" + downsample + "]\n" +
            HelpLine("--quality draft|high", std::string("render quality [") +
                                                 NameOf(kQualities, defaults.effect.quality) + "]") +
-           HelpLine("--module PATH", "the effect module [innerglow.so beside this tool]") +
+           HelpLine("--module PATH", std::string("the effect module [") + kModuleFileName +
+                                         " beside this tool, or in") +
+           HelpLine("", std::string(kInstalledModuleFolder) + " from it when installed]") +
            HelpLine("--max-memory MIB", "refuse images needing more memory; the frames") +
            HelpLine("", "a sequence renders at once stay within it [" +
                             std::to_string(defaults.memoryBudgetBytes >> 20) + "]") +
@@ -533,19 +557,21 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
            HelpLine("", std::string("a log [") + kProgressStyleNames[defaults.progress] +
                             ": a bar on a terminal]") +
            "Output:\n" +
-           HelpLine("-o, --output PATH", "output file, or folder for several inputs") +
+           HelpLine("-o, --output PATH", "output file ('-': standard output), or folder") +
+           HelpLine("", "for several inputs") +
            HelpLine("--skip-existing", "leave outputs that are there; remove the temporary") +
            HelpLine("", "files killed runs left beside them") +
-           HelpLine("--opacity PERCENT", "glow opacity in the composite, 0 to 100 [" +
-                                             std::to_string(defaults.composite.opacityPercent) +
-                                             "]") +
+           HelpLine("--opacity PERCENT", "glow opacity in the composite, 0 to 100, decimals") +
+           HelpLine("", "rounded to a whole percent [" +
+                            std::to_string(defaults.composite.opacityPercent) + "]") +
            HelpLine("--mode screen|normal", std::string("how the glow colour is laid on [") +
                                                 NameOf(kModes, defaults.composite.mode) + "]") +
            HelpLine("--compression fast|default|small",
                     std::string("PNG compression: quicker or smaller files [") +
                         kCompressionNames[defaults.compression] + "]") +
            HelpLine("--matte", "write the module's output buffer instead (the") +
-           HelpLine("", "grown frame), and print 'origin X Y'") + "Information:\n" +
+           HelpLine("", "grown frame), and print 'origin X Y' (on standard") +
+           HelpLine("", "error with -o -)") + "Information:\n" +
            HelpLine("--about", "print the module's About text") +
            HelpLine("--info", "print the registration record and parameters") +
            HelpLine("-h, --help", "print this text") +

@@ -13,7 +13,7 @@
 #include <map>
 #include <set>
 
-#include "tool/png_write.h"
+#include "tool/output_file.h"
 
 namespace {
 

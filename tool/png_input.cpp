@@ -1,6 +1,8 @@
 #include "tool/png_input.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,9 +17,30 @@ uint8_t *ReserveInImage(void *self, size_t bytes) {
     return image->rgba.data();
 }
 
+// "-" is standard input, read through a stream of its own.
+OwnedFile OpenStandardInput(uint64_t *knownBytes, std::string *reason) {
+    struct stat info;
+    int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        *reason = std::string("cannot read standard input: ") + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
+    *knownBytes = S_ISREG(info.st_mode) ? uint64_t(info.st_size) : 0;
+    OwnedFile file(fdopen(fd, "rb"));
+    if (!file) {
+        *reason = std::string("cannot read standard input: ") + std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    GiveLargeBuffer(file.get());
+    return file;
+}
+
 }  // namespace
 
 OwnedFile OpenPngInput(const std::string &path, uint64_t *knownBytes, std::string *reason) {
+    if (path == "-") return OpenStandardInput(knownBytes, reason);
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         *reason = std::string("cannot open: ") + std::strerror(errno);

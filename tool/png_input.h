@@ -9,8 +9,8 @@
 #include "pixels/pixel_layout.h"
 #include "tool/file_io.h"
 
-// Opens path for reading; *knownBytes is its size when it is a regular file,
-// 0 otherwise (a pipe, standard input). Null with a one-line reason that
+// Opens path for reading, "-" being standard input; *knownBytes is its size
+// when it is a regular file, 0 otherwise (a pipe, a terminal). Null with a one-line reason that
 // does not repeat the path when it cannot be read.
 OwnedFile OpenPngInput(const std::string &path, uint64_t *knownBytes, std::string *reason);
 

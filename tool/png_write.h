@@ -1,4 +1,5 @@
-// Writing an 8-bit RGBA image as a PNG file without ever leaving a partial one.
+// Writing an 8-bit RGBA image as a PNG file without ever leaving a partial one
+// in place of a regular file.
 #ifndef INNERGLOW_TOOL_PNG_WRITE_H
 #define INNERGLOW_TOOL_PNG_WRITE_H
 
@@ -15,22 +16,15 @@ struct PngWriteSettings {
     PngEncoderBuffers *buffers = nullptr;
 };
 
-// Writes the image to a temporary file in the target's folder and renames it
-// onto path once complete. On failure nothing at path changes, no temporary
-// file remains, and reason holds a one-line explanation.
+// Writes the image into the output path names (tool/output_file.h): a
+// regular file through a temporary file in the target's folder, renamed onto
+// it once complete; a device, a FIFO or standard output ("-") in place. On
+// failure a regular file at path is unchanged, no temporary file remains,
+// and reason holds a one-line explanation.
 bool WritePngRowsAtomically(const std::string &path, const RgbaRows &rows,
                             const PngWriteSettings &settings, std::string *reason);
 
 // The same for an image in memory, at the default setting, on this thread.
 bool WritePngAtomically(const std::string &path, const RgbaImage &image, std::string *reason);
-
-// Whether a folder entry has the name of a temporary file of a write (one
-// that a killed run may have left), and if so the name of the output it was
-// for.
-bool IsTemporaryFile(const std::string &entry, std::string *outputName);
-
-// Deletes the temporary files of the writes in progress, if any. Safe to call
-// from a signal handler, so an interrupted run leaves no stray file.
-void RemovePendingTemporaryFile();
 
 #endif

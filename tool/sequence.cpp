@@ -35,6 +35,7 @@
 #include "session/effect_session.h"
 #include "tool/frame_runner.h"
 #include "tool/numbered_frames.h"
+#include "tool/output_file.h"
 #include "tool/output_folders.h"
 #include "tool/progress.h"
 
@@ -59,12 +60,12 @@ void NameMissingFrame(const FramePlan &plan, FrameReport *report) {
 }
 
 // A frame too large for the memory at hand fails alone; the next may fit.
-// With --skip-existing an output already there is left as it is: outputs
-// are renamed into place whole, so an existing one is complete.
+// With --skip-existing an output file already there is left as it is:
+// files are renamed into place whole, so an existing one is complete.
 FrameReport RunFrameGuarded(minihost::Host &host, const ToolOptions &options,
                             FrameWorkspace *workspace, const FramePlan &plan) {
     FrameReport report;
-    if (options.skipExisting && Exists(plan.output)) {
+    if (options.skipExisting && IsWrittenFile(plan.output)) {
         report.ok = report.skipped = true;
         return report;
     }
@@ -95,8 +96,10 @@ void PrintReport(ProgressBar *bar, const ToolOptions &options, bool sequence, co
         std::string line =
             "origin " + std::to_string(report.originX) + " " + std::to_string(report.originY);
         if (sequence) line += " " + plan.output;
-        PrintAboveProgress(bar, stdout, line.c_str());
-        std::fflush(stdout);
+        // Standard output may hold the PNG itself, and nothing else then.
+        FILE *stream = IsStandardOutput(plan.output) ? stderr : stdout;
+        PrintAboveProgress(bar, stream, line.c_str());
+        std::fflush(stream);
     }
     ReportFrameLine(bar, FrameLabel(plan), Outcome(report));
 }
@@ -288,7 +291,7 @@ bool PlanFrames(const ToolOptions &options, std::vector<FramePlan> *plans, std::
     const std::string &output = options.output;
     if (options.inputs.size() == 1) {
         const std::string &input = options.inputs.front();
-        bool intoFolder = output.back() == '/' || IsFolder(output);
+        bool intoFolder = !IsStandardOutput(output) && (output.back() == '/' || IsFolder(output));
         plans->push_back({input, intoFolder ? PathInside(output, BaseName(input)) : output});
         return true;
     }

@@ -18,14 +18,17 @@ class MeltTest : public ToolTest {
                 "\ndisplay_aspect_den=" + std::to_string(height) + "\ncolorspace=709\n";
         WriteBytes(Path("profile"), text);
     }
-    ProcessRun Melt(int lastFrame, const std::string &target,
-                    const std::vector<std::string> &more) {
-        std::vector<std::string> args = {
-            "melt",           "-silent",          "-profile",
-            "profile",        "in.png",           "out=" + std::to_string(lastFrame),
-            "-filter",        "frei0r.innerglow", "Blur=0.4",
-            "Intensity=0.25", "-consumer",        "avformat:" + target,
-            "vcodec=png",     "pix_fmt=rgba",     "mlt_image_format=rgba"};
+    // more: the consumer's properties; filterMore: the filter's.
+    ProcessRun Melt(int lastFrame, const std::string &target, const std::vector<std::string> &more,
+                    const std::vector<std::string> &filterMore = {}) {
+        std::vector<std::string> args = {"melt",     "-silent",
+                                         "-profile", "profile",
+                                         "in.png",   "out=" + std::to_string(lastFrame),
+                                         "-filter",  "frei0r.innerglow",
+                                         "Blur=0.4", "Intensity=0.25"};
+        args.insert(args.end(), filterMore.begin(), filterMore.end());
+        args.insert(args.end(), {"-consumer", "avformat:" + target, "vcodec=png", "pix_fmt=rgba",
+                                 "mlt_image_format=rgba"});
         args.insert(args.end(), more.begin(), more.end());
         return RunProgram(args, {FilterFolderVariable()}, folder_);
     }
@@ -52,10 +55,30 @@ TEST_F(MeltTest, SeveralRenderThreadsGiveEveryFrameTheSame) {
     WriteProfile(width, height);
     ProcessRun run = Melt(frames - 1, "out%03d.png", {"real_time=-4"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("bands"), std::string::npos) << "whole frames are not bands\n"
+                                                        << run.err;
     for (int i = 1; i <= frames; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "out%03d.png", i);
         EXPECT_EQ(ReadPicture(Path(name)).rgba, expected) << name;
+    }
+}
+
+// The filter's threads property hands the filter bands of each frame, which
+// a blur cannot take; the filter sees it and says so once, at any count.
+TEST_F(MeltTest, ThreadsPropertyIsReportedOnce) {
+    const int width = 40, height = 32;
+    WriteFixture(Path("in.png"), RgbaFixture(width, height, ShapeFrame(width, height)));
+    WriteProfile(width, height);
+    for (const char *threads : {"threads=2", "threads=4"}) {
+        ProcessRun run = Melt(3, "out%03d.png", {}, {threads});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        int reports = 0;
+        for (const std::string &line : Lines(run.err))
+            if (line.find("innerglow frei0r filter:") != std::string::npos &&
+                line.find("MLT's threads property") != std::string::npos)
+                ++reports;
+        EXPECT_EQ(reports, 1) << threads << "\n" << run.err;
     }
 }
 

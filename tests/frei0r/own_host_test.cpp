@@ -145,6 +145,41 @@ TEST_F(OwnHostTest, ClampsRoundsAndKeepsTheOldValueForNaN) {
     filter_.destruct(instance);
 }
 
+// The tool's --opacity takes decimals and rounds PERCENT / 100 as the filter
+// rounds its Opacity, halves included, where the double nearest a fraction
+// may lie on either side of it: a keyframed opacity can be checked frame by
+// frame against the tool.
+TEST_F(OwnHostTest, ToolOpacityDecimalsRoundAsTheFilterDoes) {
+    const int width = 21, height = 15;
+    std::vector<uint8_t> frame = ShapeFrame(width, height);
+    const std::vector<std::string> settings = {"--color", "FFFFFF", "--blur",
+                                               "6",       "--mode", "normal"};
+    auto tool = [&](const char *percent) {
+        std::vector<std::string> options = settings;
+        options.insert(options.end(), {"--opacity", percent});
+        return ToolOutput(folder_, width, height, frame, options);
+    };
+    ASSERT_NE(tool("28"), tool("29")) << "the frame must show one percent";
+    struct Case {
+        double fraction;
+        const char *percent;
+    };
+    const Case cases[] = {{0.285, "28.5"}, {0.575, "57.5"},   {0.125, "12.5"}, {0.025, "2.5"},
+                          {0.005, "0.5"},  {0.3333, "33.33"}, {0.995, "99.5"}, {0.0049, ".49"}};
+    f0r_instance_t instance = filter_.construct(width, height);
+    ASSERT_NE(instance, nullptr);
+    FilterValues values;
+    values.color = {1.0f, 1.0f, 1.0f};
+    values.blur = 6.0 / 50.0;
+    values.screen = 0.0;
+    for (const Case &c : cases) {
+        values.opacity = c.fraction;
+        SetValues(filter_, instance, values);
+        EXPECT_EQ(UpdateFrame(filter_, instance, frame), tool(c.percent)) << c.percent;
+    }
+    filter_.destruct(instance);
+}
+
 class OwnHostFrameTest : public OwnHostTest, public testing::WithParamInterface<SettingsCase> {};
 
 // Any width: frei0r rows are packed, which a real host like ffmpeg 5.1 does

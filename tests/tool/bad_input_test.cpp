@@ -202,6 +202,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"downsample_malformed", {"--downsample", "1/2,"}, {"--downsample"}},
         UsageCase{"quality_unknown", {"--quality", "best"}, {"--quality", "draft, high"}},
         UsageCase{"opacity_above_100", {"--opacity", "101"}, {"--opacity", "0 to 100"}},
+        UsageCase{"opacity_above_100_by_a_fraction",
+                  {"--opacity", "100.01"},
+                  {"--opacity", "out of range", "0 to 100"}},
+        UsageCase{"opacity_not_a_number", {"--opacity", "50%"}, {"--opacity", "not a number"}},
+        UsageCase{"opacity_negative", {"--opacity=-0.5"}, {"--opacity", "not a number"}},
+        UsageCase{"opacity_exponent", {"--opacity", "5e1"}, {"--opacity", "not a number"}},
         UsageCase{"mode_unknown", {"--mode", "multiply"}, {"--mode", "screen, normal"}}),
     [](const testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
 

@@ -48,6 +48,14 @@ ToolRun RunProgram(const std::vector<std::string> &words, const std::string &fol
     return Spawn(words, folder, -1);
 }
 
+ToolRun RunToolThrough(const std::vector<std::string> &launcher,
+                       const std::vector<std::string> &args, const std::string &folder) {
+    std::vector<std::string> words = launcher;
+    std::vector<std::string> tool = ToolWords(args);
+    words.insert(words.end(), tool.begin(), tool.end());
+    return Spawn(words, folder, -1);
+}
+
 ToolRun RunToolWithLimits(const std::vector<std::string> &args, const std::string &folder,
                           const ToolLimits &limits) {
     // The shell sets the limits on itself and then becomes the tool.

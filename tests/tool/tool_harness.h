@@ -22,6 +22,11 @@ ToolRun RunTool(const std::vector<std::string> &args, const std::string &folder)
 // Runs another program, words[0] a path, in folder, as RunTool runs the tool.
 ToolRun RunProgram(const std::vector<std::string> &words, const std::string &folder);
 
+// The same through a launcher that runs the command after its own words
+// ({"runuser", "-u", "nobody", "--"}); launcher[0] is a path.
+ToolRun RunToolThrough(const std::vector<std::string> &launcher,
+                       const std::vector<std::string> &args, const std::string &folder);
+
 // The same with standard error on a pseudo-terminal, as a user's shell has it.
 ToolRun RunToolOnTerminal(const std::vector<std::string> &args, const std::string &folder);
 
