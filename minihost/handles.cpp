@@ -71,6 +71,11 @@ HandleEntry *FindLiveHandle(Host &host, HostHandle handle, const char *operation
 
 }  // namespace
 
+void FreeSpareBlocks(Host &host) {
+    for (const Host::SpareBlock &spare : host.spareBlocks) std::free(spare.block);
+    host.spareBlocks.clear();
+}
+
 HostHandle NewHandleCallback(uint64_t size) {
     Host *host = CurrentHost();
     if (host == nullptr) return nullptr;

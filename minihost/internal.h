@@ -27,6 +27,9 @@ ParamSlot *FindParamSlot(Host &host, int32_t index);
 // Drops the kept answer of the last FrameSetup (RenderFrame asks again).
 void ForgetFrameSetup(Host &host);
 
+// Frees the blocks of disposed handles the host keeps for reuse.
+void FreeSpareBlocks(Host &host);
+
 // Declared slots the host accepts; also the capacity reserved up front so the
 // parameter array stays where it is while the module declares them.
 constexpr size_t MaxParams = 64;

@@ -135,8 +135,7 @@ bool LoadModule(Host &host, const std::string &path, std::string *error) {
 void UnloadModule(Host &host) {
     ReportLeftovers(host);
     ForgetFrameSetup(host);
-    for (const Host::SpareBlock &spare : host.spareBlocks) std::free(spare.block);
-    host.spareBlocks.clear();
+    FreeSpareBlocks(host);
     CloseLibrary(host);
 }
 

@@ -233,6 +233,18 @@ int32_t RunFrameSetupForSize(Host &host, const FrameRequest &request, FrameResul
 // result->error saying why).
 int32_t RenderFrame(Host &host, const FrameRequest &request, FrameResult *result);
 
+// --- Storage kept between frames --------------------------------------
+
+// The bytes the host holds from one frame to the next so that the next
+// frame of the same size costs no new memory: its layer and output storage
+// and the blocks of disposed handles it keeps (Options::reuseHandleBlocks).
+uint64_t KeptStorageBytes(const Host &host);
+
+// Gives that storage back to the system, as a host does when memory runs
+// short; the next frame makes it again. Only between frames: the last
+// frame's output kept in the host (FrameResult::hostOutput) goes with it.
+void ReleaseKeptStorage(Host &host);
+
 // --- Work of a host in bands -------------------------------------------
 
 // Work on rows first to end (exclusive) of an area, counted from its top.

@@ -43,7 +43,11 @@ bool LayOutBuffer(std::vector<uint8_t> &storage, int32_t width, int32_t height,
     if (layout.paddingBytes < 0 || layout.paddingBytes > MaxRowPadding) return false;
     int64_t stride = int64_t(width) * int64_t(sizeof(Pixel8)) + layout.paddingBytes;
     if (stride > std::numeric_limits<int32_t>::max()) return false;
-    storage.resize(static_cast<size_t>(stride * height) + 1);
+    size_t bytes = static_cast<size_t>(stride * height) + 1;
+    // Grown storage is made anew rather than reallocated, so the old block
+    // is gone before the new one comes and no stale pixels are copied.
+    if (storage.capacity() < bytes) std::vector<uint8_t>().swap(storage);
+    storage.resize(bytes);
     if (poisonAll || layout.paddingBytes > 0)
         std::memset(storage.data(), PoisonByte, storage.size());
     uint8_t *first = storage.data();
@@ -256,6 +260,18 @@ int32_t RenderFrame(Host &host, const FrameRequest &request, FrameResult *result
     }
     host.output = PixelBuffer{};
     return result->renderCode;
+}
+
+uint64_t KeptStorageBytes(const Host &host) {
+    uint64_t bytes = host.layerStorage.capacity() + host.outputStorage.capacity();
+    for (const Host::SpareBlock &spare : host.spareBlocks) bytes += spare.size;
+    return bytes;
+}
+
+void ReleaseKeptStorage(Host &host) {
+    std::vector<uint8_t>().swap(host.layerStorage);
+    std::vector<uint8_t>().swap(host.outputStorage);
+    FreeSpareBlocks(host);
 }
 
 }  // namespace minihost

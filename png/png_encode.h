@@ -89,4 +89,10 @@ PngEncodeOutcome EncodePng(const RgbaRows &rows, const PngEncodeSettings &settin
 // split depends on the image alone, never on the thread count.
 int32_t EncoderBandRows(int32_t width);
 
+// The most the encoder holds for each band in flight on a thread of its
+// own, for an image of this size at this setting: the band's rows, its
+// compressed bytes and bands done early waiting for their turn, and the
+// thread's compressor.
+uint64_t EncoderBytesPerBand(PngCompression compression, int32_t width, int32_t height);
+
 #endif

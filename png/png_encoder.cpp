@@ -245,6 +245,17 @@ int32_t EncoderBandRows(int32_t width) {
     return static_cast<int32_t>(std::max<size_t>(1, kBandBytes / rowBytes));
 }
 
+uint64_t EncoderBytesPerBand(PngCompression compression, int32_t width, int32_t height) {
+    int64_t bandRows = EncoderBandRows(width);
+    bool severalBands = int64_t(height) > bandRows;
+    const CompressionLevels &levels = kLevels[compression];
+    int level = severalBands ? levels.bands : levels.singleBand;
+    // libdeflate's compressors take under 1 MiB up to level 9 and about
+    // 8.6 MiB from level 10 on, for the tables of its optimal parser.
+    uint64_t compressor = uint64_t(level >= 10 ? 9 : 1) << 20;
+    return compressor + (uint64_t(3) << 20);
+}
+
 PngEncodeOutcome EncodePng(const RgbaRows &rows, const PngEncodeSettings &settings,
                            const BandRunner *runner, const PngSink &sink) {
     PngEncoderBuffers ownBuffers;

@@ -15,23 +15,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 #include "session/composite.h"
 #include "session/glow_frame.h"
 #include "png/png_decode.h"
+#include "tool/memory_budget.h"
 #include "tool/output_file.h"
 #include "tool/png_input.h"
 #include "tool/png_write.h"
 
 namespace {
-
-std::string MebibyteText(uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(bytes / 1048576.0));
-    return text;
-}
 
 std::string OverBudgetText(const PngHeader &header, uint64_t needed, uint64_t budget) {
     return std::to_string(header.width) + " x " + std::to_string(header.height) +
@@ -102,7 +95,7 @@ BandRunner HostBandRunner(minihost::Host &host) {
     return runner;
 }
 
-uint64_t EstimateFrameBytes(const ToolOptions &, uint32_t width, uint32_t height,
+uint64_t EstimateFrameBytes(const ToolOptions &options, uint32_t width, uint32_t height,
                             const GlowGeometry &output, uint64_t decodeBytes, int32_t threads) {
     uint64_t outWidth = uint64_t(std::max(output.width, 0));
     uint64_t outHeight = uint64_t(std::max(output.height, 0));
@@ -113,14 +106,49 @@ uint64_t EstimateFrameBytes(const ToolOptions &, uint32_t width, uint32_t height
     // per band being encoded (one per thread, at most the image's bands) its
     // rows, compressed bands waiting for their turn to be written, and the
     // compressor.
-    uint64_t writtenWidth = std::max<uint64_t>(outWidth, width);
-    uint64_t writtenHeight = std::max<uint64_t>(outHeight, height);
-    uint64_t bandRows = uint64_t(EncoderBandRows(int32_t(writtenWidth)));
-    uint64_t bandCount = (writtenHeight + bandRows - 1) / bandRows;
+    int32_t writtenWidth = options.matte ? output.width : int32_t(width);
+    int32_t writtenHeight = options.matte ? output.height : int32_t(height);
+    uint64_t bandRows = uint64_t(EncoderBandRows(writtenWidth));
+    uint64_t bandCount = (uint64_t(std::max(writtenHeight, 1)) + bandRows - 1) / bandRows;
     uint64_t encoding = std::min<uint64_t>(uint64_t(std::max(threads, 1)), bandCount);
-    uint64_t bands = encoding * (uint64_t(4) << 20);
+    uint64_t bands =
+        encoding * EncoderBytesPerBand(options.compression, writtenWidth, writtenHeight);
     return std::max(decodeBytes, layer) + outputPixels * 4 + outputPixels * 3 +
            8 * std::max(outWidth, outHeight) + bands;
+}
+
+bool ReadFrameSize(minihost::Host &host, const ToolOptions &options, const std::string &inputPath,
+                   FrameSize *size) {
+    // Standard input and pipes are read once, by the frame itself.
+    if (inputPath == "-") return false;
+    std::string reason;
+    uint64_t fileBytes = 0;
+    OwnedFile input = OpenPngInput(inputPath, &fileBytes, &reason);
+    if (!input || fileBytes == 0) return false;
+    PngSource source = FileSource(input.get(), fileBytes);
+    PngHeader header;
+    if (!ReadPngHeader(source, &header, &reason)) return false;
+    size->width = header.width;
+    size->height = header.height;
+    size->decodeBytes = PngDecodeBytes(header, fileBytes);
+    return CheckGlowFits(host, options.effect, int32_t(header.width), int32_t(header.height),
+                         &size->output, &reason);
+}
+
+uint64_t KeptFrameStorageBytes(const FrameWorkspace &workspace, const minihost::Host &host) {
+    uint64_t bytes = workspace.layerBytes + minihost::KeptStorageBytes(host);
+    for (const ByteBlock &spare : workspace.encoder.spares) bytes += spare.capacity;
+    for (const PngEncoderBuffers::Band &band : workspace.encoder.bands)
+        bytes += band.bytes.capacity;
+    return bytes;
+}
+
+void ReleaseFrameStorage(FrameWorkspace *workspace, minihost::Host &host) {
+    workspace->layer.reset();
+    workspace->layerBytes = 0;
+    std::vector<ByteBlock>().swap(workspace->encoder.spares);
+    std::vector<PngEncoderBuffers::Band>().swap(workspace->encoder.bands);
+    minihost::ReleaseKeptStorage(host);
 }
 
 FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, FrameWorkspace *workspace,

@@ -45,9 +45,31 @@ struct FrameWorkspace {
 // The bytes a frame of this size will hold at its peak, by the tool's own
 // count: the decoded layer, the host's output and the module's working
 // blocks for the output FrameSetup reported, and the encoder's bands in
-// flight on `threads` threads. Known from the header alone.
+// flight on `threads` threads for the image written (the composite, or with
+// --matte the module's output) at the options' compression. Known from the
+// header alone.
 uint64_t EstimateFrameBytes(const ToolOptions &options, uint32_t width, uint32_t height,
                             const GlowGeometry &output, uint64_t decodeBytes, int32_t threads);
+
+// What a frame's header tells before any pixel is read.
+struct FrameSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    GlowGeometry output;
+    uint64_t decodeBytes = 0;
+};
+
+// Reads the size of inputPath's frame from its header and asks FrameSetup
+// for its output; false for standard input or a file of no known size (a
+// pipe, read once by the frame itself), when the header is unreadable, or
+// when the glow does not fit the module's output.
+bool ReadFrameSize(minihost::Host &host, const ToolOptions &options, const std::string &inputPath,
+                   FrameSize *size);
+
+// The storage a workspace and its host keep for the next frame, and its
+// release when memory runs short.
+uint64_t KeptFrameStorageBytes(const FrameWorkspace &workspace, const minihost::Host &host);
+void ReleaseFrameStorage(FrameWorkspace *workspace, minihost::Host &host);
 
 // A band runner on the host's own worker threads (its options' thread
 // count), where the host also runs its callbacks.

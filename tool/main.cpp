@@ -13,6 +13,7 @@
 #include "minihost/minihost.h"
 #include "session/declared_effect.h"
 #include "session/effect_session.h"
+#include "tool/memory_budget.h"
 #include "tool/module_info.h"
 #include "tool/module_path.h"
 #include "tool/options.h"
@@ -156,6 +157,8 @@ int Run(int argc, char **argv) {
         PrintError(message);
         return ExitUsage;
     }
+    if (options.memoryBudgetBytes == 0)
+        options.memoryBudgetBytes = DefaultBudget(ReadMemoryFacts()).bytes;
     minihost::Options hostOptions;
     hostOptions.keepCallHistory = false;  // a sequence may be long; leaks are still reported
     minihost::HostPtr host = minihost::NewHost(hostOptions);

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "session/unit_scale.h"
+#include "tool/memory_budget.h"
 #include "tool/module_path.h"
 #include "tool/output_file.h"
 
@@ -509,6 +510,11 @@ std::string EffectHelp(const DeclaredEffect *declared, const std::string &unread
                     "glow colour in hexadecimal [" + HexColor(d.colorDefault) + "]");
 }
 
+// The default budget on this machine and where it comes from.
+std::string BudgetHelp(const BudgetChoice &choice) {
+    return std::to_string(choice.bytes >> 20) + " here: " + choice.source;
+}
+
 }  // namespace
 
 bool ResolveEffectSettings(const DeclaredEffect &declared, ToolOptions *options,
@@ -549,8 +555,8 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
                                          " beside this tool, or in") +
            HelpLine("", std::string(kInstalledModuleFolder) + " from it when installed]") +
            HelpLine("--max-memory MIB", "refuse images needing more memory; the frames") +
-           HelpLine("", "a sequence renders at once stay within it [" +
-                            std::to_string(defaults.memoryBudgetBytes >> 20) + "]") +
+           HelpLine("", "a sequence renders at once stay within it") +
+           HelpLine("", "[" + BudgetHelp(DefaultBudget(ReadMemoryFacts())) + "]") +
            HelpLine("--jobs N", "frames of a sequence rendered at once [one per core]") +
            HelpLine("--frames A-B[/STEP]", "the frames of a numbered input, or one frame A") +
            HelpLine("--progress lines", "a line per finished frame on standard error, for") +

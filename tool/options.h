@@ -47,7 +47,8 @@ struct ToolOptions {
     EffectSettings effect;
     CompositeSettings composite;
     bool matte = false;
-    uint64_t memoryBudgetBytes = uint64_t(2048) << 20;
+    // --max-memory, or once parsed the default (tool/memory_budget.h).
+    uint64_t memoryBudgetBytes = 0;
     int32_t jobs = 0;  // frames rendered at once; 0: one per core
     PngCompression compression = CompressionDefault;
     FrameRange frames;          // the frames of a pattern input (--frames)

@@ -4,10 +4,12 @@
 //
 // A sequence runs on several workers at once, each with its own host (the
 // module loaded once more, set up with the same values) and its own frame
-// storage. Frames are handed out in order; each is admitted once the frames
-// in flight leave room for its own estimate within the memory budget (a
-// frame that must wait goes before every later one), so a run never holds
-// more than the budget, or one frame alone.
+// storage. As many workers start as the memory budget holds frames of the
+// first one's size, each on its share of the cores, so a budget of one
+// frame runs one worker on every core. Frames are handed out in order; each
+// is admitted once the other workers' frames and kept storage leave room
+// for its own estimate within the budget (tool/memory_budget.h), so a run
+// never holds more than the budget, or one frame alone.
 // Reports are printed in the frames' order, exactly as one worker would
 // print them; the progress bar counts frames as they finish. The cores are
 // shared out: each worker's host spreads its callbacks and the frame's
@@ -22,7 +24,6 @@
 #include <atomic>
 #include <climits>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,7 @@
 
 #include "session/effect_session.h"
 #include "tool/frame_runner.h"
+#include "tool/memory_budget.h"
 #include "tool/numbered_frames.h"
 #include "tool/output_file.h"
 #include "tool/output_folders.h"
@@ -120,50 +122,6 @@ int32_t Cores() {
     return cores > 0 ? int32_t(cores) : 1;
 }
 
-// Admits a frame once the frames in flight leave room for it (or none is
-// in flight: a frame over the budget alone was refused already). A frame
-// that has to wait holds back every later one, so the earliest waiting
-// frame is the next admitted and a large frame is never passed over for
-// ever by smaller ones; frames that fit while none waits go straight in.
-struct MemoryGate {
-    std::mutex lock;
-    std::condition_variable changed;
-    uint64_t budget = 0;
-    uint64_t inFlight = 0;
-    std::set<size_t> waiting;  // frames waiting for room, by their order
-};
-
-struct WorkerFrame {
-    MemoryGate *gate;
-    size_t frame;
-    uint64_t admitted = 0;
-};
-
-void AdmitFrame(void *self, uint64_t bytes) {
-    auto &slot = *static_cast<WorkerFrame *>(self);
-    MemoryGate &gate = *slot.gate;
-    std::unique_lock<std::mutex> lock(gate.lock);
-    auto fits = [&] { return gate.inFlight == 0 || gate.inFlight + bytes <= gate.budget; };
-    auto earliestWaiting = [&] {
-        return gate.waiting.empty() || *gate.waiting.begin() >= slot.frame;
-    };
-    if (!fits() || !earliestWaiting()) {
-        gate.waiting.insert(slot.frame);
-        gate.changed.wait(lock, [&] { return fits() && *gate.waiting.begin() == slot.frame; });
-        gate.waiting.erase(slot.frame);
-    }
-    gate.inFlight += bytes;
-    slot.admitted = bytes;
-    gate.changed.notify_all();
-}
-
-void ReleaseFrame(WorkerFrame &slot) {
-    MemoryGate &gate = *slot.gate;
-    std::lock_guard<std::mutex> guard(gate.lock);
-    gate.inFlight -= slot.admitted;
-    gate.changed.notify_all();
-}
-
 // The shared state of a run on several workers.
 struct ParallelRun {
     const ToolOptions *options;
@@ -182,23 +140,40 @@ struct Worker {
     minihost::HostPtr ownHost;  // workers after the first
     BandRunner runner;
     FrameWorkspace workspace;
+    GateSeat seat;
+    size_t frame = 0;  // the frame it renders
 };
+
+void AdmitWorkerFrame(void *self, uint64_t bytes) {
+    auto &worker = *static_cast<Worker *>(self);
+    AdmitFrame(worker.seat, worker.frame, bytes);
+}
+
+uint64_t WorkerKeptBytes(void *self) {
+    const auto &worker = *static_cast<const Worker *>(self);
+    return KeptFrameStorageBytes(worker.workspace, *worker.host);
+}
+
+void ReleaseWorkerStorage(void *self) {
+    auto &worker = *static_cast<Worker *>(self);
+    ReleaseFrameStorage(&worker.workspace, *worker.host);
+}
 
 void WorkLoop(ParallelRun *run, Worker *worker) {
     for (;;) {
         size_t frame = run->next.fetch_add(1);
-        if (frame >= run->plans->size()) return;
-        WorkerFrame slot{&run->gate, frame};
-        worker->workspace.admission = FrameAdmission{AdmitFrame, &slot};
+        if (frame >= run->plans->size()) break;
+        worker->frame = frame;
         FrameReport report =
             RunFrameGuarded(*worker->host, *run->options, &worker->workspace, (*run->plans)[frame]);
-        ReleaseFrame(slot);
+        SettleFrame(worker->seat);
         std::lock_guard<std::mutex> guard(run->lock);
         run->reports[frame] = std::move(report);
         run->done[frame] = 1;
         ++run->finishedCount;
         run->finished.notify_one();
     }
+    LeaveGate(worker->seat);
 }
 
 // A long run keeps no call history; new memory is not poisoned (the module
@@ -339,27 +314,34 @@ int64_t WorkersTheFileLimitAllows() {
     return std::max<int64_t>(1, (int64_t(limit.rlim_cur) - 8) / 2);
 }
 
-// Under an address-space limit the frames in flight share it: the budget
-// for all of them is at most half of it, the rest left to code, stacks and
-// the allocator's reserves.
-uint64_t SharedBudget(const ToolOptions &options) {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return options.memoryBudgetBytes;
-    return std::min<uint64_t>(options.memoryBudgetBytes, uint64_t(limit.rlim_cur) / 2);
-}
-
 int32_t WorkerCount(const ToolOptions &options, size_t frames) {
     int64_t workers = options.jobs > 0 ? options.jobs : Cores();
     workers = std::min<int64_t>(workers, WorkersTheFileLimitAllows());
     return int32_t(std::max<int64_t>(1, std::min<int64_t>(workers, int64_t(frames))));
 }
 
+// How many frames the budget lets run at once, judged by the first frame
+// (a sequence's frames are mostly of one size): the most, up to wanted,
+// whose estimates on their shares of the cores fit in it together.
+int32_t FramesTheBudgetHolds(minihost::Host &host, const ToolOptions &options,
+                             const std::string &firstInput, int32_t wanted) {
+    FrameSize size;
+    if (wanted == 1 || !ReadFrameSize(host, options, firstInput, &size)) return wanted;
+    for (int32_t frames = wanted; frames > 1; --frames) {
+        int32_t threads = std::max(1, Cores() / frames);
+        uint64_t each = EstimateFrameBytes(options, size.width, size.height, size.output,
+                                           size.decodeBytes, threads);
+        if (each * uint64_t(frames) <= options.memoryBudgetBytes) return frames;
+    }
+    return 1;
+}
+
 int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOptions &options,
               const std::vector<FramePlan> &plans, std::vector<std::string> *complaints) {
     bool sequence = plans.size() > 1;
     if (sequence) KeepFreedFrameBlocks();
-    int32_t wanted = WorkerCount(options, plans.size());
+    int32_t wanted = FramesTheBudgetHolds(host, options, plans.front().input,
+                                          WorkerCount(options, plans.size()));
     int32_t threadsEach = std::max(1, Cores() / wanted);
     ConfigureHost(host, wanted == 1 ? Cores() : threadsEach);
     if (wanted == 1) return RunOnOneWorker(host, options, plans, sequence);
@@ -377,13 +359,16 @@ int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOpt
     ParallelRun run;
     run.options = &options;
     run.plans = &plans;
-    run.gate.budget = SharedBudget(options);
+    run.gate.budget = options.memoryBudgetBytes;
     run.reports.resize(plans.size());
     run.done.assign(plans.size(), 0);
     for (auto &worker : workers) {
         worker->runner = HostBandRunner(*worker->host);
         worker->workspace.runner = &worker->runner;
         worker->workspace.threads = threadsEach;
+        worker->workspace.admission = FrameAdmission{AdmitWorkerFrame, worker.get()};
+        worker->seat.gate = &run.gate;
+        worker->seat.kept = KeptStorage{WorkerKeptBytes, ReleaseWorkerStorage, worker.get()};
     }
 
     ProgressBar bar = StartProgress(stderr, int(plans.size()), options.progress);

@@ -1,0 +1,232 @@
+// The default budget comes from the limits the process really runs under,
+// so that a small machine, a container or a batch job's share of a node is
+// not overcommitted and a large machine is not starved. The cgroup's limit
+// is found as the kernel applies it: the process's cgroup in each memory
+// hierarchy, under the mount point of that hierarchy, and every ancestor up
+// to the mount's root, the smallest limit winning.
+#include "tool/memory_budget.h"
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// Limits at or above this are the "no limit" values of cgroup v1.
+constexpr uint64_t kNoLimit = uint64_t(1) << 60;
+
+std::string FileText(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Words(const std::string &line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+std::vector<std::string> Split(const std::string &text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// A limit file's value: a number of bytes, or 0 for "max" and anything
+// unreadable.
+uint64_t LimitValue(const std::string &path) {
+    std::string text = FileText(path);
+    unsigned long long value = 0;
+    if (std::sscanf(text.c_str(), "%llu", &value) != 1 || value >= kNoLimit) return 0;
+    return value;
+}
+
+uint64_t Smaller(uint64_t limit, uint64_t other) {
+    if (other == 0) return limit;
+    return limit == 0 ? other : std::min(limit, other);
+}
+
+// A memory hierarchy as mounted: where, from which of its folders, and the
+// name of its limit file.
+struct MemoryHierarchy {
+    std::string root;
+    std::string mountPoint;
+    const char *limitFile;
+    bool unified;
+};
+
+// The mounts of cgroup2 and of cgroup v1's memory controller.
+std::vector<MemoryHierarchy> MemoryHierarchies(const std::string &mountinfo) {
+    std::vector<MemoryHierarchy> found;
+    for (const std::string &line : Split(mountinfo, '\n')) {
+        std::vector<std::string> words = Words(line);
+        auto dash = std::find(words.begin(), words.end(), "-");
+        if (words.size() < 5 || words.end() - dash < 4) continue;
+        const std::string &type = dash[1];
+        const std::vector<std::string> superOptions = Split(dash[3], ',');
+        bool memory =
+            std::find(superOptions.begin(), superOptions.end(), "memory") != superOptions.end();
+        if (type == "cgroup2")
+            found.push_back({words[3], words[4], "memory.max", true});
+        else if (type == "cgroup" && memory)
+            found.push_back({words[3], words[4], "memory.limit_in_bytes", false});
+    }
+    return found;
+}
+
+// The smallest limit from folder up to the hierarchy's mount point.
+uint64_t LimitOnTheWayUp(const MemoryHierarchy &hierarchy, std::string relative) {
+    uint64_t limit = 0;
+    for (;;) {
+        limit =
+            Smaller(limit, LimitValue(hierarchy.mountPoint + relative + "/" + hierarchy.limitFile));
+        size_t slash = relative.find_last_of('/');
+        if (relative.empty() || slash == std::string::npos) return limit;
+        relative.resize(slash);
+    }
+}
+
+// The process's folder in the hierarchy, relative to the mount's root; false
+// when the mount does not show it.
+bool RelativeFolder(const MemoryHierarchy &hierarchy, const std::string &cgroups,
+                    std::string *relative) {
+    for (const std::string &line : Split(cgroups, '\n')) {
+        std::vector<std::string> fields = Split(line, ':');
+        if (fields.size() < 3) continue;
+        std::vector<std::string> controllers = Split(fields[1], ',');
+        bool match = hierarchy.unified ? fields[0] == "0" && fields[1].empty()
+                                       : std::find(controllers.begin(), controllers.end(),
+                                                   "memory") != controllers.end();
+        if (!match) continue;
+        // The path may itself hold colons.
+        std::string path = line.substr(fields[0].size() + fields[1].size() + 2);
+        std::string root = hierarchy.root == "/" ? "" : hierarchy.root;
+        if (path.compare(0, root.size(), root) != 0) return false;
+        *relative = path.substr(root.size());
+        if (*relative == "/") relative->clear();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+uint64_t CgroupMemoryLimit(const std::string &mountinfo, const std::string &cgroups) {
+    uint64_t limit = 0;
+    for (const MemoryHierarchy &hierarchy : MemoryHierarchies(mountinfo)) {
+        std::string relative;
+        if (RelativeFolder(hierarchy, cgroups, &relative))
+            limit = Smaller(limit, LimitOnTheWayUp(hierarchy, relative));
+    }
+    return limit;
+}
+
+MemoryFacts ReadMemoryFacts() {
+    MemoryFacts facts;
+    long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) facts.physical = uint64_t(pages) * uint64_t(pageSize);
+    facts.cgroupLimit =
+        CgroupMemoryLimit(FileText("/proc/self/mountinfo"), FileText("/proc/self/cgroup"));
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        facts.addressLimit = uint64_t(limit.rlim_cur);
+    return facts;
+}
+
+BudgetChoice DefaultBudget(const MemoryFacts &facts) {
+    struct Candidate {
+        uint64_t bytes;
+        const char *source;
+    };
+    const Candidate candidates[] = {
+        {facts.physical / 2, "half the physical memory"},
+        {facts.cgroupLimit > kFixedAllowanceBytes ? facts.cgroupLimit - kFixedAllowanceBytes
+                                                  : facts.cgroupLimit / 2,
+         "the cgroup's memory limit less 64 MiB"},
+        {facts.addressLimit / 2, "half the address-space limit"},
+    };
+    BudgetChoice choice;
+    for (const Candidate &candidate : candidates) {
+        if (candidate.bytes == 0) continue;
+        if (choice.bytes == 0 || candidate.bytes < choice.bytes)
+            choice = BudgetChoice{candidate.bytes, candidate.source};
+    }
+    if (choice.bytes < (uint64_t(1) << 20)) choice.bytes = uint64_t(1) << 20;
+    if (choice.source.empty()) choice.source = "no limit found";
+    return choice;
+}
+
+std::string MebibyteText(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(bytes / 1048576.0));
+    return text;
+}
+
+namespace {
+
+void ChargeSeat(GateSeat &seat, uint64_t bytes) {
+    MemoryGate &gate = *seat.gate;
+    gate.charged = gate.charged - seat.charged + bytes;
+    seat.charged = bytes;
+    gate.changed.notify_all();
+}
+
+// Frees what the seat's worker keeps, then its charge; the allocator's
+// freed pages go back to the system too, so the room is really there.
+void GiveBack(GateSeat &seat, std::unique_lock<std::mutex> &lock) {
+    lock.unlock();
+    if (seat.kept.release) seat.kept.release(seat.kept.self);
+    malloc_trim(0);
+    lock.lock();
+    ChargeSeat(seat, 0);
+}
+
+}  // namespace
+
+void AdmitFrame(GateSeat &seat, size_t frame, uint64_t bytes) {
+    MemoryGate &gate = *seat.gate;
+    std::unique_lock<std::mutex> lock(gate.lock);
+    // The seat's kept storage serves this frame; it does not shrink for a
+    // smaller one.
+    auto needs = [&] { return std::max(bytes, seat.charged); };
+    auto fits = [&] {
+        uint64_t others = gate.charged - seat.charged;
+        return others == 0 || others + needs() <= gate.budget;
+    };
+    auto firstInLine = [&] { return gate.waiting.empty() || *gate.waiting.begin() >= frame; };
+    if (!fits() || !firstInLine()) {
+        if (seat.charged > 0) GiveBack(seat, lock);
+        gate.waiting.insert(frame);
+        gate.changed.wait(lock, [&] { return fits() && *gate.waiting.begin() == frame; });
+        gate.waiting.erase(frame);
+    }
+    ChargeSeat(seat, needs());
+}
+
+void SettleFrame(GateSeat &seat) {
+    MemoryGate &gate = *seat.gate;
+    uint64_t kept = seat.kept.bytes ? seat.kept.bytes(seat.kept.self) : 0;
+    std::unique_lock<std::mutex> lock(gate.lock);
+    ChargeSeat(seat, kept);
+    if (!gate.waiting.empty() && seat.charged > 0) GiveBack(seat, lock);
+}
+
+void LeaveGate(GateSeat &seat) {
+    std::unique_lock<std::mutex> lock(seat.gate->lock);
+    if (seat.charged > 0) GiveBack(seat, lock);
+}
