@@ -43,6 +43,11 @@
 
 namespace {
 
+bool IsRegularFile(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 void PrintFailure(ProgressBar *bar, const FrameReport &report) {
     std::string line = "innerglow: " + report.failedPath + ": " + report.reason;
     PrintAboveProgress(bar, stderr, line.c_str());
@@ -320,30 +325,46 @@ int32_t WorkerCount(const ToolOptions &options, size_t frames) {
     return int32_t(std::max<int64_t>(1, std::min<int64_t>(workers, int64_t(frames))));
 }
 
+// How the run is laid out: frames at once, and threads for each.
+struct RunShape {
+    int32_t frames;
+    int32_t threads;
+};
+
 // How many frames the budget lets run at once, judged by the first frame
 // (a sequence's frames are mostly of one size): the most, up to wanted,
-// whose estimates on their shares of the cores fit in it together.
-int32_t FramesTheBudgetHolds(minihost::Host &host, const ToolOptions &options,
-                             const std::string &firstInput, int32_t wanted) {
+// whose estimates on their shares of the cores fit in it together. A
+// frame alone gets every core its encoder's bands in flight leave room for,
+// so whether it fits never depends on the number of cores.
+RunShape ShapeTheBudgetAllows(minihost::Host &host, const ToolOptions &options,
+                              const std::string &firstInput, int32_t wanted) {
+    // A pipe's header is not read twice; a single frame runs as it always has.
     FrameSize size;
-    if (wanted == 1 || !ReadFrameSize(host, options, firstInput, &size)) return wanted;
+    bool known =
+        wanted > 1 && IsRegularFile(firstInput) && ReadFrameSize(host, options, firstInput, &size);
+    auto fits = [&](int32_t frames, int32_t threads) {
+        return !known || EstimateFrameBytes(options, size.width, size.height, size.output,
+                                            size.decodeBytes, threads) *
+                                 uint64_t(frames) <=
+                             options.memoryBudgetBytes;
+    };
     for (int32_t frames = wanted; frames > 1; --frames) {
         int32_t threads = std::max(1, Cores() / frames);
-        uint64_t each = EstimateFrameBytes(options, size.width, size.height, size.output,
-                                           size.decodeBytes, threads);
-        if (each * uint64_t(frames) <= options.memoryBudgetBytes) return frames;
+        if (fits(frames, threads)) return RunShape{frames, threads};
     }
-    return 1;
+    int32_t threads = Cores();
+    while (threads > 1 && !fits(1, threads)) --threads;
+    return RunShape{1, threads};
 }
 
 int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOptions &options,
               const std::vector<FramePlan> &plans, std::vector<std::string> *complaints) {
     bool sequence = plans.size() > 1;
     if (sequence) KeepFreedFrameBlocks();
-    int32_t wanted = FramesTheBudgetHolds(host, options, plans.front().input,
+    RunShape shape = ShapeTheBudgetAllows(host, options, plans.front().input,
                                           WorkerCount(options, plans.size()));
-    int32_t threadsEach = std::max(1, Cores() / wanted);
-    ConfigureHost(host, wanted == 1 ? Cores() : threadsEach);
+    int32_t wanted = shape.frames, threadsEach = shape.threads;
+    ConfigureHost(host, threadsEach);
     if (wanted == 1) return RunOnOneWorker(host, options, plans, sequence);
 
     std::vector<std::unique_ptr<Worker>> workers;

@@ -22,10 +22,11 @@ class BadInputTest : public ToolTest {
 
     // Runs the tool on args, writing to existing.png, and checks the outcome.
     void ExpectRefused(const std::vector<std::string> &args, int exitCode,
-                       const std::vector<std::string> &messageParts) {
+                       const std::vector<std::string> &messageParts,
+                       const ToolLimits &limits = ToolLimits()) {
         std::vector<std::string> all = args;
         all.insert(all.end(), {"-o", "existing.png"});
-        ToolRun run = Run(all);
+        ToolRun run = limits.addressSpaceKiB ? RunToolWithLimits(all, folder_, limits) : Run(all);
         EXPECT_EQ(run.exitCode, exitCode) << run.err;
         std::vector<std::string> lines = Lines(run.err);
         ASSERT_EQ(lines.size(), 1u) << run.err;
@@ -136,7 +137,15 @@ TEST_F(BadInputTest, WiderThanTheModuleLimitIsRefusedFromTheHeader) {
 TEST_F(BadInputTest, OverTheMemoryBudgetIsRefusedFromTheHeader) {
     WriteHeaderOnly(Path("huge.png"), 20000, 20000);
     RememberFolder();
-    ExpectRefused({"huge.png"}, 1, {"huge.png", "20000 x 20000", "memory budget"});
+    const std::vector<std::string> over = {"huge.png", "20000 x 20000",
+                                           "memory budget of 2048 MiB"};
+    ExpectRefused({"--max-memory", "2048", "huge.png"}, 1, over);
+#ifndef INNERGLOW_SANITIZED
+    // The default budget under an address-space limit of 4 GiB is half of it.
+    ToolLimits limits;
+    limits.addressSpaceKiB = uint64_t(4) << 20;
+    ExpectRefused({"huge.png"}, 1, over, limits);
+#endif
     // A lowered budget refuses an ordinary image, here of about 2 MiB at work.
     WriteFixture(Path("medium.png"),
                  RgbaFixture(300, 300, std::vector<uint8_t>(300 * 300 * 4, 200)));

@@ -1,19 +1,27 @@
 // A long sequence's peak memory does not grow with its length beyond what the
 // list of inputs itself takes: the peak of N and of 10 N small frames is
 // compared with the peak of the same lists of empty files, which the tool
-// refuses one by one and renders nothing for. Peaks are /usr/bin/time's
+// refuses one by one and renders nothing for. Large frames stay within
+// --max-memory plus the fixed allowance the README states, and a budget of
+// one frame at a time is as quick as --jobs 1. Peaks are /usr/bin/time's
 // maximum resident set sizes of whole tool processes.
 #include <fcntl.h>
+#include <png.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/tool/tool_harness.h"
+#include "tool/memory_budget.h"
 
 extern char **environ;
 
@@ -62,12 +70,19 @@ class SequenceMemoryTest : public ToolTest {
 
     // The tool's peak resident set in KiB over the inputs, or -1.
     long PeakKiB(const std::vector<std::string> &inputs, int *exitCode) {
+        std::vector<std::string> args = {"--blur", "2", "--intensity", "50"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        args.insert(args.end(), {"-o", "out/"});
+        return PeakKiBOf(args, exitCode);
+    }
+
+    // The tool's peak resident set in KiB running args in the folder, or -1;
+    // its wall time in *seconds when asked.
+    long PeakKiBOf(const std::vector<std::string> &args, int *exitCode, double *seconds = nullptr) {
         std::string peakFile = Path("peak.txt");
-        std::vector<std::string> words = {
-            kTimeProgram,        "-f",     "%M", "-o",          peakFile,
-            INNERGLOW_TOOL_PATH, "--blur", "2",  "--intensity", "50"};
-        words.insert(words.end(), inputs.begin(), inputs.end());
-        words.insert(words.end(), {"-o", "out/"});
+        std::vector<std::string> words = {kTimeProgram, "-f",     "%M",
+                                          "-o",         peakFile, INNERGLOW_TOOL_PATH};
+        words.insert(words.end(), args.begin(), args.end());
         std::vector<char *> argv;
         for (std::string &word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -78,12 +93,15 @@ class SequenceMemoryTest : public ToolTest {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
+        auto start = std::chrono::steady_clock::now();
         pid_t pid = 0;
         int spawned = posix_spawn(&pid, kTimeProgram, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return -1;
         int status = 0;
         waitpid(pid, &status, 0);
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (seconds) *seconds = took.count();
         *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         // The figure is the last line; a failed run's status line comes first.
         std::vector<std::string> lines = Lines(ReadBytes(peakFile));
@@ -113,6 +131,134 @@ TEST_F(SequenceMemoryTest, PeakOfTenTimesTheFramesGrowsNoMoreThanTheListOfInputs
     EXPECT_LE(smallLong - small, emptyLong - empty + kAllowanceKiB)
         << frames << " frames: " << small << " KiB, " << 10 * frames << " frames: " << smallLong
         << " KiB; empty files: " << empty << " and " << emptyLong << " KiB";
+}
+
+// Writes a width x height RGBA PNG quickly (zlib level 1): a soft-edged
+// disc and a bar on a transparent ground, coloured by gradients.
+void WriteShapes(const std::string &path, int width, int height) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, uint32_t(width), uint32_t(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(size_t(width) * 4);
+    double radius = height / 3.0, cx = width * 0.6, cy = height * 0.5;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            double disc = std::clamp(radius - std::hypot(x - cx, y - cy), 0.0, 8.0) / 8.0;
+            bool bar = x > width / 10 && x < width / 3 && y > height / 4 && y < height * 3 / 4;
+            uint8_t *pixel = &row[size_t(x) * 4];
+            pixel[0] = uint8_t(255 * x / width);
+            pixel[1] = uint8_t(255 * y / height);
+            pixel[2] = 160;
+            pixel[3] = bar ? 255 : uint8_t(255 * disc);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+long BudgetKiB(long mebibytes) { return mebibytes * 1024 + long(kFixedAllowanceBytes >> 10); }
+
+// Peaks can be compared with a budget only where the process's memory is
+// its own: sanitizers add shadow memory and quarantines.
+#ifdef INNERGLOW_SANITIZED
+#define SKIP_UNLESS_PEAKS_ARE_THE_TOOLS() \
+    GTEST_SKIP() << "a sanitizer's own memory is not the tool's"
+#else
+#define SKIP_UNLESS_PEAKS_ARE_THE_TOOLS() \
+    if (access(kTimeProgram, X_OK) != 0) GTEST_SKIP() << kTimeProgram << " is not installed"
+#endif
+
+const std::vector<std::string> kGlow = {"--blur", "20", "--intensity", "100"};
+
+std::vector<std::string> Args(const std::vector<std::string> &options,
+                              const std::vector<std::string> &inputs, const std::string &output) {
+    std::vector<std::string> args = kGlow;
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    args.insert(args.end(), {"-o", output + "/"});
+    return args;
+}
+
+TEST_F(SequenceMemoryTest, PeakStaysWithinTheBudgetPlusTheFixedAllowance) {
+    SKIP_UNLESS_PEAKS_ARE_THE_TOOLS();
+    struct Case {
+        int width, height, frames;
+        long budgets[2];  // MiB: about one frame at a time, and a few
+    };
+    const Case cases[] = {{3840, 2160, 6, {150, 400}}, {7680, 4320, 4, {500, 1200}}};
+    for (const Case &c : cases) {
+        std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        WriteShapes(Path(size + ".png"), c.width, c.height);
+        std::vector<std::string> inputs = LinkedInputs(size, size + ".png", c.frames);
+        std::vector<std::string> outputs;
+        for (long budget : c.budgets) {
+            std::string output = size + "-" + std::to_string(budget);
+            int code = -1;
+            long peak =
+                PeakKiBOf(Args({"--max-memory", std::to_string(budget)}, inputs, output), &code);
+            ASSERT_EQ(code, 0) << size << " at " << budget << " MiB";
+            EXPECT_LE(peak, BudgetKiB(budget)) << size << " at " << budget << " MiB";
+            outputs.push_back(ReadBytes(Path(output + "/f100000.png")));
+        }
+        EXPECT_FALSE(outputs[0].empty());
+        EXPECT_EQ(outputs[0], outputs[1]) << size;
+    }
+}
+
+// Every worker keeps its frame's storage for the next frame. When a run of
+// large frames follows a small one, as many workers start as the budget
+// holds small frames, and the storage each keeps after a large frame must
+// be given back for the next large frame to fit.
+TEST_F(SequenceMemoryTest, KeptStorageIsGivenBackWhenLargerFramesWait) {
+    SKIP_UNLESS_PEAKS_ARE_THE_TOOLS();
+    WriteShapes(Path("small.png"), 640, 360);
+    WriteShapes(Path("large.png"), 2560, 1440);
+    std::vector<std::string> inputs = {"small.png"};
+    for (const std::string &name : LinkedInputs("large", "large.png", 8)) inputs.push_back(name);
+    const long budget = 120;
+    int code = -1;
+    long peak = PeakKiBOf(Args({"--max-memory", std::to_string(budget)}, inputs, "mixed"), &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_LE(peak, BudgetKiB(budget));
+}
+
+// A budget that holds one frame at a time runs that frame on every core,
+// as --jobs 1 does, rather than on one worker's share of them. Whole
+// processes alternate; the medians of three are compared.
+TEST_F(SequenceMemoryTest, ABudgetOfOneFrameAtATimeIsAsQuickAsOneJob) {
+    SKIP_UNLESS_PEAKS_ARE_THE_TOOLS();
+    WriteShapes(Path("frame4k.png"), 3840, 2160);
+    std::vector<std::string> inputs = LinkedInputs("uhd", "frame4k.png", 5);
+    // The tool's own estimate of one frame, from its refusal of a budget of 1.
+    ToolRun refused = Run(Args({"--max-memory", "1"}, {inputs[0]}, "none"));
+    size_t about = refused.err.find("need about ");
+    ASSERT_NE(about, std::string::npos) << refused.err;
+    long needed = std::strtol(refused.err.c_str() + about + 11, nullptr, 10);
+    std::string oneFrame = std::to_string(needed + needed / 4);
+    std::vector<double> budgeted, oneJob;
+    for (int round = 0; round < 3; ++round) {
+        int code = -1;
+        double seconds = 0;
+        PeakKiBOf(Args({"--max-memory", oneFrame}, inputs, "budget"), &code, &seconds);
+        ASSERT_EQ(code, 0);
+        budgeted.push_back(seconds);
+        PeakKiBOf(Args({"--jobs", "1"}, inputs, "jobs1"), &code, &seconds);
+        ASSERT_EQ(code, 0);
+        oneJob.push_back(seconds);
+    }
+    std::sort(budgeted.begin(), budgeted.end());
+    std::sort(oneJob.begin(), oneJob.end());
+    EXPECT_LE(budgeted[1], oneJob[1] * 1.15 + 0.05)
+        << "--max-memory " << oneFrame << ": " << budgeted[1] << " s, --jobs 1: " << oneJob[1]
+        << " s";
 }
 
 }  // namespace
