@@ -4,6 +4,11 @@
 // they were.
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "tests/tool/tool_harness.h"
 
 namespace {
@@ -151,6 +156,31 @@ TEST_F(BadInputTest, OverTheMemoryBudgetIsRefusedFromTheHeader) {
                  RgbaFixture(300, 300, std::vector<uint8_t>(300 * 300 * 4, 200)));
     RememberFolder();
     ExpectRefused({"--max-memory", "1", "medium.png"}, 1, {"medium.png", "memory budget of 1 MiB"});
+}
+
+// The estimate behind a refusal counts what the run will write: with
+// --matte the module's larger output, whose rows need more of the encoder's
+// bands in flight, and at --compression small a single band's stronger
+// compressor.
+TEST_F(BadInputTest, TheEstimateFollowsTheImageWrittenAndItsCompression) {
+    WriteFixture(Path("wide.png"), RgbaFixture(1000, 60, std::vector<uint8_t>(1000 * 60 * 4, 200)));
+    WriteFixture(Path("tiny.png"), RgbaFixture(64, 64, std::vector<uint8_t>(64 * 64 * 4, 200)));
+    auto needed = [&](const std::string &input, const std::vector<std::string> &options) {
+        std::vector<std::string> args = {"--max-memory", "1", input, "-o", "out.png"};
+        args.insert(args.begin(), options.begin(), options.end());
+        ToolRun run = Run(args);
+        size_t about = run.err.find("need about ");
+        EXPECT_NE(about, std::string::npos) << run.err;
+        return about == std::string::npos ? 0L
+                                          : std::strtol(run.err.c_str() + about + 11, nullptr, 10);
+    };
+    EXPECT_GT(needed("tiny.png", {"--compression", "small"}), needed("tiny.png", {}));
+    EXPECT_EQ(needed("tiny.png", {"--compression", "fast"}), needed("tiny.png", {}));
+    // One band of the frame's rows, several of the grown matte's: on one
+    // core there is one band in flight either way.
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(needed("wide.png", {"--matte"}), needed("wide.png", {}));
+    }
 }
 
 TEST_F(BadInputTest, UnwritableOutputIsNamedAndTheInputStillRead) {
