@@ -22,6 +22,21 @@ namespace {
 // Limits at or above this are the "no limit" values of cgroup v1.
 constexpr uint64_t kNoLimit = uint64_t(1) << 60;
 
+// Under a sanitizer its own allocator serves every block, and the system
+// allocator's heaps, never set up, are not to be trimmed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSystemAllocator = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool kSystemAllocator = false;
+#else
+constexpr bool kSystemAllocator = true;
+#endif
+#else
+constexpr bool kSystemAllocator = true;
+#endif
+
 std::string FileText(const std::string &path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -191,7 +206,7 @@ void ChargeSeat(GateSeat &seat, uint64_t bytes) {
 void GiveBack(GateSeat &seat, std::unique_lock<std::mutex> &lock) {
     lock.unlock();
     if (seat.kept.release) seat.kept.release(seat.kept.self);
-    malloc_trim(0);
+    if (kSystemAllocator) malloc_trim(0);
     lock.lock();
     ChargeSeat(seat, 0);
 }
