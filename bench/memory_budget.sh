@@ -69,7 +69,7 @@ results=$work/results.txt
 : >"$results"
 for ((round = 0; round < rounds; round++)); do
     order=("${!configs[@]}")
-    ((round % 2)) && order=($(printf '%s\n' "${order[@]}" | tac))
+    ((round % 2)) && mapfile -t order < <(printf "%s\n" "${order[@]}" | tac)
     for index in "${order[@]}"; do
         for tool in "${tools[@]}"; do
             rm -rf "$work/out"
