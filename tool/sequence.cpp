@@ -43,11 +43,6 @@
 
 namespace {
 
-bool IsRegularFile(const std::string &path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 void PrintFailure(ProgressBar *bar, const FrameReport &report) {
     std::string line = "innerglow: " + report.failedPath + ": " + report.reason;
     PrintAboveProgress(bar, stderr, line.c_str());
@@ -338,10 +333,9 @@ struct RunShape {
 // so whether it fits never depends on the number of cores.
 RunShape ShapeTheBudgetAllows(minihost::Host &host, const ToolOptions &options,
                               const std::string &firstInput, int32_t wanted) {
-    // A pipe's header is not read twice; a single frame runs as it always has.
+    // A single frame runs as it always has.
     FrameSize size;
-    bool known =
-        wanted > 1 && IsRegularFile(firstInput) && ReadFrameSize(host, options, firstInput, &size);
+    bool known = wanted > 1 && ReadFrameSize(host, options, firstInput, &size);
     auto fits = [&](int32_t frames, int32_t threads) {
         return !known || EstimateFrameBytes(options, size.width, size.height, size.output,
                                             size.decodeBytes, threads) *
