@@ -85,6 +85,9 @@ enum class PngEncodeOutcome {
 PngEncodeOutcome EncodePng(const RgbaRows &rows, const PngEncodeSettings &settings,
                            const BandRunner *runner, const PngSink &sink);
 
+// The library the encoder compresses with, and its version, as --info shows it.
+const char *PngCodecName();
+
 // The rows of one band: bands hold about the same number of bytes, so the
 // split depends on the image alone, never on the thread count.
 int32_t EncoderBandRows(int32_t width);

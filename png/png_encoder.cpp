@@ -3,16 +3,19 @@
 // adaptive choice per row) and compressed by libdeflate on its own, on any
 // thread; its stream is then made to continue (final bit cleared, an empty
 // stored block as a sync flush writes), so the bands joined in order are one
-// deflate stream. The zlib wrapper's checksum is combined from the bands'
-// own. Each band becomes one IDAT chunk, written in order as soon as it and
-// the bands before it are done.
+// deflate stream; a build without libdeflate has zlib write such pieces
+// itself (zlib_bands.h). The zlib wrapper's checksum is combined from
+// the bands' own. Each band becomes one IDAT chunk, written in order as soon
+// as it and the bands before it are done.
 //
 // The split depends only on the width, so the bytes are the same whatever
 // the number of threads. An image of a single band costs little at any
 // level and gets a stronger one.
 #include "png/png_encode.h"
 
+#if INNERGLOW_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,16 +25,21 @@
 #include <new>
 
 #include "png/big_endian.h"
+#if INNERGLOW_HAVE_LIBDEFLATE
 #include "png/deflate_bands.h"
+#endif
 #include "png/png_filters.h"
+#include "png/zlib_bands.h"
 
 const char *const kCompressionNames[3] = {"fast", "default", "small"};
 
 namespace {
 
 constexpr size_t kBandBytes = size_t(256) << 10;
+#if INNERGLOW_HAVE_LIBDEFLATE
 constexpr size_t kWalkerSlack = 8;  // the block walker reads whole words
 constexpr size_t kJoinGrowth = 5;   // MakeStreamContinue adds at most this
+#endif
 
 struct CompressionLevels {
     int bands;          // libdeflate level for images of several bands
@@ -50,6 +58,7 @@ struct BandWorkspace {
     std::vector<uint8_t> filtered;
     std::vector<uint8_t> rows;  // previous, current, zeros, five candidates
     size_t rowBytes = 0;
+#if INNERGLOW_HAVE_LIBDEFLATE
     libdeflate_compressor *compressors[13] = {nullptr};
     BandWorkspace() = default;
     BandWorkspace(const BandWorkspace &) = delete;
@@ -58,6 +67,7 @@ struct BandWorkspace {
         for (libdeflate_compressor *compressor : compressors)
             if (compressor) libdeflate_free_compressor(compressor);
     }
+#endif
     uint8_t *Row(int index) { return rows.data() + size_t(index) * rowBytes; }
 };
 
@@ -66,6 +76,7 @@ BandWorkspace &ThreadWorkspace() {
     return workspace;
 }
 
+#if INNERGLOW_HAVE_LIBDEFLATE
 libdeflate_compressor *CompressorAt(BandWorkspace &workspace, int level) {
     if (!workspace.compressors[level]) {
         workspace.compressors[level] = libdeflate_alloc_compressor(level);
@@ -73,6 +84,7 @@ libdeflate_compressor *CompressorAt(BandWorkspace &workspace, int level) {
     }
     return workspace.compressors[level];
 }
+#endif
 
 void PrepareRows(BandWorkspace &workspace, size_t rowBytes) {
     if (workspace.rowBytes != rowBytes || workspace.rows.empty()) {
@@ -142,26 +154,59 @@ void Reserve(ByteBlock *block, size_t bytes) {
     block->capacity = bytes;
 }
 
+// The codec: libdeflate compresses each band as a whole stream, which the
+// walker then makes continue; zlib writes the pieces of one stream itself.
+#if INNERGLOW_HAVE_LIBDEFLATE
+size_t DeflateBand(const EncodeJob &job, int64_t index, BandWorkspace &workspace, size_t raw,
+                   ByteBlock *out) {
+    libdeflate_compressor *compressor = CompressorAt(workspace, job.level);
+    size_t bound = libdeflate_deflate_compress_bound(compressor, raw) + kJoinGrowth + kWalkerSlack;
+    Reserve(out, bound);
+    uint8_t *bytes = out->data.get();
+    size_t size = libdeflate_deflate_compress(compressor, workspace.filtered.data(), raw, bytes,
+                                              bound - kJoinGrowth - kWalkerSlack);
+    if (size == 0) return 0;
+    // The walker reads whole words past the end; they read as zeros.
+    std::memset(bytes + size, 0, kJoinGrowth + kWalkerSlack);
+    if (index + 1 < job.bandCount) size = MakeStreamContinue(bytes, size);
+    return size;
+}
+
+uint32_t Adler32(uint32_t adler, const uint8_t *bytes, size_t length) {
+    return libdeflate_adler32(adler, bytes, length);
+}
+
+uint32_t Crc32(uint32_t crc, const uint8_t *bytes, size_t length) {
+    return libdeflate_crc32(crc, bytes, length);
+}
+#else
+size_t DeflateBand(const EncodeJob &job, int64_t index, BandWorkspace &workspace, size_t raw,
+                   ByteBlock *out) {
+    Reserve(out, ZlibBandBound(raw));
+    return DeflateBandWithZlib(workspace.filtered.data(), raw, job.level,
+                               index + 1 == job.bandCount, out->data.get(), out->capacity);
+}
+
+uint32_t Adler32(uint32_t adler, const uint8_t *bytes, size_t length) {
+    return uint32_t(adler32_z(adler, bytes, length));
+}
+
+uint32_t Crc32(uint32_t crc, const uint8_t *bytes, size_t length) {
+    return uint32_t(crc32_z(crc, bytes, length));
+}
+#endif
+
 bool CompressBand(const EncodeJob &job, int64_t index, BandWorkspace &workspace) {
     int32_t first = static_cast<int32_t>(index * job.bandRows);
     int32_t end = std::min<int32_t>(job.rows->height, first + job.bandRows);
     size_t raw = FilterBand(job, first, end, workspace);
-    libdeflate_compressor *compressor = CompressorAt(workspace, job.level);
     PngEncoderBuffers::Band &band = job.buffers->bands[size_t(index)];
     TakeSpare(job.buffers, &band.bytes);
-    size_t bound = libdeflate_deflate_compress_bound(compressor, raw) + kJoinGrowth + kWalkerSlack;
-    Reserve(&band.bytes, bound);
-    uint8_t *bytes = band.bytes.data.get();
-    size_t size = libdeflate_deflate_compress(compressor, workspace.filtered.data(), raw, bytes,
-                                              bound - kJoinGrowth - kWalkerSlack);
-    if (size == 0) return false;
-    // The walker reads whole words past the end; they read as zeros.
-    std::memset(bytes + size, 0, kJoinGrowth + kWalkerSlack);
-    if (index + 1 < job.bandCount) size = MakeStreamContinue(bytes, size);
+    size_t size = DeflateBand(job, index, workspace, raw, &band.bytes);
     if (size == 0) return false;
     band.size = size;
     band.rawBytes = raw;
-    band.adler = libdeflate_adler32(1, workspace.filtered.data(), raw);
+    band.adler = Adler32(1, workspace.filtered.data(), raw);
     return true;
 }
 
@@ -186,10 +231,10 @@ void EmitChunk(EncodeJob &job, const char *type, const uint8_t *head, size_t hea
     uint8_t prefix[8];
     PutBigEndian32(prefix, uint32_t(headLength + bodyLength + tailLength));
     std::memcpy(prefix + 4, type, 4);
-    uint32_t crc = libdeflate_crc32(0, prefix + 4, 4);
-    if (headLength) crc = libdeflate_crc32(crc, head, headLength);
-    if (bodyLength) crc = libdeflate_crc32(crc, body, bodyLength);
-    if (tailLength) crc = libdeflate_crc32(crc, tail, tailLength);
+    uint32_t crc = Crc32(0, prefix + 4, 4);
+    if (headLength) crc = Crc32(crc, head, headLength);
+    if (bodyLength) crc = Crc32(crc, body, bodyLength);
+    if (tailLength) crc = Crc32(crc, tail, tailLength);
     uint8_t suffix[4];
     PutBigEndian32(suffix, crc);
     Emit(job, prefix, 8) && Emit(job, head, headLength) && Emit(job, body, bodyLength) &&
@@ -240,6 +285,15 @@ void RunSerially(void *, int64_t count, void *state, void (*runBand)(void *, int
 
 }  // namespace
 
+const char *PngCodecName() {
+#if INNERGLOW_HAVE_LIBDEFLATE
+    return "libdeflate " LIBDEFLATE_VERSION_STRING;
+#else
+    static const std::string name = std::string("zlib ") + zlibVersion() + ", without libdeflate";
+    return name.c_str();
+#endif
+}
+
 int32_t EncoderBandRows(int32_t width) {
     size_t rowBytes = size_t(width) * 4 + 1;
     return static_cast<int32_t>(std::max<size_t>(1, kBandBytes / rowBytes));
@@ -265,7 +319,11 @@ PngEncodeOutcome EncodePng(const RgbaRows &rows, const PngEncodeSettings &settin
     job.bandRows = EncoderBandRows(rows.width);
     job.bandCount = (int64_t(rows.height) + job.bandRows - 1) / job.bandRows;
     const CompressionLevels &levels = kLevels[settings.compression];
+#if INNERGLOW_HAVE_LIBDEFLATE
     job.level = job.bandCount > 1 ? levels.bands : levels.singleBand;
+#else
+    job.level = ZlibBandLevel(settings.compression, job.bandCount > 1);
+#endif
     job.zlibFlags = levels.zlibFlags;
     job.buffers = buffers;
     job.sink = sink;

@@ -12,6 +12,7 @@
 
 #include "minihost/minihost.h"
 #include "session/declared_effect.h"
+#include "png/png_encode.h"
 #include "session/effect_session.h"
 #include "tool/memory_budget.h"
 #include "tool/module_info.h"
@@ -69,7 +70,10 @@ bool OpenToolEffect(minihost::Host &host, const ToolOptions &options, std::strin
 }
 
 int PrintModuleInformation(minihost::Host &host, const ToolOptions &options) {
-    if (options.info) std::fputs(InfoText(host).c_str(), stdout);
+    if (options.info) {
+        std::fputs(InfoText(host).c_str(), stdout);
+        std::printf("png codec: %s\n", PngCodecName());
+    }
     if (options.about) {
         std::string text, reason;
         if (!AboutText(host, &text, &reason)) {

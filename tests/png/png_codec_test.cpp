@@ -1,10 +1,13 @@
 // The PNG codec's parts on their own: joined deflate streams decode with
-// zlib to the data joined; the row filters undo to the row; the encoder's
+// zlib to the data joined (in builds with libdeflate, whose streams are
+// joined); the row filters undo to the row; the encoder's
 // bytes do not depend on the threads its bands run on or the order they
 // finish in, and libpng reads back the pixels; the quick reader gives what
 // libpng gives, for every kind of file it takes.
 #include <gtest/gtest.h>
+#if INNERGLOW_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#endif
 #include <png.h>
 #include <zlib.h>
 
@@ -16,10 +19,13 @@
 #include <thread>
 #include <vector>
 
+#if INNERGLOW_HAVE_LIBDEFLATE
 #include "png/deflate_bands.h"
+#endif
 #include "png/png_decode.h"
 #include "png/png_encode.h"
 #include "png/png_filters.h"
+#include "png/zlib_bands.h"
 #include "tests/tool/tool_harness.h"
 #include "tool/png_input.h"
 
@@ -54,6 +60,7 @@ std::vector<uint8_t> MakeData(int kind, size_t size, uint32_t seed) {
     return data;
 }
 
+#if INNERGLOW_HAVE_LIBDEFLATE
 std::vector<uint8_t> Compress(const std::vector<uint8_t> &data, int level) {
     libdeflate_compressor *compressor = libdeflate_alloc_compressor(level);
     std::vector<uint8_t> out(libdeflate_deflate_compress_bound(compressor, data.size()) + 16);
@@ -108,6 +115,64 @@ TEST(DeflateJoinTest, WhatIsNotACompleteStreamIsRefused) {
         bytes.resize(size + 13, 0);
         uint64_t header = 0, end = 0;
         EXPECT_FALSE(FindFinalBlock(bytes.data(), size, &header, &end)) << c.name;
+    }
+}
+#endif
+
+// zlib's pieces, in every build: each but the last ends on the sync marker,
+// the last ends the stream, and the pieces joined decode to the data joined.
+TEST(ZlibBandsTest, PiecesOfEveryLevelAndKindJoinIntoOneStream) {
+    const size_t sizes[] = {0, 1, 97, 70000, 300000};
+    for (int level : {0, 1, 6, 9}) {
+        std::vector<uint8_t> joined, expected;
+        uint32_t seed = 1;
+        for (int kind = 0; kind < 4; ++kind)
+            for (size_t size : sizes) {
+                bool last = kind == 3 && size == sizes[4];
+                std::vector<uint8_t> data = MakeData(kind, size, seed++);
+                std::vector<uint8_t> piece(ZlibBandBound(size));
+                size_t written =
+                    DeflateBandWithZlib(data.data(), size, level, last, piece.data(), piece.size());
+                ASSERT_GT(written, 0u) << "level " << level << " kind " << kind;
+                piece.resize(written);
+                if (!last) {
+                    const uint8_t marker[4] = {0, 0, 0xFF, 0xFF};
+                    ASSERT_GE(written, 4u);
+                    EXPECT_EQ(std::memcmp(piece.data() + written - 4, marker, 4), 0)
+                        << "level " << level << " kind " << kind << " size " << size;
+                }
+                joined.insert(joined.end(), piece.begin(), piece.end());
+                expected.insert(expected.end(), data.begin(), data.end());
+            }
+        int code = 0;
+        std::vector<uint8_t> decoded = Inflate(joined, expected.size(), &code);
+        EXPECT_EQ(code, Z_STREAM_END) << "level " << level;
+        EXPECT_TRUE(decoded == expected) << "level " << level;
+    }
+}
+
+// A thread's stream is used again for the next band: what it deflated before
+// must not change a band's bytes, and too little room is a failure that
+// writes nothing past the room.
+TEST(ZlibBandsTest, ABandsBytesDependOnItAloneAndTooLittleRoomFails) {
+    std::vector<uint8_t> band = MakeData(3, 90000, 7), other = MakeData(2, 200000, 8);
+    auto deflate = [](const std::vector<uint8_t> &data, bool last) {
+        std::vector<uint8_t> out(ZlibBandBound(data.size()));
+        out.resize(DeflateBandWithZlib(data.data(), data.size(), 6, last, out.data(), out.size()));
+        return out;
+    };
+    for (bool last : {false, true}) {
+        std::vector<uint8_t> first = deflate(band, last);
+        ASSERT_FALSE(first.empty());
+        deflate(other, !last);
+        EXPECT_TRUE(deflate(band, last) == first) << (last ? "last band" : "band");
+
+        std::vector<uint8_t> noise = MakeData(2, 50000, 9);
+        size_t room = noise.size() / 2;
+        std::vector<uint8_t> out(room + 64, 0xA5);
+        EXPECT_EQ(DeflateBandWithZlib(noise.data(), noise.size(), 6, last, out.data(), room), 0u);
+        EXPECT_TRUE(std::all_of(out.begin() + room, out.end(), [](uint8_t b) { return b == 0xA5; }))
+            << "wrote past the room";
     }
 }
 

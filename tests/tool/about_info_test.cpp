@@ -28,6 +28,18 @@ TEST_F(ToolTest, InfoListsTheRegistrationAndTheDeclaredParameters) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
 }
 
+// Files differ by codec (the pixels do not): --info says which this build has.
+TEST_F(ToolTest, InfoNamesTheBuildsPngCodec) {
+    ToolRun run = Run({"--info"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+#if INNERGLOW_HAVE_LIBDEFLATE
+    const char *codec = "png codec: libdeflate ";
+#else
+    const char *codec = "png codec: zlib ";
+#endif
+    EXPECT_NE(run.out.find(codec), std::string::npos) << run.out;
+}
+
 TEST_F(ToolTest, HelpListsEveryOption) {
     ToolRun run = Run({"--help"});
     ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/needs_package.h"
 #include "tests/tool/tool_harness.h"
 
 namespace {
@@ -31,6 +32,19 @@ bool Available(const std::string &check) {
     int status = -1;
     CommandOutput(check + " >/dev/null 2>&1", &status);
     return status == 0;
+}
+
+bool HavePythonModule(const char *module) {
+    return Available(std::string("/usr/bin/python3 -c 'import ") + module + "'");
+}
+
+// What a test that checked less than it could says when it skips: the
+// packages it went without.
+std::string MissingPackages(const std::vector<std::pair<bool, const char *>> &packages) {
+    std::string text;
+    for (const auto &[present, package] : packages)
+        if (!present) text += (text.empty() ? "" : "; ") + NeedsPackage(package);
+    return text;
 }
 
 size_t FileSize(const std::string &path) {
@@ -64,7 +78,7 @@ class CompressionTest : public ToolTest {
 
 TEST_F(CompressionTest, EverySettingDecodesToTheSamePixelsWithLibpngFfmpegAndPillow) {
     bool haveFfmpeg = Available("ffmpeg -version");
-    bool havePillow = Available("/usr/bin/python3 -c 'import PIL'");
+    bool havePillow = HavePythonModule("PIL"), haveNumpy = HavePythonModule("numpy");
     // A frame of many bands and one of a single band (which gets another
     // level), both with soft alpha.
     std::vector<std::string> inputs = {INNERGLOW_SOURCE_DIR "/samples/sample.png"};
@@ -93,8 +107,10 @@ TEST_F(CompressionTest, EverySettingDecodesToTheSamePixelsWithLibpngFfmpegAndPil
             }
         }
     }
-    if (!haveFfmpeg || !havePillow || inputs.size() < 2)
-        GTEST_SKIP() << "ffmpeg, Pillow or numpy missing: checked with libpng only";
+    std::string missing = MissingPackages(
+        {{haveFfmpeg, "ffmpeg"}, {havePillow, "python3-pil"}, {haveNumpy, "python3-numpy"}});
+    if (!missing.empty() || inputs.size() < 2)
+        GTEST_SKIP() << "checked with libpng only: " << missing;
 }
 
 TEST_F(CompressionTest, TheDefaultIsWithinATenthOfLibpngsDefaultSize) {
@@ -117,7 +133,10 @@ TEST_F(CompressionTest, TheDefaultIsWithinATenthOfLibpngsDefaultSize) {
                 << input << " with " << options.size() / 2 << " options: " << ours
                 << " bytes against " << libpng;
         }
-    if (inputs.size() < 3) GTEST_SKIP() << "numpy or Pillow missing: only the sample was checked";
+    std::string missing = MissingPackages(
+        {{HavePythonModule("PIL"), "python3-pil"}, {HavePythonModule("numpy"), "python3-numpy"}});
+    if (!missing.empty() || inputs.size() < 3)
+        GTEST_SKIP() << "only the sample was checked: " << missing;
 }
 
 }  // namespace

@@ -89,6 +89,38 @@ TEST_F(ParallelRunTest, EveryJobCountWritesTheSameBytes) {
     }
 }
 
+// Tall frames of several encoder bands each: with one job a frame's bands
+// run on every core, with a job per frame on a share of them (one thread on
+// up to 15 cores); every setting writes the same bytes either way, with
+// either codec.
+TEST_F(ParallelRunTest, FramesOfManyBandsWriteTheSameBytesOnAnyNumberOfThreads) {
+    ASSERT_EQ(mkdir(Path("tall").c_str(), 0755), 0);
+    std::vector<std::string> frames;
+    for (int frame = 0; frame < 8; ++frame) {
+        int width = 120 + frame, height = 1100 + 60 * frame;  // 3 or 4 bands
+        std::vector<uint8_t> rgba;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                int inside = std::min(std::min(x, width - 1 - x), (y / 7) % 60);
+                rgba.insert(rgba.end(), {uint8_t(x + frame), uint8_t(y / 5), uint8_t(x * y),
+                                         uint8_t(std::min(255, inside * 16))});
+            }
+        frames.push_back("tall/t" + std::to_string(frame) + ".png");
+        WriteFixture(Path(frames.back()), RgbaFixture(width, height, rgba));
+    }
+    for (const char *compression : {"fast", "default", "small"}) {
+        std::string one = std::string("one_") + compression;
+        ToolRun single = RunInto(one, {"--compression", compression}, frames, "1");
+        ASSERT_EQ(single.exitCode, 0) << single.err;
+        for (const char *jobs : {"3", "8"}) {
+            std::string many = std::string("jobs_") + compression + "_" + jobs;
+            ToolRun run = RunInto(many, {"--compression", compression}, frames, jobs);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            ExpectSameFolders(one, many);
+        }
+    }
+}
+
 TEST_F(ParallelRunTest, BadFramesFailAloneWithTheMessagesOfOneJobInOrder) {
     WriteBytes(Path("in/damaged.png"), "not a picture");
     WriteHeaderOnly(Path("in/huge.png"), 30000, 30000);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/needs_package.h"
 #include "tests/tool/tool_harness.h"
 #include "tool/memory_budget.h"
 
@@ -110,7 +111,8 @@ class SequenceMemoryTest : public ToolTest {
 };
 
 TEST_F(SequenceMemoryTest, PeakOfTenTimesTheFramesGrowsNoMoreThanTheListOfInputs) {
-    if (access(kTimeProgram, X_OK) != 0) GTEST_SKIP() << kTimeProgram << " is not installed";
+    if (access(kTimeProgram, X_OK) != 0)
+        GTEST_SKIP() << kTimeProgram << " is not installed: " << NeedsPackage("time");
     // Freed memory held back by AddressSanitizer would look like growth:
     // its quarantine, and each thread's own (a sequence runs on several).
     setenv("ASAN_OPTIONS", "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_leaks=1",

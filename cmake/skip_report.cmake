@@ -1,0 +1,90 @@
+# Run by ctest after the tests (CTestCustom.cmake, written by
+# OptionalParts.cmake): one line for each missing package, with the tests
+# that were skipped for it (found in the run's log by the line such a test
+# prints, "needs Debian package <package>"), or with what the build left out
+# when no test of this run needed it. Under INNERGLOW_REQUIRE_ALL any such
+# line fails the run.
+#   cmake -DBUILD_DIR=<build folder> -P skip_report.cmake
+include(${BUILD_DIR}/innerglow_missing_parts.cmake)
+
+# ctest still has the run's log open under its temporary name; after the run
+# it is renamed LastTest.log.
+set(log ${BUILD_DIR}/Testing/Temporary/LastTest.log.tmp)
+if(NOT EXISTS ${log})
+    set(log ${BUILD_DIR}/Testing/Temporary/LastTest.log)
+endif()
+set(content "")
+if(EXISTS ${log})
+    file(READ ${log} content)
+endif()
+
+# Every test's part of the log starts with "<k>/<n> Testing: <name>".
+string(REGEX MATCHALL "[0-9]+/[0-9]+ Testing: [^\n]*\n" headers "${content}")
+set(packages "")
+list(LENGTH headers count)
+set(index 0)
+while(index LESS count)
+    list(GET headers ${index} header)
+    math(EXPR index "${index} + 1")
+    string(FIND "${content}" "${header}" begin)
+    set(end -1)
+    if(index LESS count)
+        list(GET headers ${index} next)
+        string(FIND "${content}" "${next}" end)
+    endif()
+    math(EXPR length "${end} - ${begin}")
+    if(end EQUAL -1)
+        set(length -1)
+    endif()
+    string(SUBSTRING "${content}" ${begin} ${length} block)
+    if(NOT block MATCHES "Skip (regular expression|return code) found")
+        continue()
+    endif()
+    string(REGEX REPLACE "^[0-9]+/[0-9]+ Testing: ([^\n]*)\n$" "\\1" name "${header}")
+    # Only what the test printed: the block's command line and skip pattern
+    # may hold the words too.
+    string(FIND "${block}" "\nOutput:\n" output_begin)
+    string(FIND "${block}" "\n<end of output>\n" output_end)
+    if(output_begin EQUAL -1 OR output_end LESS output_begin)
+        continue()
+    endif()
+    math(EXPR output_length "${output_end} - ${output_begin}")
+    string(SUBSTRING "${block}" ${output_begin} ${output_length} output)
+    string(REGEX MATCHALL "${needs_package} [A-Za-z0-9.+-]+" needs "${output}")
+    list(REMOVE_DUPLICATES needs)
+    foreach(need IN LISTS needs)
+        string(REPLACE "${needs_package} " "" package "${need}")
+        list(APPEND packages ${package})
+        list(APPEND "skipped_${package}" "${name}")
+    endforeach()
+endwhile()
+list(APPEND packages ${missing_packages})
+list(REMOVE_DUPLICATES packages)
+list(SORT packages)
+
+# Printed as they are made: a line may hold a semicolon, which a list of
+# lines would split.
+set(reported FALSE)
+foreach(package IN LISTS packages)
+    set(tests "${skipped_${package}}")
+    list(REMOVE_DUPLICATES tests)
+    list(LENGTH tests skipped)
+    list(JOIN tests ", " names)
+    if(skipped EQUAL 1)
+        set(line "${package} missing: 1 test skipped (${names})")
+    elseif(skipped GREATER 1)
+        set(line "${package} missing: ${skipped} tests skipped (${names})")
+    else()
+        set(line "${package} missing: ${WITHOUT_${package}}")
+    endif()
+    if(DEFINED "FOR_${package}")
+        string(APPEND line "; apt install ${package} (as root) for ${FOR_${package}}")
+    else()
+        string(APPEND line "; apt install ${package} (as root) to run them")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${line}")
+    set(reported TRUE)
+endforeach()
+if(reported AND (require_all OR "$ENV{INNERGLOW_REQUIRE_ALL}"))
+    message(FATAL_ERROR "INNERGLOW_REQUIRE_ALL is set, and packages are missing")
+endif()
