@@ -29,9 +29,10 @@
 #            if(have_melt) ... add the tests ... endif()
 #
 # A test that finds a package missing only as it runs (a program, a Python
-# module) skips with the line "needs Debian package <package>" in its output:
-# GTEST_SKIP() << NeedsPackage("ffmpeg") (tests/needs_package.h, from the
-# target innerglow_needs_package); a plain add_test prints the line and sets
+# module) skips with the line "needs Debian package <package>" in its output,
+# and prints it only then: GTEST_SKIP() << NeedsPackage("ffmpeg")
+# (tests/needs_package.h, from the target innerglow_needs_package); a plain
+# add_test prints the line and exits with its SKIP_RETURN_CODE, or sets
 # SKIP_REGULAR_EXPRESSION to ${INNERGLOW_NEEDS_PACKAGE}.
 #
 # After the tests, ctest (through CTestCustom.cmake in the build folder) runs

@@ -37,7 +37,9 @@ while(index LESS count)
         set(length -1)
     endif()
     string(SUBSTRING "${content}" ${begin} ${length} block)
-    if(NOT block MATCHES "Skip (regular expression|return code) found")
+    # A skip by SKIP_RETURN_CODE is logged as "Test Passed.": a test prints
+    # the line only when it skips, so any test that did not fail counts.
+    if(NOT block MATCHES "Skip (regular expression|return code) found|\nTest Passed\\.")
         continue()
     endif()
     string(REGEX REPLACE "^[0-9]+/[0-9]+ Testing: ([^\n]*)\n$" "\\1" name "${header}")

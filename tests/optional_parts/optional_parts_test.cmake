@@ -35,7 +35,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=INNERGLOW_REQUIRE_ALL
 if(NOT code EQUAL 0)
     message(SEND_ERROR "ctest failed with ${code}:\n${out}${err}")
 endif()
-foreach(test gone.first gone.second late.skips)
+foreach(test gone.first gone.second late.skips late.exits)
     expect("ctest" "${out}" "${test} \\.+\\*\\*\\*Skipped")
 endforeach()
 foreach(test here.runs late.passes)
@@ -43,8 +43,8 @@ foreach(test here.runs late.passes)
 endforeach()
 expect_not("ctest" "${out}" "placeholder|gone\\.built")
 # The closing lines, sorted by package, after everything ctest prints.
-expect("ctest" "${out}" "\ngone-dev missing: 2 tests skipped \\((gone.first, gone.second|gone.second, gone.first)\\); apt install gone-dev \\(as root\\) for the gone part\nlate-pkg missing: 1 test skipped \\(late.skips\\); apt install late-pkg \\(as root\\) to run them\nunused-dev missing: the unused part is left out; apt install unused-dev \\(as root\\) for the unused part\n$")
-expect_not("ctest" "${out}" "not-skipped missing|chosen-dev missing")
+expect("ctest" "${out}" "\nexit-pkg missing: 1 test skipped \\(late.exits\\); apt install exit-pkg \\(as root\\) to run them\ngone-dev missing: 2 tests skipped \\((gone.first, gone.second|gone.second, gone.first)\\); apt install gone-dev \\(as root\\) for the gone part\nlate-pkg missing: 1 test skipped \\(late.skips\\); apt install late-pkg \\(as root\\) to run them\nunused-dev missing: the unused part is left out; apt install unused-dev \\(as root\\) for the unused part\n$")
+expect_not("ctest" "${out}" "chosen-dev missing")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E env INNERGLOW_REQUIRE_ALL=1
                         ${CMAKE_CTEST_COMMAND} -R late
