@@ -40,8 +40,8 @@ constexpr size_t kMostPerCall = size_t(1) << 30;
 }  // namespace
 
 int ZlibBandLevel(PngCompression compression, bool severalBands) {
-    // Several bands at default: level 4 comes within 2 % of libdeflate's
-    // default size for the least time; zlib's own default 6 takes twice as long.
+    // Several bands at default: level 4 comes within 2.5 % of libdeflate's
+    // default size; zlib's own default, 6, is smaller still but much slower.
     static const int kLevels[3][2] = {
         {6, 1},  // fast: one band, several bands
         {9, 4},  // default
