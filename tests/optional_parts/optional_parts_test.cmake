@@ -41,7 +41,7 @@ endforeach()
 foreach(test here.runs late.passes)
     expect("ctest" "${out}" "${test} \\.+ +Passed")
 endforeach()
-expect_not("ctest" "${out}" "placeholder|gone\\.built")
+expect_not("ctest" "${out}" "placeholder|gone\\.built|chosen\\.built")
 # The closing lines, sorted by package, after everything ctest prints.
 expect("ctest" "${out}" "\nexit-pkg missing: 1 test skipped \\(late.exits\\); apt install exit-pkg \\(as root\\) to run them\ngone-dev missing: 2 tests skipped \\((gone.first, gone.second|gone.second, gone.first)\\); apt install gone-dev \\(as root\\) for the gone part\nlate-pkg missing: 1 test skipped \\(late.skips\\); apt install late-pkg \\(as root\\) to run them\nunused-dev missing: the unused part is left out; apt install unused-dev \\(as root\\) for the unused part\n$")
 expect_not("ctest" "${out}" "chosen-dev missing")

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/needs_package.h"
 #include "tests/tool/tool_harness.h"
 
 namespace {
@@ -142,9 +143,15 @@ TEST_F(HostileInputTest, ImageDataFromAPipeCountsAgainstTheBudget) {
                                 "/dev/stdin -o out.png",
                             folder_, &peak);
     EXPECT_EQ(run.exitCode, 1) << run.err;
+#if INNERGLOW_HAVE_LIBDEFLATE
     EXPECT_NE(ReasonOf(run).find("over the memory budget"), std::string::npos) << run.err;
+#else
+    // Without the quick reader, which gathers the image data first, libpng
+    // streams it and refuses the zeros as soon as it reads them.
+    EXPECT_NE(ReasonOf(run).find("compressed image data is damaged"), std::string::npos) << run.err;
+#endif
 #ifndef INNERGLOW_SANITIZED
-    if (!CanMeasurePeak()) GTEST_SKIP() << "the peak needs /usr/bin/time (Debian package time)";
+    if (!CanMeasurePeak()) GTEST_SKIP() << "the peak needs /usr/bin/time: " << NeedsPackage("time");
     EXPECT_LT(peak, uint64_t(64 + 64) * 1024) << "the budget and the fixed allowance";
 #endif
 }
