@@ -8,10 +8,24 @@
 
 enum BlendMode { BlendScreen, BlendNormal };
 
+// The composite's settings; a new glow starts with these defaults in every
+// host.
 struct CompositeSettings {
     int32_t opacityPercent = 75;
     BlendMode mode = BlendScreen;
 };
+
+// The opacity runs from 0 to this many percent.
+constexpr int32_t MaxOpacityPercent = 100;
+
+// The blend modes by the word a user types and the title a host shows.
+struct BlendModeName {
+    BlendMode mode;
+    const char *word;
+    const char *title;
+};
+inline constexpr BlendModeName kBlendModeNames[] = {{BlendScreen, "screen", "Screen"},
+                                                    {BlendNormal, "normal", "Normal"}};
 
 // One row of the composite from a layer row of ARGB pixels (the host's
 // layout) into rgbaOut, red, green, blue, alpha: the matte's colour blended

@@ -4,6 +4,7 @@
 #include "session/declared_effect.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -19,7 +20,13 @@ std::vector<std::string> SplitChoices(const std::string &text) {
 }
 
 DeclaredSlider ReadSlider(const SliderValue &slider) {
-    return DeclaredSlider{slider.validMin, slider.validMax, slider.defaultValue};
+    return DeclaredSlider{slider.validMin, slider.validMax, slider.defaultValue, slider.precision};
+}
+
+// The slot's name field holds the name with its terminating zero; a module
+// that filled it to the end is read up to the field's size.
+std::string SlotName(const ParamSlot &slot) {
+    return std::string(slot.name, strnlen(slot.name, sizeof slot.name));
 }
 
 bool SlotIs(const minihost::Host &host, int32_t index, int32_t type) {
@@ -43,6 +50,10 @@ bool ReadDeclaredEffect(const minihost::Host &host, DeclaredEffect *declared, st
     declared->intensity = ReadSlider(minihost::FindParam(host, SlotIntensity)->u.slider);
     declared->glowTypeDefault = popup.defaultChoice;
     declared->glowTypeChoices = SplitChoices(minihost::PopupChoicesOf(host, SlotGlowType));
+    declared->names = DeclaredNames{SlotName(*minihost::FindParam(host, SlotColor)),
+                                    SlotName(*minihost::FindParam(host, SlotBlur)),
+                                    SlotName(*minihost::FindParam(host, SlotIntensity)),
+                                    SlotName(*minihost::FindParam(host, SlotGlowType))};
     if (int32_t(declared->glowTypeChoices.size()) != popup.choiceCount) {
         *reason = "the module's Glow Type names " +
                   std::to_string(declared->glowTypeChoices.size()) + " choices but declares " +

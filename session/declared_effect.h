@@ -17,6 +17,15 @@ struct DeclaredSlider {
     int32_t validMin = 0;  // 16.16
     int32_t validMax = 0;
     int32_t defaultValue = 0;
+    int32_t precision = 0;  // decimal places the host shows
+};
+
+// The display names the module gave its parameters, as a host labels them.
+struct DeclaredNames {
+    std::string color;
+    std::string blur;
+    std::string intensity;
+    std::string glowType;
 };
 
 struct DeclaredEffect {
@@ -25,6 +34,7 @@ struct DeclaredEffect {
     DeclaredSlider intensity;
     int32_t glowTypeDefault = 0;               // a choice number, 1-based
     std::vector<std::string> glowTypeChoices;  // the choices' names, choice 1 first
+    DeclaredNames names;
 };
 
 // Reads the declared slots of a host after ParamsSetup; false with a

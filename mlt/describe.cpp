@@ -1,0 +1,98 @@
+// innerglow_describe: loads the effect module through our host, reads the
+// parameters it declares, and writes the MLT service's properties made from
+// them, either as MLT's metadata file or as a plain listing for build
+// scripts (the editors' effect files are made from it). Run at build time,
+// so no property's range, default or name is ever written by hand.
+//
+//   innerglow_describe --module PATH (--yml | --list) [-o FILE]
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "minihost/minihost.h"
+#include "mlt/service_properties.h"
+#include "session/declared_effect.h"
+#include "session/effect_session.h"
+
+namespace {
+
+struct DescribeOptions {
+    std::string modulePath;
+    std::string output;  // empty: standard output
+    bool yml = false;
+    bool list = false;
+};
+
+const char kUsage[] = "usage: innerglow_describe --module PATH (--yml | --list) [-o FILE]\n";
+
+bool ParseArguments(int argc, char **argv, DescribeOptions *options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (argument == "--module" && hasValue)
+            options->modulePath = argv[++i];
+        else if (argument == "-o" && hasValue)
+            options->output = argv[++i];
+        else if (argument == "--yml")
+            options->yml = true;
+        else if (argument == "--list")
+            options->list = true;
+        else
+            return false;
+    }
+    return !options->modulePath.empty() && options->yml != options->list;
+}
+
+bool ReadProperties(const std::string &modulePath, std::vector<ServiceProperty> *properties,
+                    std::string *reason) {
+    minihost::Host host;
+    host.options.threads = 1;
+    if (!OpenEffect(host, modulePath, reason)) return false;
+    DeclaredEffect declared;
+    bool read = ReadDeclaredEffect(host, &declared, reason);
+    CloseEffect(host);
+    std::vector<std::string> complaints = TakeComplaints(host);
+    if (read && !complaints.empty()) {
+        *reason = "module \"" + modulePath + "\": " + complaints.front();
+        return false;
+    }
+    if (read) *properties = ServiceProperties(declared);
+    return read;
+}
+
+// Writes the whole text, or nothing and false.
+bool WriteText(const std::string &path, const std::string &text) {
+    if (path.empty()) return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    std::string temporary = path + ".part";
+    FILE *file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    written = std::fclose(file) == 0 && written;
+    if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    std::remove(temporary.c_str());
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    DescribeOptions options;
+    if (!ParseArguments(argc, argv, &options)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::vector<ServiceProperty> properties;
+    std::string reason;
+    if (!ReadProperties(options.modulePath, &properties, &reason)) {
+        std::fprintf(stderr, "innerglow_describe: %s\n", reason.c_str());
+        return 1;
+    }
+    std::string text = options.yml ? MetadataYaml(properties) : PropertyListing(properties);
+    if (!WriteText(options.output, text)) {
+        std::fprintf(stderr, "innerglow_describe: cannot write %s: %s\n", options.output.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
