@@ -25,6 +25,7 @@
 #include "session/composite.h"
 #include "session/effect_session.h"
 #include "session/glow_frame.h"
+#include "session/plugin_host.h"
 
 namespace {
 
@@ -42,29 +43,6 @@ void ReportConstructFailureOnce(const std::string &reason) {
 void ReportLines(const std::vector<std::string> &lines) {
     for (const std::string &line : lines)
         std::fprintf(stderr, "innerglow frei0r filter: %s\n", line.c_str());
-}
-
-// INNERGLOW_THREADS as a thread count, or 0 (the machine's cores) when it
-// is not set or not a whole number from 1 to the host's maximum.
-int32_t ThreadsAsked() {
-    const char *text = std::getenv("INNERGLOW_THREADS");
-    if (text == nullptr || *text == '\0') return 0;
-    char *end = nullptr;
-    long count = std::strtol(text, &end, 10);
-    if (*end != '\0' || count < 1 || count > minihost::MaxHostThreads) return 0;
-    return int32_t(count);
-}
-
-void ConfigureHost(minihost::Host &host) {
-    minihost::Options options;
-    // The module writes every byte it hands back; poisoning would only cost
-    // time on every frame.
-    options.poisonNewMemory = false;
-    options.reuseHandleBlocks = true;
-    options.threads = ThreadsAsked();
-    // A filter runs for hours: no per-frame history in the host's records.
-    options.keepCallHistory = false;
-    minihost::SetOptions(host, options);
 }
 
 bool OpenInstanceEffect(FilterInstance &instance, std::string *reason) {
@@ -208,7 +186,7 @@ FilterInstance *ConstructInstance(uint32_t width, uint32_t height) {
     auto instance = std::make_unique<FilterInstance>();
     instance->width = width;
     instance->height = height;
-    ConfigureHost(*instance->host);
+    ConfigurePluginHost(*instance->host);
     std::string reason;
     if (!OpenInstanceEffect(*instance, &reason)) {
         ReportConstructFailureOnce(reason);

@@ -1,0 +1,206 @@
+// The MLT module libmltinnerglow.so: it registers the filter "innerglow"
+// and its metadata. A filter asks MLT for each frame whole, as RGBA (never in
+// slices: a blur cannot be cut into bands), reads its properties at the
+// frame's place in the filter (every property may be animated), and renders
+// the glow into the frame through glow_filter.h.
+//
+// Without a module that loads and sets up, the filter still exists: one
+// message says why, and every frame passes through untouched.
+#include <framework/mlt.h>
+
+#include <atomic>
+#include <new>
+#include <string>
+
+#include "mlt/glow_filter.h"
+#include "mlt/service_properties.h"
+#include "session/plugin_host.h"
+
+namespace {
+
+// One MLT filter's state, its child.
+struct ServiceFilter {
+    GlowFilter glow;
+    bool ready = false;  // the module loaded and set up
+    std::atomic<bool> wordReported{false};
+    std::atomic<bool> passThroughReported{false};
+};
+
+std::string OwnFolder() {
+    static const int anchor = 0;
+    return FolderOfLoadedFile(&anchor);
+}
+
+// Installed as PREFIX/lib/<multiarch>/mlt-7/ (or PREFIX/lib/mlt-7/) beside
+// PREFIX/lib/innerglow/innerglow.so; in the build tree mlt-7/ beside
+// innerglow.so.
+std::vector<std::string> ServiceModuleCandidates() {
+    return ModuleCandidatesIn(OwnFolder(), {"../../innerglow/innerglow.so",
+                                            "../innerglow/innerglow.so", "../innerglow.so"});
+}
+
+// MLT's data folder first (MLT_DATA, or the one MLT was built with), then
+// the installed layout's share/mlt-7/ under the same prefix as this file,
+// then the build tree's.
+std::string MetadataPath() {
+    std::string tried;
+    std::string name = std::string(kServiceName) + "/" + kMetadataFileName;
+    std::vector<std::string> candidates;
+    if (const char *data = mlt_environment("MLT_DATA"))
+        candidates.push_back(std::string(data) + "/" + name);
+    std::string folder = OwnFolder();
+    for (const char *relative :
+         {"/../../../share/mlt-7/", "/../../share/mlt-7/", "/../mlt-7-data/"})
+        candidates.push_back(folder + relative + name);
+    return ChooseExistingPath(candidates, &tried);
+}
+
+void ReportNoModuleOnce(mlt_filter filter, const std::string &reason) {
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true)) return;
+    mlt_log_error(MLT_FILTER_SERVICE(filter),
+                  "the effect module cannot be used, frames pass through unchanged: %s\n",
+                  reason.c_str());
+}
+
+void ReportOnce(mlt_filter filter, std::atomic<bool> &flag, const std::string &text) {
+    if (!flag.exchange(true)) mlt_log_warning(MLT_FILTER_SERVICE(filter), "%s\n", text.c_str());
+}
+
+// A word property's value at the frame, or its default when the word is not
+// one it accepts (reported once).
+int32_t WordAt(mlt_filter filter, ServiceFilter &state, const ServiceProperty &property,
+               int position, int length) {
+    const char *text = mlt_properties_anim_get(MLT_FILTER_PROPERTIES(filter), property.identifier,
+                                               position, length);
+    int32_t value = property.defaultWord;
+    if (text != nullptr && FindWord(property, text, &value)) return value;
+    ReportOnce(filter, state.wordReported,
+               std::string("\"") + (text ? text : "") + "\" is not a value of " +
+                   property.identifier + ", which takes " + DefaultText(property) +
+                   " instead (values: see melt -query filter=innerglow)");
+    return property.defaultWord;
+}
+
+double NumberAt(mlt_filter filter, const ServiceProperty &property, int position, int length) {
+    double value = mlt_properties_anim_get_double(MLT_FILTER_PROPERTIES(filter),
+                                                  property.identifier, position, length);
+    return ClampedNumber(property, value);
+}
+
+// Every property at the frame's place in the filter, and the frame's size
+// against the profile's.
+GlowFrameSettings SettingsAt(mlt_filter filter, mlt_frame frame, ServiceFilter &state, int width,
+                             int height) {
+    const std::vector<ServiceProperty> &table = state.glow.properties;
+    GlowFrameSettings settings = DefaultFrameSettings(state.glow);
+    mlt_position position = mlt_filter_get_position(filter, frame);
+    mlt_position length = mlt_filter_get_length2(filter, frame);
+    mlt_service_lock(MLT_FILTER_SERVICE(filter));
+    mlt_color color = mlt_properties_anim_get_color(
+        MLT_FILTER_PROPERTIES(filter), table[PropertyColor].identifier, position, length);
+    settings.effect.color = Pixel8{255, color.r, color.g, color.b};
+    settings.effect.blur = FixedPoint(NumberAt(filter, table[PropertyBlur], position, length));
+    settings.effect.intensity =
+        FixedPoint(NumberAt(filter, table[PropertyIntensity], position, length));
+    settings.effect.glowType = WordAt(filter, state, table[PropertyType], position, length);
+    settings.composite.opacityPercent =
+        WholePercent(NumberAt(filter, table[PropertyOpacity], position, length));
+    settings.composite.mode =
+        BlendMode(WordAt(filter, state, table[PropertyMode], position, length));
+    mlt_service_unlock(MLT_FILTER_SERVICE(filter));
+    mlt_profile profile = mlt_service_profile(MLT_FILTER_SERVICE(filter));
+    settings.scaleX = mlt_profile_scale_width(profile, width);
+    settings.scaleY = mlt_profile_scale_height(profile, height);
+    return settings;
+}
+
+int GetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *width, int *height,
+             int) {
+    mlt_filter filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
+    ServiceFilter &state = *static_cast<ServiceFilter *>(filter->child);
+    *format = mlt_image_rgba;
+    int error = mlt_frame_get_image(frame, image, format, width, height, 1);
+    if (error != 0 || *image == nullptr) return error;
+    std::string reason;
+    if (*format != mlt_image_rgba) {
+        reason =
+            std::string("MLT gave the frame as ") + mlt_image_format_name(*format) + ", not rgba";
+    } else {
+        try {
+            GlowFrameSettings settings = SettingsAt(filter, frame, state, *width, *height);
+            RgbaView view{*image, *width, *height};
+            if (GlowFrameInPlace(state.glow, settings, view, &reason)) return 0;
+        } catch (const std::bad_alloc &) { reason = "out of memory"; }
+    }
+    ReportOnce(filter, state.passThroughReported,
+               std::to_string(*width) + " x " + std::to_string(*height) +
+                   " frames pass through unchanged: " + reason);
+    return 0;
+}
+
+mlt_frame Process(mlt_filter filter, mlt_frame frame) {
+    ServiceFilter &state = *static_cast<ServiceFilter *>(filter->child);
+    if (!state.ready) return frame;
+    mlt_frame_push_service(frame, filter);
+    mlt_frame_push_get_image(frame, GetImage);
+    return frame;
+}
+
+void Close(mlt_filter filter) {
+    ServiceFilter *state = static_cast<ServiceFilter *>(filter->child);
+    if (state != nullptr) {
+        for (const std::string &line : CloseGlowFilter(state->glow))
+            mlt_log_error(MLT_FILTER_SERVICE(filter), "the effect module: %s\n", line.c_str());
+        delete state;
+    }
+    filter->child = nullptr;
+    filter->close = nullptr;
+    filter->parent.close = nullptr;
+    mlt_service_close(&filter->parent);
+}
+
+// Properties the user did not set start at their defaults.
+void SetDefaults(mlt_filter filter, const std::vector<ServiceProperty> &properties) {
+    mlt_properties own = MLT_FILTER_PROPERTIES(filter);
+    for (const ServiceProperty &property : properties)
+        if (mlt_properties_get(own, property.identifier) == nullptr)
+            mlt_properties_set(own, property.identifier, DefaultText(property).c_str());
+}
+
+void *CreateFilter(mlt_profile, mlt_service_type, const char *, const void *) {
+    mlt_filter filter = mlt_filter_new();
+    if (filter == nullptr) return nullptr;
+    ServiceFilter *state = new (std::nothrow) ServiceFilter;
+    if (state == nullptr) {
+        mlt_filter_close(filter);
+        return nullptr;
+    }
+    filter->child = state;
+    filter->process = Process;
+    filter->close = Close;
+    std::string tried;
+    std::string path = ChooseExistingPath(ServiceModuleCandidates(), &tried);
+    std::string reason;
+    try {
+        state->ready = OpenGlowFilter(state->glow, path, &reason);
+    } catch (const std::bad_alloc &) { reason = "out of memory"; }
+    if (state->ready) {
+        SetDefaults(filter, state->glow.properties);
+    } else {
+        if (tried != path) reason += " (looked for the module at " + tried + ")";
+        ReportNoModuleOnce(filter, reason);
+    }
+    return filter;
+}
+
+mlt_properties Metadata(mlt_service_type, const char *, void *) {
+    return mlt_properties_parse_yaml(MetadataPath().c_str());
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) MLT_REPOSITORY {
+    MLT_REGISTER(mlt_service_filter_type, kServiceName, CreateFilter);
+    MLT_REGISTER_METADATA(mlt_service_filter_type, kServiceName, Metadata, nullptr);
+}

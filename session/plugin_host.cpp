@@ -1,0 +1,67 @@
+// The set-up of a plug-in's host and the search for the module beside the
+// plug-in's file (dladdr on one of its own functions, then realpath, which
+// resolves a plug-in that a user linked into a host's folder).
+#include "session/plugin_host.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+// INNERGLOW_THREADS as a thread count, or 0 (the machine's cores) when it
+// is not set or not a whole number from 1 to the host's maximum.
+int32_t ThreadsAsked() {
+    const char *text = std::getenv("INNERGLOW_THREADS");
+    if (text == nullptr || *text == '\0') return 0;
+    char *end = nullptr;
+    long count = std::strtol(text, &end, 10);
+    if (*end != '\0' || count < 1 || count > minihost::MaxHostThreads) return 0;
+    return int32_t(count);
+}
+
+}  // namespace
+
+void ConfigurePluginHost(minihost::Host &host) {
+    minihost::Options options;
+    // The module writes every byte it hands back; poisoning would only cost
+    // time on every frame.
+    options.poisonNewMemory = false;
+    options.reuseHandleBlocks = true;
+    options.threads = ThreadsAsked();
+    // A filter runs for hours: no per-frame history in the host's records.
+    options.keepCallHistory = false;
+    minihost::SetOptions(host, options);
+}
+
+std::string FolderOfLoadedFile(const void *address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return ".";
+    char resolved[PATH_MAX];
+    std::string path =
+        realpath(info.dli_fname, resolved) != nullptr ? resolved : std::string(info.dli_fname);
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::vector<std::string> ModuleCandidatesIn(const std::string &folder,
+                                            const std::vector<std::string> &relativePaths) {
+    const char *chosen = std::getenv("INNERGLOW_MODULE");
+    if (chosen != nullptr && *chosen != '\0') return {chosen};
+    std::vector<std::string> candidates;
+    for (const std::string &relative : relativePaths) candidates.push_back(folder + "/" + relative);
+    return candidates;
+}
+
+std::string ChooseExistingPath(const std::vector<std::string> &candidates, std::string *tried) {
+    tried->clear();
+    for (const std::string &candidate : candidates) {
+        if (!tried->empty()) *tried += ", ";
+        *tried += candidate;
+    }
+    for (const std::string &candidate : candidates)
+        if (access(candidate.c_str(), F_OK) == 0) return candidate;
+    return candidates.front();
+}

@@ -1,0 +1,243 @@
+// What the MLT service does without MLT: the preview's downsample factors,
+// the property table made from the module's declarations (through
+// innerglow_describe, with the real module and with a fixture of other
+// ranges), the reading of property values, and frames rendered by one
+// filter from several threads at once, each equal to the same frame
+// rendered alone. (The frames against the tool's: through melt, in
+// melt_test.cpp.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "minihost/minihost.h"
+#include "mlt/glow_filter.h"
+#include "mlt/preview_scale.h"
+#include "mlt/service_properties.h"
+#include "session/glow_frame.h"
+#include "tests/tool/tool_harness.h"
+
+namespace {
+
+std::string FactorText(DownsampleFactor f) {
+    return std::to_string(f.numerator) + "/" + std::to_string(f.denominator);
+}
+
+struct NearestCase {
+    double scale;
+    const char *expected;
+};
+
+TEST(PreviewScale, NearestFactorWithDenominatorsUpTo16) {
+    const NearestCase cases[] = {
+        {1.0, "1/1"},           {0.5, "1/2"},         {0.25, "1/4"},
+        {640.0 / 1366, "7/15"},  // 320/683 exactly, whose denominator would cap the output
+        {360.0 / 768, "7/15"},   // 15/32 exactly
+        {20.0 / 70, "2/7"},     {12.0 / 40, "3/10"},  {32.0 / 66, "1/2"},
+        {24.0 / 50, "7/15"},    {0.01, "1/16"},       {1.5, "1/1"},  // larger than the profile
+        {0.9999, "1/1"},        {15.0 / 16, "15/16"},
+    };
+    for (const NearestCase &c : cases)
+        EXPECT_EQ(FactorText(NearestFactor(c.scale, kLargestPreviewDenominator)), c.expected)
+            << c.scale;
+}
+
+class LoadedModule : public testing::Test {
+  protected:
+    void SetUp() override {
+        minihost::Options options;
+        options.threads = 1;
+        minihost::SetOptions(host_, options);
+        std::string reason;
+        ASSERT_TRUE(OpenEffect(host_, INNERGLOW_MODULE_PATH, &reason)) << reason;
+        ASSERT_TRUE(ReadDeclaredEffect(host_, &declared_, &reason)) << reason;
+    }
+    void TearDown() override { CloseEffect(host_); }
+    minihost::HostPtr hostStorage_ = minihost::NewHost();
+    minihost::Host &host_ = *hostStorage_;
+    DeclaredEffect declared_;
+};
+
+// A frame near the module's limit at a scale whose nearest fraction has a
+// large denominator: the output capped at that denominator could not hold
+// the glow, so the factors fall back to the nearest ones that fit.
+TEST_F(LoadedModule, PreviewFactorsMindTheOutputCap) {
+    EffectSettings settings = DeclaredDefaults(declared_);
+    settings.blur = 20 << 16;
+    std::string reason;
+    ASSERT_TRUE(ApplyParameters(host_, settings, &reason)) << reason;
+    const int32_t width = 1900, height = 40;
+    const double scale = 15.0 / 16;
+
+    EffectSettings nearest = settings;
+    nearest.downsampleX = nearest.downsampleY = NearestFactor(scale, kLargestPreviewDenominator);
+    GlowGeometry geometry;
+    EXPECT_FALSE(CheckGlowFits(host_, nearest, width, height, &geometry, &reason))
+        << "the case no longer reaches the cap";
+
+    ASSERT_TRUE(ChoosePreviewFactors(host_, scale, scale, width, height, &settings, &reason))
+        << reason;
+    EXPECT_EQ(FactorText(settings.downsampleX), "14/15");
+    EXPECT_EQ(FactorText(settings.downsampleY), "14/15");
+    EXPECT_TRUE(CheckGlowFits(host_, settings, width, height, &geometry, &reason)) << reason;
+
+    // A frame too wide for the module even at full resolution.
+    EXPECT_FALSE(ChoosePreviewFactors(host_, 1.0, 1.0, 40000, height, &settings, &reason));
+    EXPECT_NE(reason.find("limits its output"), std::string::npos) << reason;
+}
+
+// The property table follows the module: names, ranges, defaults, choices.
+TEST_F(LoadedModule, PropertiesComeFromTheDeclaredParameters) {
+    std::vector<ServiceProperty> properties = ServiceProperties(declared_);
+    ASSERT_EQ(properties.size(), size_t(PropertyCount));
+    const ServiceProperty &blur = properties[PropertyBlur];
+    EXPECT_EQ(blur.title, declared_.names.blur);
+    EXPECT_EQ(blur.maximum, declared_.blur.validMax / 65536.0);
+    EXPECT_EQ(blur.defaultNumber, declared_.blur.defaultValue / 65536.0);
+    const ServiceProperty &type = properties[PropertyType];
+    ASSERT_EQ(type.words.size(), declared_.glowTypeChoices.size());
+    int32_t value = 0;
+    ASSERT_TRUE(FindWord(type, "EDGE", &value));
+    EXPECT_EQ(value, GlowTypeEdge);
+    ASSERT_TRUE(FindWord(type, "center", &value));
+    EXPECT_EQ(value, GlowTypeCenter);
+    EXPECT_FALSE(FindWord(type, "middle", &value));
+    EXPECT_EQ(DefaultText(properties[PropertyMode]),
+              kBlendModeNames[CompositeSettings{}.mode].word);
+    EXPECT_EQ(DefaultText(properties[PropertyOpacity]),
+              std::to_string(CompositeSettings{}.opacityPercent));
+}
+
+struct NumberCase {
+    double value;
+    int32_t expected;
+};
+
+TEST_F(LoadedModule, NumbersAreClampedAndRoundedAsTheToolRounds) {
+    std::vector<ServiceProperty> properties = ServiceProperties(declared_);
+    const ServiceProperty &blur = properties[PropertyBlur];
+    const NumberCase cases[] = {
+        {5.0, 5 << 16},
+        {0.5, 32768},
+        {6.15, 403046},                   // 6.15 x 65536 = 403046.4
+        {-3.0, declared_.blur.validMin},  // below the range
+        {1e9, declared_.blur.validMax},
+        {std::nan(""), declared_.blur.defaultValue},
+    };
+    for (const NumberCase &c : cases)
+        EXPECT_EQ(FixedPoint(ClampedNumber(blur, c.value)), c.expected) << c.value;
+    EXPECT_EQ(WholePercent(ClampedNumber(properties[PropertyOpacity], 49.5)), 50);
+    EXPECT_EQ(WholePercent(ClampedNumber(properties[PropertyOpacity], 250)), MaxOpacityPercent);
+}
+
+// innerglow_describe writes what a module declares: with a fixture module of
+// other ranges and defaults, the listing and the metadata change with it.
+struct DescribeCase {
+    const char *module;
+    std::vector<std::string> expectedLines;
+    std::vector<std::string> expectedYaml;  // lines of the metadata, in this order
+};
+
+TEST(Describe, ListingAndMetadataFollowTheModule) {
+    const DescribeCase cases[] = {
+        {INNERGLOW_MODULE_PATH,
+         {"service=innerglow", "properties=color|blur|intensity|type|opacity|mode",
+          "blur.maximum=50", "blur.default=5", "blur.unit=pixels", "intensity.maximum=600",
+          "type.values=center|edge", "type.default=edge", "opacity.maximum=100",
+          "opacity.default=75", "mode.values=screen|normal", "color.default=0xfafabeff"},
+         {"  - identifier: blur", "    maximum: 50", "    unit: \"pixels\"", "    default: 5",
+          "  - identifier: intensity", "    maximum: 600"}},
+        {FIXTURE_ECHO_PATH,
+         {"blur.maximum=20", "blur.default=3", "intensity.maximum=100", "color.default=0x0a141eff"},
+         {"    default: 0x0a141eff", "  - identifier: blur", "    maximum: 20", "    default: 3",
+          "  - identifier: intensity", "    maximum: 100"}},
+    };
+    std::string folder = testing::TempDir();
+    for (const DescribeCase &c : cases) {
+        std::string listing = folder + "/listing.txt", yml = folder + "/filter.yml";
+        std::string command = std::string(INNERGLOW_DESCRIBE_PATH) + " --module " + c.module;
+        ASSERT_EQ(std::system((command + " --list -o " + listing).c_str()), 0) << c.module;
+        ASSERT_EQ(std::system((command + " --yml -o " + yml).c_str()), 0) << c.module;
+        std::vector<std::string> lines = Lines(ReadBytes(listing));
+        for (const std::string &line : c.expectedLines)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+                << c.module << ": " << line;
+        std::vector<std::string> yaml = Lines(ReadBytes(yml));
+        auto next = yaml.begin();
+        for (const std::string &line : c.expectedYaml) {
+            next = std::find(next, yaml.end(), line);
+            EXPECT_NE(next, yaml.end()) << c.module << ": " << line;
+        }
+    }
+}
+
+TEST(Describe, ModuleThatFailsGivesOneLineAndNoFile) {
+    std::string out = testing::TempDir() + "/failed.yml";
+    std::remove(out.c_str());
+    std::string command = std::string(INNERGLOW_DESCRIBE_PATH) + " --module " +
+                          FIXTURE_PARAMS_FAIL_PATH + " --yml -o " + out + " 2>/dev/null";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    FILE *file = std::fopen(out.c_str(), "rb");
+    EXPECT_EQ(file, nullptr);
+    if (file) std::fclose(file);
+}
+
+// A shaped test frame: a soft disc with colours across it, moved by shift.
+std::vector<uint8_t> DiscFrame(int width, int height, int shift) {
+    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t *p = &rgba[(size_t(y) * width + x) * 4];
+            int dx = x - width / 2 - shift, dy = y - height / 2;
+            int inside = width * width / 8 - (dx * dx + dy * dy);
+            p[0] = uint8_t(x * 5), p[1] = uint8_t(y * 7), p[2] = uint8_t(x * y + shift);
+            p[3] = uint8_t(inside <= 0 ? 0 : inside >= 255 ? 255 : inside);
+        }
+    return rgba;
+}
+
+// One filter, several threads rendering frames of their own with different
+// settings at once (as MLT's real_time=-N does): each frame equals the one
+// rendered alone.
+TEST_F(LoadedModule, FramesRenderedAtOnceEqualFramesRenderedAlone) {
+    GlowFilter filter;
+    std::string reason;
+    ASSERT_TRUE(OpenGlowFilter(filter, INNERGLOW_MODULE_PATH, &reason)) << reason;
+    const int width = 48, height = 36, frames = 8;
+    auto settingsOf = [&](int i) {
+        GlowFrameSettings settings = DefaultFrameSettings(filter);
+        settings.effect.blur = (4 + 2 * i) << 16;
+        settings.effect.intensity = (20 * i) << 16;
+        settings.effect.glowType = i % 2 ? GlowTypeCenter : GlowTypeEdge;
+        settings.scaleX = settings.scaleY = i % 3 ? 1.0 : 0.5;
+        return settings;
+    };
+    std::vector<std::vector<uint8_t>> alone(frames), together(frames);
+    for (int i = 0; i < frames; ++i) {
+        alone[i] = DiscFrame(width, height, i);
+        ASSERT_TRUE(
+            GlowFrameInPlace(filter, settingsOf(i), {alone[i].data(), width, height}, &reason))
+            << reason;
+    }
+    std::vector<std::thread> threads;
+    std::vector<std::string> reasons(frames);
+    for (int i = 0; i < frames; ++i) {
+        together[i] = DiscFrame(width, height, i);
+        threads.emplace_back([&, i] {
+            GlowFrameInPlace(filter, settingsOf(i), {together[i].data(), width, height},
+                             &reasons[i]);
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    for (int i = 0; i < frames; ++i) {
+        EXPECT_EQ(reasons[i], "") << i;
+        EXPECT_EQ(together[i], alone[i]) << i;
+        EXPECT_NE(alone[i], DiscFrame(width, height, i)) << "frame " << i << " has no glow";
+    }
+    EXPECT_TRUE(CloseGlowFilter(filter).empty());
+}
+
+}  // namespace
