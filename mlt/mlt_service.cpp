@@ -59,8 +59,8 @@ void ReportNoModuleOnce(mlt_filter filter, const std::string &reason) {
     static std::atomic<bool> reported{false};
     if (reported.exchange(true)) return;
     mlt_log_error(MLT_FILTER_SERVICE(filter),
-                  "the effect module cannot be used, frames pass through unchanged: %s\n",
-                  reason.c_str());
+                  "%s: the effect module cannot be used, frames pass through unchanged: %s\n",
+                  kServiceName, reason.c_str());
 }
 
 void ReportOnce(mlt_filter filter, std::atomic<bool> &flag, const std::string &text) {

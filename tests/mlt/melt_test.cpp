@@ -1,0 +1,351 @@
+// The filter "innerglow" through real melt (MLT 7), found before install
+// through scratch MLT_REPOSITORY and MLT_DATA folders, every frame against
+// the tool: at full size, at reduced previews (against the tool's
+// downsampled render of MLT's own reduced frame), with keyframes in both
+// forms, on a trimmed clip, twice on one clip, on several render threads;
+// without a usable module; and its metadata as melt shows it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "minihost/minihost.h"
+#include "session/declared_effect.h"
+#include "session/effect_session.h"
+#include "tests/mlt/melt_support.h"
+
+namespace {
+
+class BuiltMeltTest : public MeltTest {
+  protected:
+    void SetUp() override {
+        MeltTest::SetUp();
+        LinkOurs(INNERGLOW_MLT_MODULE_PATH, INNERGLOW_MLT_DATA_DIR);
+    }
+    // in.png, a shaped frame, and a profile of its size.
+    std::string StillFrame(int width, int height) {
+        WriteFixture(Path("in.png"), RgbaFixture(width, height, ShapeFrame(width, height)));
+        return WriteProfile(width, height);
+    }
+};
+
+struct SettingsCase {
+    const char *name;
+    std::vector<std::string> properties;
+    std::vector<std::string> toolOptions;
+};
+
+void PrintTo(const SettingsCase &c, std::ostream *os) { *os << c.name; }
+
+class FullSize : public BuiltMeltTest, public testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(FullSize, FrameEqualsTheTool) {
+    const SettingsCase &c = GetParam();
+    std::string profile = StillFrame(50, 36);
+    std::vector<std::string> args = {"in.png", "out=0", "-filter", "innerglow"};
+    args.insert(args.end(), c.properties.begin(), c.properties.end());
+    ProgramRun run = Melt(profile, args, "out.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(OurLines(run.err), std::vector<std::string>{});
+    EXPECT_EQ(Pixels("out.png"), ToolOn("in.png", c.toolOptions));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, FullSize,
+    testing::Values(SettingsCase{"defaults", {}, {}},
+                    SettingsCase{"every_property",
+                                 {"color=#40ffa0", "blur=20", "intensity=150", "type=center",
+                                  "opacity=50", "mode=normal"},
+                                 {"--color", "40FFA0", "--blur", "20", "--intensity", "150",
+                                  "--type", "center", "--opacity", "50", "--mode", "normal"}},
+                    SettingsCase{"fractions_and_words_in_capitals",
+                                 {"color=0x8040bfff", "blur=6.15", "intensity=19.98", "type=Edge",
+                                  "opacity=80", "mode=SCREEN"},
+                                 {"--color", "8040BF", "--blur", "6.15", "--intensity", "19.98",
+                                  "--opacity", "80"}},
+                    SettingsCase{"largest",
+                                 {"blur=50", "intensity=600", "opacity=100"},
+                                 {"--blur", "50", "--intensity", "600", "--opacity", "100"}}),
+    [](const testing::TestParamInfo<SettingsCase> &info) { return info.param.name; });
+
+// A reduced preview: melt's consumer scale renders the profile smaller (its
+// width and height each rounded down to an even number), and the filter
+// must give MLT's own reduced frame the tool's render at the fraction it
+// uses for that scale.
+struct PreviewCase {
+    const char *name;
+    int profileWidth, profileHeight;
+    const char *scale;
+    int frameWidth, frameHeight;  // what melt makes of it
+    const char *downsample;       // the tool's option for the same render
+};
+
+void PrintTo(const PreviewCase &c, std::ostream *os) { *os << c.name; }
+
+class Preview : public BuiltMeltTest, public testing::WithParamInterface<PreviewCase> {};
+
+TEST_P(Preview, FrameEqualsTheToolAtTheScale) {
+    const PreviewCase &c = GetParam();
+    std::string profile = StillFrame(c.profileWidth, c.profileHeight);
+    const std::vector<std::string> scale = {std::string("scale=") + c.scale};
+    ProgramRun plain = Melt(profile, {"in.png", "out=0"}, "reduced.png", scale);
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    Picture reduced = ReadPicture(Path("reduced.png"));
+    ASSERT_EQ(reduced.width, c.frameWidth);
+    ASSERT_EQ(reduced.height, c.frameHeight);
+
+    ProgramRun run =
+        Melt(profile, {"in.png", "out=0", "-filter", "innerglow", "blur=20", "intensity=100"},
+             "out.png", scale);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> options = {"--blur", "20", "--intensity", "100"};
+    std::vector<std::string> scaled = options;
+    scaled.insert(scaled.end(), {"--downsample", c.downsample});
+    std::vector<uint8_t> out = Pixels("out.png");
+    EXPECT_EQ(out, ToolOn("reduced.png", scaled));
+    // The scale shows: rendered as if at full size the glow would differ.
+    EXPECT_NE(out, ToolOn("reduced.png", options));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, Preview,
+    testing::Values(PreviewCase{"half", 64, 48, "0.5", 32, 24, "1/2"},
+                    PreviewCase{"quarter", 64, 48, "0.25", 16, 12, "1/4"},
+                    // 640/1366 and 360/768: 7/15 is the nearest fraction for both
+                    PreviewCase{"profile_1366x768_at_640x360", 1366, 768, "0.469", 640, 360,
+                                "7/15"},
+                    // 20/70 and 12/40, after melt's rounding to even sizes
+                    PreviewCase{"uneven", 70, 40, "0.31", 20, 12, "2/7,3/10"}),
+    [](const testing::TestParamInfo<PreviewCase> &info) { return info.param.name; });
+
+// Blur 4 to 12, intensity 0 to 80 and opacity 20 to 100 over frames 0 to 8,
+// keyed by frame number or by time (0.32 s is frame 8 at 25 frames/s);
+// every frame equals the tool at the interpolated values, also when several
+// frames render at once.
+struct KeyframeCase {
+    const char *name;
+    const char *blur;
+    const char *intensity;
+    const char *opacity;
+    std::vector<std::string> consumer;
+};
+
+void PrintTo(const KeyframeCase &c, std::ostream *os) { *os << c.name; }
+
+class Keyframes : public BuiltMeltTest, public testing::WithParamInterface<KeyframeCase> {};
+
+TEST_P(Keyframes, EveryFrameEqualsTheToolAtItsValues) {
+    const KeyframeCase &c = GetParam();
+    std::string profile = StillFrame(40, 30);
+    const int frames = 9;
+    ProgramRun run = Melt(profile,
+                          {"in.png", "out=" + std::to_string(frames - 1), "-filter", "innerglow",
+                           std::string("blur=") + c.blur, std::string("intensity=") + c.intensity,
+                           std::string("opacity=") + c.opacity, "type=center"},
+                          "out%03d.png", c.consumer);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (int i = 0; i < frames; ++i) {
+        std::vector<uint8_t> expected = ToolOn(
+            "in.png", {"--blur", std::to_string(4 + i), "--intensity", std::to_string(10 * i),
+                       "--opacity", std::to_string(20 + 10 * i), "--type", "center"});
+        EXPECT_EQ(Pixels(FrameName("out%03d.png", i + 1)), expected) << "frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Keyframes,
+    testing::Values(KeyframeCase{"frames", "0=4;8=12", "0=0;8=80", "0=20;8=100", {}},
+                    KeyframeCase{"times",
+                                 "00:00:00.000=4;00:00:00.320=12",
+                                 "00:00:00.000=0;00:00:00.320=80",
+                                 "00:00:00.000=20;00:00:00.320=100",
+                                 {}},
+                    KeyframeCase{"frames_on_four_render_threads",
+                                 "0=4;8=12",
+                                 "0=0;8=80",
+                                 "0=20;8=100",
+                                 {"real_time=-4"}}),
+    [](const testing::TestParamInfo<KeyframeCase> &info) { return info.param.name; });
+
+// A shaped frame moved along by shift pixels, so every source frame differs.
+std::vector<uint8_t> MovedFrame(int width, int height, int shift) {
+    std::vector<uint8_t> frame = ShapeFrame(width + 2 * 20, height);
+    std::vector<uint8_t> moved(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(&frame[(size_t(y) * (width + 40) + shift) * 4], size_t(width) * 4,
+                    &moved[size_t(y) * width * 4]);
+    return moved;
+}
+
+// A clip trimmed to start at source frame 10, placed after three blank
+// frames, on melt's command line and in a project file as the editors write
+// one (the filter's in and out those of the clip in source frames): its
+// keyframes count from the clip's first frame, and each frame is the glow
+// of the source frame melt shows there.
+struct TrimCase {
+    const char *name;
+    bool projectFile;
+};
+
+void PrintTo(const TrimCase &c, std::ostream *os) { *os << c.name; }
+
+class Trimmed : public BuiltMeltTest, public testing::WithParamInterface<TrimCase> {};
+
+const char kTrimmedProject[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<mlt>
+  <producer id="clip" in="0" out="15">
+    <property name="resource">src%03d.png</property>
+    <filter id="glow" in="10" out="14">
+      <property name="mlt_service">innerglow</property>
+      <property name="blur">0=4;4=12</property>
+    </filter>
+  </producer>
+  <playlist id="main">
+    <blank length="3"/>
+    <entry producer="clip" in="10" out="14"/>
+  </playlist>
+</mlt>
+)";
+
+TEST_P(Trimmed, ClipKeysFromItsFirstFrame) {
+    const int width = 40, height = 30, sourceFrames = 16;
+    for (int i = 0; i < sourceFrames; ++i)
+        WriteFixture(Path(FrameName("src%03d.png", i)),
+                     RgbaFixture(width, height, MovedFrame(width, height, i)));
+    std::string profile = WriteProfile(width, height);
+    const std::vector<std::string> clip = {"-blank", "2", "src%03d.png", "in=10", "out=14"};
+    const int first = 4;  // the clip's first frame in melt's output
+    ProgramRun plain = Melt(profile, clip, "plain%03d.png");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(Pixels(FrameName("plain%03d.png", first)), Pixels("src010.png"))
+        << "the trim does not start there";
+
+    std::vector<std::string> args = clip;
+    // Attached to the clip: after a blank, -filter would attach to the track.
+    args.insert(args.end(), {"-attach-clip", "innerglow", "blur=0=4;4=12"});
+    if (GetParam().projectFile) {
+        WriteBytes(Path("trimmed.mlt"), kTrimmedProject);
+        args = {"trimmed.mlt"};
+    }
+    ProgramRun run = Melt(profile, args, "out%03d.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(
+            Pixels(FrameName("out%03d.png", first + i)),
+            ToolOn(FrameName("plain%03d.png", first + i), {"--blur", std::to_string(4 + 2 * i)}))
+            << "frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Trimmed,
+                         testing::Values(TrimCase{"command_line", false},
+                                         TrimCase{"project_file", true}),
+                         [](const testing::TestParamInfo<TrimCase> &info) {
+                             return info.param.name;
+                         });
+
+// Two instances on one clip, each with its own settings: the second glows
+// the first one's output.
+TEST_F(BuiltMeltTest, TwoInstancesOnOneClip) {
+    std::string profile = StillFrame(48, 36);
+    ProgramRun run =
+        Melt(profile,
+             {"in.png", "out=0", "-filter", "innerglow", "blur=12", "type=center", "color=#ff4000",
+              "-filter", "innerglow", "blur=4", "intensity=200", "opacity=100"},
+             "out.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ToolRun first =
+        Run({"--blur", "12", "--type", "center", "--color", "FF4000", "in.png", "-o", "first.png"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(Pixels("out.png"),
+              ToolOn("first.png", {"--blur", "4", "--intensity", "200", "--opacity", "100"}));
+}
+
+// Without a module that loads and sets up: one message, and every frame of
+// every instance passes through as MLT gives it.
+struct MissingCase {
+    const char *name;
+    const char *module;
+};
+
+void PrintTo(const MissingCase &c, std::ostream *os) { *os << c.name; }
+
+class NoModule : public BuiltMeltTest, public testing::WithParamInterface<MissingCase> {};
+
+TEST_P(NoModule, OneMessageAndFramesPassThrough) {
+    std::string profile = StillFrame(40, 30);
+    ProgramRun plain = Melt(profile, {"in.png", "out=2"}, "plain%03d.png");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ProgramRun run =
+        Melt(profile,
+             {"in.png", "out=2", "-filter", "innerglow", "blur=20", "-filter", "innerglow",
+              "type=center"},
+             "out%03d.png", {}, {std::string("INNERGLOW_MODULE=") + GetParam().module});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = OurLines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines[0].find("frames pass through unchanged"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(GetParam().module), std::string::npos) << lines[0];
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(Pixels(FrameName("out%03d.png", i)), Pixels(FrameName("plain%03d.png", i)))
+            << "frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, NoModule,
+    testing::Values(MissingCase{"missing", "/nonexistent/innerglow.so"},
+                    MissingCase{"failing_params_setup", FIXTURE_PARAMS_FAIL_PATH}),
+    [](const testing::TestParamInfo<MissingCase> &info) { return info.param.name; });
+
+// melt -query shows the metadata in the module's own units.
+std::string NumberText(int32_t fixed) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", fixed / 65536.0);
+    return text;
+}
+
+// The lines of one parameter's entry in melt's YAML.
+std::vector<std::string> EntryOf(const std::vector<std::string> &lines, const std::string &id) {
+    std::vector<std::string> entry;
+    bool inside = false;
+    for (const std::string &line : lines) {
+        if (line.find("- identifier: ") != std::string::npos)
+            inside = line.find("- identifier: " + id) != std::string::npos &&
+                     line.size() == line.find(id) + id.size();
+        if (inside) entry.push_back(line.substr(line.find_first_not_of(" -")));
+    }
+    return entry;
+}
+
+bool Has(const std::vector<std::string> &entry, const std::string &line) {
+    return std::find(entry.begin(), entry.end(), line) != entry.end();
+}
+
+TEST_F(BuiltMeltTest, QueryShowsTheRealUnits) {
+    minihost::Host host;
+    DeclaredEffect declared;
+    std::string reason;
+    ASSERT_TRUE(OpenEffect(host, INNERGLOW_MODULE_PATH, &reason)) << reason;
+    ASSERT_TRUE(ReadDeclaredEffect(host, &declared, &reason)) << reason;
+    CloseEffect(host);
+
+    std::vector<std::string> argv = {"melt", "-query", "filter=innerglow"};
+    ProgramRun run = RunProgram(argv, MeltEnvironment(), folder_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    std::vector<std::string> blur = EntryOf(lines, "blur");
+    EXPECT_TRUE(Has(blur, "maximum: " + NumberText(declared.blur.validMax))) << run.out;
+    EXPECT_TRUE(Has(blur, "default: " + NumberText(declared.blur.defaultValue))) << run.out;
+    EXPECT_TRUE(Has(blur, "unit: pixels")) << run.out;
+    EXPECT_TRUE(Has(blur, "animation: yes")) << run.out;
+    std::vector<std::string> intensity = EntryOf(lines, "intensity");
+    EXPECT_TRUE(Has(intensity, "maximum: " + NumberText(declared.intensity.validMax))) << run.out;
+    std::vector<std::string> type = EntryOf(lines, "type");
+    EXPECT_TRUE(Has(type, "edge")) << run.out;
+    EXPECT_TRUE(Has(type, "center")) << run.out;
+    std::vector<std::string> opacity = EntryOf(lines, "opacity");
+    EXPECT_TRUE(Has(opacity, "maximum: 100")) << run.out;
+    EXPECT_TRUE(Has(opacity, "unit: %")) << run.out;
+    EXPECT_TRUE(Has(EntryOf(lines, "mode"), "normal")) << run.out;
+}
+
+}  // namespace
