@@ -31,17 +31,15 @@ std::string OwnFolder() {
     return FolderOfLoadedFile(&anchor);
 }
 
-// Installed as PREFIX/lib/<multiarch>/mlt-7/ (or PREFIX/lib/mlt-7/) beside
-// PREFIX/lib/innerglow/innerglow.so; in the build tree mlt-7/ beside
-// innerglow.so.
+// The installed layout's module, then the build tree's, each relative to
+// this file's folder (the paths come from the build's install folders).
 std::vector<std::string> ServiceModuleCandidates() {
-    return ModuleCandidatesIn(OwnFolder(), {"../../innerglow/innerglow.so",
-                                            "../innerglow/innerglow.so", "../innerglow.so"});
+    return ModuleCandidatesIn(OwnFolder(), {INNERGLOW_INSTALLED_MODULE, INNERGLOW_BUILT_MODULE});
 }
 
 // MLT's data folder first (MLT_DATA, or the one MLT was built with), then
 // the installed layout's share/mlt-7/ under the same prefix as this file,
-// then the build tree's.
+// then the build tree's data folder.
 std::string MetadataPath() {
     std::string tried;
     std::string name = std::string(kServiceName) + "/" + kMetadataFileName;
@@ -49,9 +47,8 @@ std::string MetadataPath() {
     if (const char *data = mlt_environment("MLT_DATA"))
         candidates.push_back(std::string(data) + "/" + name);
     std::string folder = OwnFolder();
-    for (const char *relative :
-         {"/../../../share/mlt-7/", "/../../share/mlt-7/", "/../mlt-7-data/"})
-        candidates.push_back(folder + relative + name);
+    for (const char *relative : {INNERGLOW_INSTALLED_DATA, INNERGLOW_BUILT_DATA})
+        candidates.push_back(folder + "/" + relative + "/" + name);
     return ChooseExistingPath(candidates, &tried);
 }
 

@@ -61,9 +61,11 @@ const std::vector<std::string> kInstalledFiles = {"bin/innerglow", "lib/frei0r-1
 
 TEST_F(InstallTest, InstalledToolAndFilterFindTheModule) {
     std::string prefix = Path("prefix");
-    ProcessRun install =
-        RunProgram({INNERGLOW_CMAKE_COMMAND, "--install", INNERGLOW_BUILD_DIR, "--prefix", prefix},
-                   {}, folder_);
+    // The main package's component: the MLT service's files are a package
+    // of their own (tests/mlt/install_test.cpp).
+    ProcessRun install = RunProgram({INNERGLOW_CMAKE_COMMAND, "--install", INNERGLOW_BUILD_DIR,
+                                     "--prefix", prefix, "--component", "innerglow"},
+                                    {}, folder_);
     ASSERT_EQ(install.exitCode, 0) << install.err;
     EXPECT_EQ(FilesUnder(prefix), kInstalledFiles);
     ExpectInstalledHostsWork(prefix);
@@ -76,8 +78,10 @@ TEST_F(InstallTest, DebianPackageHoldsTheSameLayoutUnderUsr) {
                    {}, folder_);
     ASSERT_EQ(pack.exitCode, 0) << pack.out << pack.err;
     std::string deb;
+    // The main package; the MLT service's, innerglow-mlt_..., lies beside it.
     for (const fs::directory_entry &entry : fs::directory_iterator(Path("package")))
-        if (entry.path().extension() == ".deb") deb = entry.path().string();
+        if (entry.path().filename().string().rfind("innerglow_", 0) == 0)
+            deb = entry.path().string();
     ASSERT_FALSE(deb.empty()) << pack.out;
 
     ProcessRun info = RunProgram({"dpkg-deb", "--field", deb, "Package", "Depends"}, {}, folder_);

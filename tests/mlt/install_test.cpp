@@ -1,0 +1,101 @@
+// The installed layout and the Debian package: the MLT module and its
+// metadata in MLT's folders under the prefix (and in a package of their own
+// that depends on the main one); melt, given only a repository folder with
+// the installed module linked into it (MLT_DATA left at MLT's own), finds the
+// effect module and the metadata from the module's own place and renders the
+// frame the build tree's tool renders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/mlt/melt_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kModuleFile = std::string(INNERGLOW_MLT_INSTALL_DIR) + "/libmltinnerglow.so";
+const std::string kMetadataFile = "share/mlt-7/innerglow/filter_innerglow.yml";
+
+class MltInstallTest : public MeltTest {
+  protected:
+    std::vector<std::string> FilesUnder(const std::string &root) {
+        std::vector<std::string> files;
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root))
+            if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), root).string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    void ExpectMeltUsesTheInstalledFilter(const std::string &prefix) {
+        fs::create_symlink(prefix + "/" + kModuleFile, repository_ + "/libmltinnerglow.so");
+        const int width = 40, height = 30;
+        WriteFixture(Path("in.png"), RgbaFixture(width, height, ShapeFrame(width, height)));
+        std::string profile = WriteProfile(width, height);
+        std::vector<std::string> argv = {
+            "melt",      "-silent",          "-profile",   profile,        "in.png",
+            "out=0",     "-filter",          "innerglow",  "blur=12",      "type=center",
+            "-consumer", "avformat:out.png", "vcodec=png", "pix_fmt=rgba", "mlt_image_format=rgba",
+            "update=1"};
+        const std::vector<std::string> env = {"MLT_REPOSITORY=" + repository_};
+        ProgramRun run = RunProgram(argv, env, folder_);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(OurLines(run.err), std::vector<std::string>{});
+        EXPECT_EQ(Pixels("out.png"), ToolOn("in.png", {"--blur", "12", "--type", "center"}));
+        ProgramRun query = RunProgram({"melt", "-query", "filter=innerglow"}, env, folder_);
+        ASSERT_EQ(query.exitCode, 0) << query.err;
+        EXPECT_NE(query.out.find("identifier: intensity"), std::string::npos) << query.out;
+    }
+};
+
+TEST_F(MltInstallTest, InstalledInMltLayoutUnderThePrefix) {
+    std::string prefix = Path("prefix");
+    ProgramRun install = RunProgram({INNERGLOW_CMAKE_COMMAND, "--install", INNERGLOW_BUILD_DIR,
+                                     "--prefix", prefix, "--component", "mlt"},
+                                    {}, folder_);
+    ASSERT_EQ(install.exitCode, 0) << install.err;
+    std::vector<std::string> expected = {kModuleFile, kMetadataFile};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesUnder(prefix), expected);
+    install = RunProgram({INNERGLOW_CMAKE_COMMAND, "--install", INNERGLOW_BUILD_DIR, "--prefix",
+                          prefix, "--component", "innerglow"},
+                         {}, folder_);
+    ASSERT_EQ(install.exitCode, 0) << install.err;
+    ExpectMeltUsesTheInstalledFilter(prefix);
+}
+
+TEST_F(MltInstallTest, PackageOfItsOwnDependingOnTheMainOne) {
+    ProgramRun pack =
+        RunProgram({INNERGLOW_CPACK_COMMAND, "--config",
+                    std::string(INNERGLOW_BUILD_DIR) + "/CPackConfig.cmake", "-B", Path("package")},
+                   {}, folder_);
+    ASSERT_EQ(pack.exitCode, 0) << pack.out << pack.err;
+    std::string mltDeb, mainDeb;
+    for (const fs::directory_entry &entry : fs::directory_iterator(Path("package"))) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("innerglow-mlt_", 0) == 0) mltDeb = entry.path().string();
+        if (name.rfind("innerglow_", 0) == 0) mainDeb = entry.path().string();
+    }
+    ASSERT_FALSE(mltDeb.empty()) << pack.out;
+    ASSERT_FALSE(mainDeb.empty()) << pack.out;
+
+    ProgramRun info = RunProgram({"dpkg-deb", "--field", mltDeb, "Depends"}, {}, folder_);
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("innerglow (= "), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("libmlt"), std::string::npos) << info.out;
+
+    ProgramRun unpack = RunProgram({"dpkg-deb", "-x", mltDeb, Path("mlt-root")}, {}, folder_);
+    ASSERT_EQ(unpack.exitCode, 0) << unpack.err;
+    std::vector<std::string> expected = {"usr/" + kModuleFile, "usr/" + kMetadataFile};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesUnder(Path("mlt-root")), expected);
+
+    // Both packages unpacked into one root, as dpkg installs them.
+    for (const std::string &deb : {mainDeb, mltDeb}) {
+        unpack = RunProgram({"dpkg-deb", "-x", deb, Path("root")}, {}, folder_);
+        ASSERT_EQ(unpack.exitCode, 0) << unpack.err;
+    }
+    ExpectMeltUsesTheInstalledFilter(Path("root") + "/usr");
+}
+
+}  // namespace
