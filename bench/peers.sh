@@ -39,7 +39,9 @@
 # of one 4K frame at --blur 20 --intensity 100, ours and libvips'. Then,
 # when our frei0r filter is built (BUILD/frei0r-1/innerglow.so), ffmpeg
 # through it (Blur 0.4) against ffmpeg through frei0r's own glow filter
-# (blur 0.4) on 1080p and 4K RGBA test streams, in frames per second.
+# (blur 0.4) on 1080p and 4K RGBA test streams, in frames per second. Last,
+# when the MLT module is built, melt through our native filter (Blur 20 px,
+# Intensity 100) against melt through frei0r's glow (bench/melt_glow.sh).
 #
 # Usage: bench/peers.sh [--rounds N] [--build DIR] [--peers "NAME..."]
 #                       [--check-only] [--keep DIR]
@@ -49,7 +51,7 @@
 #   --check-only   compare the outputs and stop, without timing
 #   --keep DIR     keep the inputs and outputs in DIR
 # Needs: libvips-dev, imagemagick, ffmpeg, python3-opencv, python3-pil,
-# python3-numpy, frei0r-plugins, time (all in .ci/install-deps).
+# python3-numpy, frei0r-plugins, melt, libmlt-dev, time (all in .ci/install-deps).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -310,7 +312,13 @@ for s in "${settings[@]}"; do
     done
 done
 ((different)) && echo "!! a peer's output is not the same kind of image as ours: its ratio is not a fair one"
-((check_only)) && exit $different
+((check_only)) && # --- melt: our native filter and frei0r's glow -------------------------------
+
+echo
+echo "== melt through our MLT filter (blur=20 intensity=100) and through frei0r's glow (Blur=0.4)"
+bash "$here/melt_glow.sh" --rounds "$rounds" --build "$build"
+
+exit $different
 
 # --- Time --------------------------------------------------------------------
 
@@ -432,5 +440,11 @@ else
             "$bare_fps" "$(awk -v a="$ours_fps" -v b="$glow_fps" 'BEGIN { printf "%.2f", a / b }')"
     done
 fi
+
+# --- melt: our native filter and frei0r's glow -------------------------------
+
+echo
+echo "== melt through our MLT filter (blur=20 intensity=100) and through frei0r's glow (Blur=0.4)"
+bash "$here/melt_glow.sh" --rounds "$rounds" --build "$build"
 
 exit $different

@@ -54,6 +54,7 @@ void ReturnWorker(GlowFilter &filter, std::unique_ptr<GlowWorker> worker) {
 
 struct FramePass {
     RgbaView frame;
+    uint8_t *out;
     Pixel8 *layer;
     const PixelBuffer *matte;
     const minihost::FrameResult *result;
@@ -71,10 +72,10 @@ void CompositeRows(void *state, int64_t first, int64_t end) {
     for (int32_t y = int32_t(first); y < int32_t(end); ++y)
         CompositeLayerRow(*pass.matte, pass.result->originX, pass.result->originY + y,
                           *pass.composite, pass.layer + size_t(y) * width, pass.frame.width,
-                          pass.frame.rgba + size_t(y) * width * 4);
+                          pass.out + size_t(y) * width * 4);
 }
 
-bool RenderOnWorker(GlowWorker &worker, GlowFrameSettings &settings, RgbaView frame,
+bool RenderOnWorker(GlowWorker &worker, GlowFrameSettings &settings, RgbaView frame, uint8_t *out,
                     std::string *reason) {
     minihost::Host &host = *worker.host;
     if (!ApplyParameters(host, settings.effect, reason) ||
@@ -82,7 +83,7 @@ bool RenderOnWorker(GlowWorker &worker, GlowFrameSettings &settings, RgbaView fr
                               &settings.effect, reason))
         return false;
     worker.layer.resize(size_t(frame.width) * size_t(frame.height));
-    FramePass pass{frame, worker.layer.data(), nullptr, nullptr, &settings.composite};
+    FramePass pass{frame, out, worker.layer.data(), nullptr, nullptr, &settings.composite};
     minihost::RunRowBands(host, frame.height, frame.width, kMinBandPixels, ConvertRows, &pass);
     if (!RenderGlowMatteOfLayer(host, settings.effect, pass.layer, frame.width, frame.height,
                                 &worker.result, reason))
@@ -124,8 +125,8 @@ GlowFrameSettings DefaultFrameSettings(const GlowFilter &filter) {
     return settings;
 }
 
-bool GlowFrameInPlace(GlowFilter &filter, GlowFrameSettings settings, RgbaView frame,
-                      std::string *reason) {
+bool GlowFrameInto(GlowFilter &filter, GlowFrameSettings settings, RgbaView frame, uint8_t *out,
+                   std::string *reason) {
     constexpr int64_t largest = std::numeric_limits<int32_t>::max();
     if (frame.width <= 0 || frame.height <= 0 || int64_t(frame.width) * 4 > largest) {
         *reason = "the frame's size is not one the host's records can describe";
@@ -133,7 +134,7 @@ bool GlowFrameInPlace(GlowFilter &filter, GlowFrameSettings settings, RgbaView f
     }
     std::unique_ptr<GlowWorker> worker = TakeWorker(filter, reason);
     if (worker == nullptr) return false;
-    bool rendered = RenderOnWorker(*worker, settings, frame, reason);
+    bool rendered = RenderOnWorker(*worker, settings, frame, out, reason);
     ReturnWorker(filter, std::move(worker));
     return rendered;
 }

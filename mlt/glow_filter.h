@@ -56,11 +56,12 @@ struct GlowFrameSettings {
 // The settings every property's default gives, at full size.
 GlowFrameSettings DefaultFrameSettings(const GlowFilter &filter);
 
-// Renders the frame's glow at its preview scale and lays it over the frame,
-// in place. False with a one-line reason when the frame cannot be rendered
-// (its glow would not fit the module's output, the module failed): the
-// frame is then untouched.
-bool GlowFrameInPlace(GlowFilter &filter, GlowFrameSettings settings, RgbaView frame,
-                      std::string *reason);
+// Renders the frame's glow at its preview scale and writes the frame with
+// the glow laid over it to out, which holds as many pixels and may be the
+// frame itself. False with a one-line reason when the frame cannot be
+// rendered (its glow would not fit the module's output, the module failed):
+// out is then untouched.
+bool GlowFrameInto(GlowFilter &filter, GlowFrameSettings settings, RgbaView frame, uint8_t *out,
+                   std::string *reason);
 
 #endif

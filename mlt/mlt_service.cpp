@@ -112,24 +112,45 @@ GlowFrameSettings SettingsAt(mlt_filter filter, mlt_frame frame, ServiceFilter &
     return settings;
 }
 
+// The glow of the frame MLT gives (read only: a copy of it would be
+// overwritten whole) into a new image that becomes the frame's; the frame
+// stays as it is when the glow cannot be rendered.
+bool GlowIntoNewImage(mlt_filter filter, mlt_frame frame, ServiceFilter &state, uint8_t **image,
+                      int width, int height, std::string *reason) {
+    int size = mlt_image_format_size(mlt_image_rgba, width, height, nullptr);
+    uint8_t *out = static_cast<uint8_t *>(mlt_pool_alloc(size));
+    if (out == nullptr) {
+        *reason = "out of memory";
+        return false;
+    }
+    bool rendered = false;
+    try {
+        GlowFrameSettings settings = SettingsAt(filter, frame, state, width, height);
+        rendered =
+            GlowFrameInto(state.glow, settings, RgbaView{*image, width, height}, out, reason);
+    } catch (const std::bad_alloc &) { *reason = "out of memory"; }
+    if (!rendered) {
+        mlt_pool_release(out);
+        return false;
+    }
+    mlt_frame_set_image(frame, out, size, mlt_pool_release);
+    *image = out;
+    return true;
+}
+
 int GetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *width, int *height,
              int) {
     mlt_filter filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
     ServiceFilter &state = *static_cast<ServiceFilter *>(filter->child);
     *format = mlt_image_rgba;
-    int error = mlt_frame_get_image(frame, image, format, width, height, 1);
+    int error = mlt_frame_get_image(frame, image, format, width, height, 0);
     if (error != 0 || *image == nullptr) return error;
     std::string reason;
-    if (*format != mlt_image_rgba) {
+    if (*format != mlt_image_rgba)
         reason =
             std::string("MLT gave the frame as ") + mlt_image_format_name(*format) + ", not rgba";
-    } else {
-        try {
-            GlowFrameSettings settings = SettingsAt(filter, frame, state, *width, *height);
-            RgbaView view{*image, *width, *height};
-            if (GlowFrameInPlace(state.glow, settings, view, &reason)) return 0;
-        } catch (const std::bad_alloc &) { reason = "out of memory"; }
-    }
+    else if (GlowIntoNewImage(filter, frame, state, image, *width, *height, &reason))
+        return 0;
     ReportOnce(filter, state.passThroughReported,
                std::to_string(*width) + " x " + std::to_string(*height) +
                    " frames pass through unchanged: " + reason);

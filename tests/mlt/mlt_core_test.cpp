@@ -200,8 +200,9 @@ std::vector<uint8_t> DiscFrame(int width, int height, int shift) {
 }
 
 // One filter, several threads rendering frames of their own with different
-// settings at once (as MLT's real_time=-N does): each frame equals the one
-// rendered alone.
+// settings at once (as MLT's real_time=-N does), each into a buffer of its
+// own: each equals the frame rendered alone in place, and the frames read
+// stay as they were.
 TEST_F(LoadedModule, FramesRenderedAtOnceEqualFramesRenderedAlone) {
     GlowFilter filter;
     std::string reason;
@@ -215,26 +216,28 @@ TEST_F(LoadedModule, FramesRenderedAtOnceEqualFramesRenderedAlone) {
         settings.scaleX = settings.scaleY = i % 3 ? 1.0 : 0.5;
         return settings;
     };
-    std::vector<std::vector<uint8_t>> alone(frames), together(frames);
+    std::vector<std::vector<uint8_t>> alone(frames), together(frames), out(frames);
     for (int i = 0; i < frames; ++i) {
         alone[i] = DiscFrame(width, height, i);
-        ASSERT_TRUE(
-            GlowFrameInPlace(filter, settingsOf(i), {alone[i].data(), width, height}, &reason))
+        ASSERT_TRUE(GlowFrameInto(filter, settingsOf(i), {alone[i].data(), width, height},
+                                  alone[i].data(), &reason))
             << reason;
     }
     std::vector<std::thread> threads;
     std::vector<std::string> reasons(frames);
     for (int i = 0; i < frames; ++i) {
         together[i] = DiscFrame(width, height, i);
+        out[i].assign(together[i].size(), 0);
         threads.emplace_back([&, i] {
-            GlowFrameInPlace(filter, settingsOf(i), {together[i].data(), width, height},
-                             &reasons[i]);
+            GlowFrameInto(filter, settingsOf(i), {together[i].data(), width, height}, out[i].data(),
+                          &reasons[i]);
         });
     }
     for (std::thread &thread : threads) thread.join();
     for (int i = 0; i < frames; ++i) {
         EXPECT_EQ(reasons[i], "") << i;
-        EXPECT_EQ(together[i], alone[i]) << i;
+        EXPECT_EQ(out[i], alone[i]) << i;
+        EXPECT_EQ(together[i], DiscFrame(width, height, i)) << i;
         EXPECT_NE(alone[i], DiscFrame(width, height, i)) << "frame " << i << " has no glow";
     }
     EXPECT_TRUE(CloseGlowFilter(filter).empty());
