@@ -321,12 +321,12 @@ bool Has(const std::vector<std::string> &entry, const std::string &line) {
 }
 
 TEST_F(BuiltMeltTest, QueryShowsTheRealUnits) {
-    minihost::Host host;
+    minihost::HostPtr host = minihost::NewHost();
     DeclaredEffect declared;
     std::string reason;
-    ASSERT_TRUE(OpenEffect(host, INNERGLOW_MODULE_PATH, &reason)) << reason;
-    ASSERT_TRUE(ReadDeclaredEffect(host, &declared, &reason)) << reason;
-    CloseEffect(host);
+    ASSERT_TRUE(OpenEffect(*host, INNERGLOW_MODULE_PATH, &reason)) << reason;
+    ASSERT_TRUE(ReadDeclaredEffect(*host, &declared, &reason)) << reason;
+    CloseEffect(*host);
 
     std::vector<std::string> argv = {"melt", "-query", "filter=innerglow"};
     ProgramRun run = RunProgram(argv, MeltEnvironment(), folder_);
