@@ -57,10 +57,16 @@ trap 'rm -rf "$work"' EXIT
 log=$work/melt.log
 
 # MLT_REPOSITORY and MLT_DATA each replace MLT's own folder: links to the
-# system's modules and data, plus ours.
+# system's modules and data (but an installed copy of ours), plus ours.
 mkdir -p "$work/repository" "$work/data"
-ln -s "$(pkg-config --variable=moduledir mlt-framework-7)"/* "$work/repository/"
-ln -s "$(pkg-config --variable=mltdatadir mlt-framework-7)"/* "$work/data/"
+link_all_but() { # FOLDER INTO NAME: a link in INTO to each entry of FOLDER but NAME
+    local entry
+    for entry in "$1"/*; do
+        [[ ${entry##*/} == "$3" ]] || ln -s "$entry" "$2/"
+    done
+}
+link_all_but "$(pkg-config --variable=moduledir mlt-framework-7)" "$work/repository" "${module##*/}"
+link_all_but "$(pkg-config --variable=mltdatadir mlt-framework-7)" "$work/data" "${data##*/}"
 ln -s "$module" "$work/repository/"
 ln -s "$data" "$work/data/"
 export MLT_REPOSITORY=$work/repository MLT_DATA=$work/data

@@ -1,8 +1,10 @@
 // The scratch folders hold a link for every entry of the system's module
 // and data folders, and ours: MLT_REPOSITORY names exactly one folder, so a
-// module outside it is found only this way.
+// module outside it is found only this way. An installed copy of ours in
+// the system's folders is left out, so that the build's is the one tested.
 #include "tests/mlt/melt_support.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -11,8 +13,11 @@ namespace {
 
 void LinkEntries(const std::string &from, const std::string &into) {
     fs::create_directories(into);
+    const fs::path ours[] = {fs::path(INNERGLOW_MLT_MODULE_PATH).filename(),
+                             fs::path(INNERGLOW_MLT_DATA_DIR).filename()};
     for (const fs::directory_entry &entry : fs::directory_iterator(from))
-        fs::create_symlink(entry.path(), fs::path(into) / entry.path().filename());
+        if (std::find(std::begin(ours), std::end(ours), entry.path().filename()) == std::end(ours))
+            fs::create_symlink(entry.path(), fs::path(into) / entry.path().filename());
 }
 
 }  // namespace
