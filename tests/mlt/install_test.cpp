@@ -38,11 +38,11 @@ class MltInstallTest : public MeltTest {
             "-consumer", "avformat:out.png", "vcodec=png", "pix_fmt=rgba", "mlt_image_format=rgba",
             "update=1"};
         const std::vector<std::string> env = {"MLT_REPOSITORY=" + repository_};
-        ProgramRun run = RunProgram(argv, env, folder_);
+        ProcessRun run = RunProgram(argv, env, folder_);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(OurLines(run.err), std::vector<std::string>{});
         EXPECT_EQ(Pixels("out.png"), ToolOn("in.png", {"--blur", "12", "--type", "center"}));
-        ProgramRun query = RunProgram({"melt", "-query", "filter=innerglow"}, env, folder_);
+        ProcessRun query = RunProgram({"melt", "-query", "filter=innerglow"}, env, folder_);
         ASSERT_EQ(query.exitCode, 0) << query.err;
         EXPECT_NE(query.out.find("identifier: intensity"), std::string::npos) << query.out;
     }
@@ -50,7 +50,7 @@ class MltInstallTest : public MeltTest {
 
 TEST_F(MltInstallTest, InstalledInMltLayoutUnderThePrefix) {
     std::string prefix = Path("prefix");
-    ProgramRun install = RunProgram({INNERGLOW_CMAKE_COMMAND, "--install", INNERGLOW_BUILD_DIR,
+    ProcessRun install = RunProgram({INNERGLOW_CMAKE_COMMAND, "--install", INNERGLOW_BUILD_DIR,
                                      "--prefix", prefix, "--component", "mlt"},
                                     {}, folder_);
     ASSERT_EQ(install.exitCode, 0) << install.err;
@@ -65,7 +65,7 @@ TEST_F(MltInstallTest, InstalledInMltLayoutUnderThePrefix) {
 }
 
 TEST_F(MltInstallTest, PackageOfItsOwnDependingOnTheMainOne) {
-    ProgramRun pack =
+    ProcessRun pack =
         RunProgram({INNERGLOW_CPACK_COMMAND, "--config",
                     std::string(INNERGLOW_BUILD_DIR) + "/CPackConfig.cmake", "-B", Path("package")},
                    {}, folder_);
@@ -79,12 +79,12 @@ TEST_F(MltInstallTest, PackageOfItsOwnDependingOnTheMainOne) {
     ASSERT_FALSE(mltDeb.empty()) << pack.out;
     ASSERT_FALSE(mainDeb.empty()) << pack.out;
 
-    ProgramRun info = RunProgram({"dpkg-deb", "--field", mltDeb, "Depends"}, {}, folder_);
+    ProcessRun info = RunProgram({"dpkg-deb", "--field", mltDeb, "Depends"}, {}, folder_);
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_NE(info.out.find("innerglow (= "), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("libmlt"), std::string::npos) << info.out;
 
-    ProgramRun unpack = RunProgram({"dpkg-deb", "-x", mltDeb, Path("mlt-root")}, {}, folder_);
+    ProcessRun unpack = RunProgram({"dpkg-deb", "-x", mltDeb, Path("mlt-root")}, {}, folder_);
     ASSERT_EQ(unpack.exitCode, 0) << unpack.err;
     std::vector<std::string> expected = {"usr/" + kModuleFile, "usr/" + kMetadataFile};
     std::sort(expected.begin(), expected.end());

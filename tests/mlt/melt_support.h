@@ -5,10 +5,21 @@
 #ifndef INNERGLOW_TESTS_MLT_MELT_SUPPORT_H
 #define INNERGLOW_TESTS_MLT_MELT_SUPPORT_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tests/frei0r/frei0r_test_support.h"
+#include "tests/support/process_run.h"
+#include "tests/tool/tool_harness.h"
+
+// A frame with real alpha: a soft-edged disc, fully transparent corners,
+// colours that vary across it; packed RGBA.
+std::vector<uint8_t> ShapeFrame(int width, int height);
+
+// Runs argv[0] (searched in PATH) in folder with the extra NAME=VALUE
+// entries put before the environment.
+ProcessRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                      const std::string &folder);
 
 class MeltTest : public ToolTest {
   protected:
@@ -24,7 +35,7 @@ class MeltTest : public ToolTest {
 
     // melt -silent -profile PROFILE ARGS -consumer avformat:TARGET (PNG,
     // RGBA) CONSUMER..., with the scratch folders and extra variables.
-    ProgramRun Melt(const std::string &profile, const std::vector<std::string> &args,
+    ProcessRun Melt(const std::string &profile, const std::vector<std::string> &args,
                     const std::string &target, const std::vector<std::string> &consumer = {},
                     const std::vector<std::string> &env = {});
 

@@ -44,7 +44,7 @@ TEST_P(FullSize, FrameEqualsTheTool) {
     std::string profile = StillFrame(50, 36);
     std::vector<std::string> args = {"in.png", "out=0", "-filter", "innerglow"};
     args.insert(args.end(), c.properties.begin(), c.properties.end());
-    ProgramRun run = Melt(profile, args, "out.png");
+    ProcessRun run = Melt(profile, args, "out.png");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(OurLines(run.err), std::vector<std::string>{});
     EXPECT_EQ(Pixels("out.png"), ToolOn("in.png", c.toolOptions));
@@ -88,13 +88,13 @@ TEST_P(Preview, FrameEqualsTheToolAtTheScale) {
     const PreviewCase &c = GetParam();
     std::string profile = StillFrame(c.profileWidth, c.profileHeight);
     const std::vector<std::string> scale = {std::string("scale=") + c.scale};
-    ProgramRun plain = Melt(profile, {"in.png", "out=0"}, "reduced.png", scale);
+    ProcessRun plain = Melt(profile, {"in.png", "out=0"}, "reduced.png", scale);
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     Picture reduced = ReadPicture(Path("reduced.png"));
     ASSERT_EQ(reduced.width, c.frameWidth);
     ASSERT_EQ(reduced.height, c.frameHeight);
 
-    ProgramRun run =
+    ProcessRun run =
         Melt(profile, {"in.png", "out=0", "-filter", "innerglow", "blur=20", "intensity=100"},
              "out.png", scale);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -138,7 +138,7 @@ TEST_P(Keyframes, EveryFrameEqualsTheToolAtItsValues) {
     const KeyframeCase &c = GetParam();
     std::string profile = StillFrame(40, 30);
     const int frames = 9;
-    ProgramRun run = Melt(profile,
+    ProcessRun run = Melt(profile,
                           {"in.png", "out=" + std::to_string(frames - 1), "-filter", "innerglow",
                            std::string("blur=") + c.blur, std::string("intensity=") + c.intensity,
                            std::string("opacity=") + c.opacity, "type=center"},
@@ -215,7 +215,7 @@ TEST_P(Trimmed, ClipKeysFromItsFirstFrame) {
     std::string profile = WriteProfile(width, height);
     const std::vector<std::string> clip = {"-blank", "2", "src%03d.png", "in=10", "out=14"};
     const int first = 4;  // the clip's first frame in melt's output
-    ProgramRun plain = Melt(profile, clip, "plain%03d.png");
+    ProcessRun plain = Melt(profile, clip, "plain%03d.png");
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     ASSERT_EQ(Pixels(FrameName("plain%03d.png", first)), Pixels("src010.png"))
         << "the trim does not start there";
@@ -227,7 +227,7 @@ TEST_P(Trimmed, ClipKeysFromItsFirstFrame) {
         WriteBytes(Path("trimmed.mlt"), kTrimmedProject);
         args = {"trimmed.mlt"};
     }
-    ProgramRun run = Melt(profile, args, "out%03d.png");
+    ProcessRun run = Melt(profile, args, "out%03d.png");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, Trimmed,
 // the first one's output.
 TEST_F(BuiltMeltTest, TwoInstancesOnOneClip) {
     std::string profile = StillFrame(48, 36);
-    ProgramRun run =
+    ProcessRun run =
         Melt(profile,
              {"in.png", "out=0", "-filter", "innerglow", "blur=12", "type=center", "color=#ff4000",
               "-filter", "innerglow", "blur=4", "intensity=200", "opacity=100"},
@@ -273,9 +273,9 @@ class NoModule : public BuiltMeltTest, public testing::WithParamInterface<Missin
 
 TEST_P(NoModule, OneMessageAndFramesPassThrough) {
     std::string profile = StillFrame(40, 30);
-    ProgramRun plain = Melt(profile, {"in.png", "out=2"}, "plain%03d.png");
+    ProcessRun plain = Melt(profile, {"in.png", "out=2"}, "plain%03d.png");
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
-    ProgramRun run =
+    ProcessRun run =
         Melt(profile,
              {"in.png", "out=2", "-filter", "innerglow", "blur=20", "-filter", "innerglow",
               "type=center"},
@@ -329,7 +329,7 @@ TEST_F(BuiltMeltTest, QueryShowsTheRealUnits) {
     CloseEffect(*host);
 
     std::vector<std::string> argv = {"melt", "-query", "filter=innerglow"};
-    ProgramRun run = RunProgram(argv, MeltEnvironment(), folder_);
+    ProcessRun run = RunProgram(argv, MeltEnvironment(), folder_);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> lines = Lines(run.out);
     std::vector<std::string> blur = EntryOf(lines, "blur");
