@@ -1,0 +1,104 @@
+// innerglow_editor_files: loads the effect module through our host, makes
+// the MLT service's property table from its declared parameters, and writes
+// the video editors' files from it into a folder laid out as they are
+// installed:
+//
+//   DIR/kdenlive/effects/innerglow.xml (and frei0r_innerglow.xml)
+//   DIR/shotcut/qml/filters/innerglow/meta_innerglow.qml, ui_innerglow.qml
+//
+//   innerglow_editor_files --module PATH --out DIR
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "editors/editor_files.h"
+#include "minihost/minihost.h"
+#include "session/declared_effect.h"
+#include "session/effect_session.h"
+#ifdef INNERGLOW_WITH_FREI0R
+#include "frei0r/filter_params.h"
+#endif
+
+namespace {
+
+bool ReadProperties(const std::string &modulePath, std::vector<ServiceProperty> *properties,
+                    std::string *reason) {
+    minihost::Host host;
+    host.options.threads = 1;
+    if (!OpenEffect(host, modulePath, reason)) return false;
+    DeclaredEffect declared;
+    bool read = ReadDeclaredEffect(host, &declared, reason);
+    CloseEffect(host);
+    std::vector<std::string> complaints = TakeComplaints(host);
+    if (read && !complaints.empty()) {
+        *reason = "module \"" + modulePath + "\": " + complaints.front();
+        return false;
+    }
+    if (read) *properties = ServiceProperties(declared);
+    return read;
+}
+
+bool WriteText(const std::filesystem::path &path, const std::string &text) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    std::string temporary = path.string() + ".part";
+    FILE *file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    written = std::fclose(file) == 0 && written;
+    if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    std::remove(temporary.c_str());
+    return false;
+}
+
+#ifdef INNERGLOW_WITH_FREI0R
+// The frei0r filter's parameters under their own names; its two bools are
+// true for Edge and for Screen.
+std::vector<Frei0rParam> Frei0rParams() {
+    std::vector<Frei0rParam> params;
+    for (int32_t i = 0; i < FilterParamCount; ++i) {
+        Frei0rParam param;
+        param.name = FilterParamAt(i)->name;
+        if (i == FilterParamEdge) param.trueValue = GlowTypeEdge;
+        if (i == FilterParamScreen) param.trueValue = BlendScreen;
+        params.push_back(param);
+    }
+    return params;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 5 || std::strcmp(argv[1], "--module") != 0 || std::strcmp(argv[3], "--out") != 0) {
+        std::fputs("usage: innerglow_editor_files --module PATH --out DIR\n", stderr);
+        return 2;
+    }
+    std::vector<ServiceProperty> properties;
+    std::string reason;
+    if (!ReadProperties(argv[2], &properties, &reason)) {
+        std::fprintf(stderr, "innerglow_editor_files: %s\n", reason.c_str());
+        return 1;
+    }
+    std::filesystem::path out = argv[4];
+    std::filesystem::path kdenlive = out / "kdenlive" / "effects";
+    std::filesystem::path shotcut = out / "shotcut" / "qml" / "filters" / kServiceName;
+    std::vector<std::pair<std::filesystem::path, std::string>> files = {
+        {kdenlive / kKdenliveEffectFile, KdenliveEffect(properties)},
+        {shotcut / kShotcutMetadataFile, ShotcutMetadata(properties)},
+        {shotcut / kShotcutControlsFile, ShotcutControls(properties)},
+    };
+#ifdef INNERGLOW_WITH_FREI0R
+    files.push_back(
+        {kdenlive / kKdenliveFrei0rEffectFile, KdenliveFrei0rEffect(properties, Frei0rParams())});
+#endif
+    for (const auto &[path, text] : files) {
+        if (WriteText(path, text)) continue;
+        std::fprintf(stderr, "innerglow_editor_files: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
