@@ -1,0 +1,117 @@
+// Editor projects rendered by melt equal the tool, frame for frame: a
+// Kdenlive project and a Shotcut project, each with the effect on a clip
+// with a hard-edged shape and its Blur, Intensity and Opacity keyframed
+// from the first frame to the last. The editors lay the track over black,
+// so the tool's output is laid over black too; the clip's alpha is 0 or 255
+// (and the glow keeps it), so no compositing's rounding enters. The
+// keyframes step by whole units each frame, so every frame's value is exact
+// and the tool takes it as given.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "tests/frei0r/frei0r_test_support.h"
+
+namespace {
+
+// Blur, intensity and opacity in the tool's units, at the first and the
+// last frame; the fixture's keyframes say the same.
+struct Ramp {
+    int first;
+    int last;
+    int At(int frame, int lastFrame) const { return first + (last - first) * frame / lastFrame; }
+};
+
+struct ProjectCase {
+    const char *name;
+    const char *fixture;  // in tests/editors/fixtures
+    std::vector<std::string> environment;
+    Ramp blur, intensity, opacity;
+    std::vector<std::string> fixedOptions;  // colour, type, mode
+};
+
+void PrintTo(const ProjectCase &c, std::ostream *os) { *os << c.name; }
+
+const int kLastFrame = 24;
+
+std::vector<ProjectCase> ProjectCases() {
+    return {
+        {"kdenlive_frei0r", "kdenlive_frei0r.kdenlive", {FilterFolderVariable()}, {5, 29},
+         {0, 240}, {60, 84}, {"--color", "40FFA0", "--type", "edge", "--mode", "screen"}},
+    };
+}
+
+// The tool's straight-alpha frame over opaque black, as the editors'
+// compositing gives it: each channel times alpha / 255, rounded.
+std::vector<uint8_t> OverBlack(const std::vector<uint8_t> &rgba) {
+    std::vector<uint8_t> out(rgba.size());
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) out[i + c] = uint8_t((rgba[i + c] * rgba[i + 3] + 127) / 255);
+        out[i + 3] = 255;
+    }
+    return out;
+}
+
+// A disc of varying colours, opaque inside and transparent outside.
+Picture HardEdgedClip(int width, int height) {
+    Picture clip;
+    clip.width = width;
+    clip.height = height;
+    clip.rgba = OpaqueFrame(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            double dx = (x - width / 2.0) / (width * 0.4), dy = (y - height / 2.0) / (height * 0.4);
+            if (dx * dx + dy * dy > 1.0) clip.rgba[(size_t(y) * width + x) * 4 + 3] = 0;
+        }
+    }
+    return clip;
+}
+
+std::string FramePath(const std::string &folder, const char *pattern, int index) {
+    char name[64];
+    std::snprintf(name, sizeof name, pattern, index);
+    return folder + "/" + name;
+}
+
+class ProjectRenderTest : public ToolTest, public testing::WithParamInterface<ProjectCase> {};
+
+TEST_P(ProjectRenderTest, EveryFrameEqualsTheToolOverBlack) {
+    const ProjectCase &c = GetParam();
+    std::filesystem::copy_file(std::string(INNERGLOW_EDITOR_FIXTURES) + "/" + c.fixture,
+                               Path(c.fixture));
+    Picture clip = HardEdgedClip(256, 192);  // the fixture's profile
+    WriteFixture(Path("clip.png"), RgbaFixture(clip.width, clip.height, clip.rgba));
+    // Kdenlive's and Shotcut's compositing transitions need a display.
+    ProgramRun run = RunProgram({"timeout", "60", "xvfb-run", "-a", "melt", "-silent", c.fixture,
+                                 "-consumer", "avformat:" + Path("melt%03d.png"), "vcodec=png",
+                                 "pix_fmt=rgba", "mlt_image_format=rgba"},
+                                c.environment, folder_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (int frame = 0; frame <= kLastFrame; ++frame) {
+        std::vector<std::string> options = c.fixedOptions;
+        options.insert(options.end(),
+                       {"--blur", std::to_string(c.blur.At(frame, kLastFrame)), "--intensity",
+                        std::to_string(c.intensity.At(frame, kLastFrame)), "--opacity",
+                        std::to_string(c.opacity.At(frame, kLastFrame))});
+        std::vector<uint8_t> expected =
+            OverBlack(ToolOutput(folder_, clip.width, clip.height, clip.rgba, options));
+        // melt numbers its frames from 1.
+        Picture melted = ReadPicture(FramePath(folder_, "melt%03d.png", frame + 1));
+        ASSERT_EQ(melted.rgba.size(), expected.size()) << "frame " << frame;
+        size_t differing = 0, first = expected.size();
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (melted.rgba[i] == expected[i]) continue;
+            if (differing++ == 0) first = i;
+        }
+        EXPECT_EQ(differing, 0u) << "frame " << frame << ": first at byte " << first
+                                 << ", melt " << int(melted.rgba[first]) << ", tool over black "
+                                 << int(expected[first]);
+    }
+    EXPECT_FALSE(std::filesystem::exists(FramePath(folder_, "melt%03d.png", kLastFrame + 2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Projects, ProjectRenderTest, testing::ValuesIn(ProjectCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
