@@ -173,8 +173,8 @@ std::string ShotcutComboRow(const ServiceProperty &property) {
     qml += "        Shotcut.UndoButton {\n            Layout.columnSpan: 2\n";
     qml += "            onClicked: {\n                " + combo + ".currentIndex = " + words +
            ".indexOf(" + QmlString(fallback ? fallback->word : "") + ");\n";
-    qml += "                filter.set(" + QmlString(property.identifier) + ", " + words +
-           "[" + combo + ".currentIndex]);\n            }\n        }\n\n";
+    qml += "                filter.set(" + QmlString(property.identifier) + ", " + words + "[" +
+           combo + ".currentIndex]);\n            }\n        }\n\n";
     return qml;
 }
 
@@ -188,8 +188,8 @@ std::string ShotcutColorRow(const ServiceProperty &property) {
     qml += "                    filter.set(" + QmlString(property.identifier) + ", value);\n";
     qml += "            }\n        }\n\n";
     qml += "        Shotcut.UndoButton {\n            Layout.columnSpan: 2\n";
-    qml += "            onClicked: " + picker + ".value = " +
-           QmlString(HashColor(property.defaultColor)) + "\n        }\n\n";
+    qml += "            onClicked: " + picker +
+           ".value = " + QmlString(HashColor(property.defaultColor)) + "\n        }\n\n";
     return qml;
 }
 
@@ -286,11 +286,11 @@ std::string ShotcutMetadata(const std::vector<ServiceProperty> &properties) {
         simple += QmlString(property.identifier);
         if (!parameters.empty()) parameters += ",\n";
         parameters += "            Parameter {\n                name: qsTr(" +
-                      QmlString(property.title) + ")\n                property: " +
-                      QmlString(property.identifier) +
+                      QmlString(property.title) +
+                      ")\n                property: " + QmlString(property.identifier) +
                       "\n                isCurve: true\n                minimum: " +
-                      Number(property.minimum) + "\n                maximum: " +
-                      Number(property.maximum) + "\n            }";
+                      Number(property.minimum) +
+                      "\n                maximum: " + Number(property.maximum) + "\n            }";
     }
     qml += "    keyframes {\n        allowAnimateIn: true\n        allowAnimateOut: true\n";
     qml += "        simpleProperties: [" + simple + "]\n";
@@ -310,13 +310,13 @@ std::string ShotcutControls(const std::vector<ServiceProperty> &properties) {
         std::string id = QmlString(property.identifier);
         switch (property.kind) {
             case ValueColor:
-                set += "        " + ControlName(property, "Picker") + ".value = filter.get(" +
-                       id + ");\n";
+                set += "        " + ControlName(property, "Picker") + ".value = filter.get(" + id +
+                       ");\n";
                 break;
             case ValueWord:
-                set += "        " + ControlName(property, "Combo") + ".currentIndex = Math.max(0, " +
-                       ControlName(property, "Words") + ".indexOf(filter.get(" + id +
-                       ").toLowerCase()));\n";
+                set += "        " + ControlName(property, "Combo") +
+                       ".currentIndex = Math.max(0, " + ControlName(property, "Words") +
+                       ".indexOf(filter.get(" + id + ").toLowerCase()));\n";
                 break;
             case ValueNumber:
                 set += "        " + ControlName(property, "Slider") + ".value = filter.getDouble(" +
@@ -341,10 +341,9 @@ std::string ShotcutControls(const std::vector<ServiceProperty> &properties) {
             update += "        updateFilter(" + id + ", " + ControlName(property, "Slider") +
                       ".value, " + ControlName(property, "KeyframesButton") + ", null);\n";
         defaults += "            filter.set(" + id + ", " +
-                    (property.kind == ValueColor
-                         ? QmlString(HashColor(property.defaultColor))
-                         : property.kind == ValueWord ? QmlString(DefaultText(property))
-                                                      : Number(property.defaultNumber)) +
+                    (property.kind == ValueColor  ? QmlString(HashColor(property.defaultColor))
+                     : property.kind == ValueWord ? QmlString(DefaultText(property))
+                                                  : Number(property.defaultNumber)) +
                     ");\n";
     }
     qml += "    function updateSimpleKeyframes() {\n" + update + "    }\n\n";

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tests/frei0r/frei0r_test_support.h"
+#include "tests/mlt/melt_support.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ struct Ramp {
 struct ProjectCase {
     const char *name;
     const char *fixture;  // in tests/editors/fixtures
-    std::vector<std::string> environment;
+    bool frei0r;          // the frei0r filter, else the native service
+    bool overBlack;       // the project lays the track over black
     Ramp blur, intensity, opacity;
     std::vector<std::string> fixedOptions;  // colour, type, mode
 };
@@ -37,8 +38,30 @@ const int kLastFrame = 24;
 
 std::vector<ProjectCase> ProjectCases() {
     return {
-        {"kdenlive_frei0r", "kdenlive_frei0r.kdenlive", {FilterFolderVariable()}, {5, 29},
-         {0, 240}, {60, 84}, {"--color", "40FFA0", "--type", "edge", "--mode", "screen"}},
+        {"kdenlive_native",
+         "kdenlive_native.kdenlive",
+         false,
+         true,
+         {5, 29},
+         {0, 240},
+         {60, 84},
+         {"--color", "40FFA0", "--type", "edge", "--mode", "screen"}},
+        {"kdenlive_frei0r",
+         "kdenlive_frei0r.kdenlive",
+         true,
+         true,
+         {5, 29},
+         {0, 240},
+         {60, 84},
+         {"--color", "40FFA0", "--type", "edge", "--mode", "screen"}},
+        {"shotcut_native",
+         "shotcut_native.mlt",
+         false,
+         false,
+         {2, 26},
+         {100, 340},
+         {100, 76},
+         {"--color", "FF8020", "--type", "center", "--mode", "normal"}},
     };
 }
 
@@ -74,19 +97,30 @@ std::string FramePath(const std::string &folder, const char *pattern, int index)
     return folder + "/" + name;
 }
 
-class ProjectRenderTest : public ToolTest, public testing::WithParamInterface<ProjectCase> {};
+class ProjectRenderTest : public MeltTest, public testing::WithParamInterface<ProjectCase> {
+  protected:
+    void SetUp() override {
+        MeltTest::SetUp();
+        LinkOurs(INNERGLOW_MLT_MODULE_PATH, INNERGLOW_MLT_DATA_DIR);
+    }
+    std::vector<std::string> Environment(const ProjectCase &c) const {
+        std::vector<std::string> environment = MeltEnvironment();
+        if (c.frei0r) environment.push_back(FilterFolderVariable());
+        return environment;
+    }
+};
 
-TEST_P(ProjectRenderTest, EveryFrameEqualsTheToolOverBlack) {
+TEST_P(ProjectRenderTest, EveryFrameEqualsTheTool) {
     const ProjectCase &c = GetParam();
     std::filesystem::copy_file(std::string(INNERGLOW_EDITOR_FIXTURES) + "/" + c.fixture,
                                Path(c.fixture));
     Picture clip = HardEdgedClip(256, 192);  // the fixture's profile
     WriteFixture(Path("clip.png"), RgbaFixture(clip.width, clip.height, clip.rgba));
     // Kdenlive's and Shotcut's compositing transitions need a display.
-    ProgramRun run = RunProgram({"timeout", "60", "xvfb-run", "-a", "melt", "-silent", c.fixture,
-                                 "-consumer", "avformat:" + Path("melt%03d.png"), "vcodec=png",
-                                 "pix_fmt=rgba", "mlt_image_format=rgba"},
-                                c.environment, folder_);
+    ProgramRun run = RunProgram(
+        {"timeout", "60", "xvfb-run", "-a", "melt", "-silent", c.fixture, "-consumer",
+         "avformat:" + Path("melt%03d.png"), "vcodec=png", "pix_fmt=rgba", "mlt_image_format=rgba"},
+        Environment(c), folder_);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (int frame = 0; frame <= kLastFrame; ++frame) {
         std::vector<std::string> options = c.fixedOptions;
@@ -95,7 +129,8 @@ TEST_P(ProjectRenderTest, EveryFrameEqualsTheToolOverBlack) {
                         std::to_string(c.intensity.At(frame, kLastFrame)), "--opacity",
                         std::to_string(c.opacity.At(frame, kLastFrame))});
         std::vector<uint8_t> expected =
-            OverBlack(ToolOutput(folder_, clip.width, clip.height, clip.rgba, options));
+            ToolOutput(folder_, clip.width, clip.height, clip.rgba, options);
+        if (c.overBlack) expected = OverBlack(expected);
         // melt numbers its frames from 1.
         Picture melted = ReadPicture(FramePath(folder_, "melt%03d.png", frame + 1));
         ASSERT_EQ(melted.rgba.size(), expected.size()) << "frame " << frame;
@@ -104,9 +139,8 @@ TEST_P(ProjectRenderTest, EveryFrameEqualsTheToolOverBlack) {
             if (melted.rgba[i] == expected[i]) continue;
             if (differing++ == 0) first = i;
         }
-        EXPECT_EQ(differing, 0u) << "frame " << frame << ": first at byte " << first
-                                 << ", melt " << int(melted.rgba[first]) << ", tool over black "
-                                 << int(expected[first]);
+        EXPECT_EQ(differing, 0u) << "frame " << frame << ": first at byte " << first << ", melt "
+                                 << int(melted.rgba[first]) << ", tool " << int(expected[first]);
     }
     EXPECT_FALSE(std::filesystem::exists(FramePath(folder_, "melt%03d.png", kLastFrame + 2)));
 }
