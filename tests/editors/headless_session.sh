@@ -1,0 +1,102 @@
+# Shared by the editors' headless checks (sourced): a scratch home, MLT
+# folders that add ours to the system's, and one editor start under Xvfb,
+# dbus and a timeout, stopped as soon as its log shows it has loaded what
+# the check looks at.
+#
+# Exit status 77 is CTest's "skipped": a program the check needs is
+# missing (a fresh machine; .ci/install-deps installs them).
+
+# skip_without PROGRAM... exits 77 naming the first one missing.
+skip_without() {
+    local program
+    for program in "$@"; do
+        if ! command -v "$program" >/dev/null 2>&1; then
+            echo "SKIPPED: $program is not installed (bash .ci/install-deps)"
+            exit 77
+        fi
+    done
+}
+
+# new_scratch: SCRATCH, a fresh folder removed on exit, with an empty home
+# and the XDG folders inside it, so that nothing of the user's is read or
+# written.
+new_scratch() {
+    SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/innerglow_editor_XXXXXX")
+    trap 'stop_editor; [[ -n ${KEEP_SCRATCH:-} ]] || rm -rf "$SCRATCH"' EXIT
+    export HOME=$SCRATCH/home
+    export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share
+    export XDG_CACHE_HOME=$HOME/.cache XDG_RUNTIME_DIR=$SCRATCH/runtime
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    # No audio device here: without this the players stall.
+    export SDL_AUDIODRIVER=dummy
+}
+
+# link_entries FROM INTO: a link in INTO for every entry of FROM.
+link_entries() {
+    mkdir -p "$2"
+    local entry
+    for entry in "$1"/*; do ln -s "$entry" "$2/"; done
+}
+
+# use_built_mlt_service SYSTEM_MODULES SYSTEM_DATA MODULE_FILE DATA_FOLDER:
+# MLT_REPOSITORY and MLT_DATA replace MLT's folders, so they link the
+# system's modules and data beside ours.
+use_built_mlt_service() {
+    link_entries "$1" "$SCRATCH/mlt-repository"
+    link_entries "$2" "$SCRATCH/mlt-data"
+    ln -s "$3" "$SCRATCH/mlt-repository/"
+    ln -s "$4" "$SCRATCH/mlt-data/"
+    export MLT_REPOSITORY=$SCRATCH/mlt-repository MLT_DATA=$SCRATCH/mlt-data
+}
+
+# run_editor SECONDS LOG READY_PATTERN COMMAND...: starts the command on a
+# virtual display, its standard error into LOG, and returns once LOG
+# matches READY_PATTERN (status 0), or the command ended or ran out of
+# time (status 1). The editor is stopped either way: the timeout leads a
+# process group of its own (xvfb-run, the X server, dbus and the editor)
+# and, stopped, stops all of it.
+EDITOR_PID=
+run_editor() {
+    local seconds=$1 log=$2 ready=$3
+    shift 3
+    : >"$log"
+    timeout -k 5 "$seconds" xvfb-run -a -s "-screen 0 1600x1000x24" \
+        dbus-run-session -- "$@" >"$log.out" 2>"$log" &
+    EDITOR_PID=$!
+    while kill -0 "$EDITOR_PID" 2>/dev/null; do
+        if grep -Eq -- "$ready" "$log"; then
+            # What the editor prints right after, while it settles.
+            sleep 2
+            break
+        fi
+        sleep 0.5
+    done
+    stop_editor
+    grep -Eq -- "$ready" "$log"
+}
+
+# stop_editor: ends the timeout started by run_editor, by its id.
+stop_editor() {
+    [[ -n $EDITOR_PID ]] || return 0
+    kill "$EDITOR_PID" 2>/dev/null || true
+    wait "$EDITOR_PID" 2>/dev/null || true
+    EDITOR_PID=
+}
+
+# require LOG WHAT PATTERN: fails the check when LOG has no line matching.
+CHECK_STATUS=0
+require() {
+    if ! grep -Eq -- "$3" "$1"; then
+        echo "FAILED: $2: no line matches: $3"
+        CHECK_STATUS=1
+    fi
+}
+
+# forbid LOG WHAT PATTERN: fails the check when a line of LOG matches.
+forbid() {
+    if grep -E -- "$3" "$1"; then
+        echo "FAILED: $2: the lines above match: $3"
+        CHECK_STATUS=1
+    fi
+}
