@@ -16,6 +16,11 @@ namespace fs = std::filesystem;
 
 const std::string kModuleFile = std::string(INNERGLOW_MLT_INSTALL_DIR) + "/libmltinnerglow.so";
 const std::string kMetadataFile = "share/mlt-7/innerglow/filter_innerglow.yml";
+// The editors' files for the service, installed with it.
+const std::vector<std::string> kEditorFiles = {
+    "share/kdenlive/effects/frei0r_innerglow.xml", "share/kdenlive/effects/innerglow.xml",
+    "share/shotcut/qml/filters/innerglow/meta_innerglow.qml",
+    "share/shotcut/qml/filters/innerglow/ui_innerglow.qml"};
 
 class MltInstallTest : public MeltTest {
   protected:
@@ -55,6 +60,7 @@ TEST_F(MltInstallTest, InstalledInMltLayoutUnderThePrefix) {
                                     {}, folder_);
     ASSERT_EQ(install.exitCode, 0) << install.err;
     std::vector<std::string> expected = {kModuleFile, kMetadataFile};
+    expected.insert(expected.end(), kEditorFiles.begin(), kEditorFiles.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FilesUnder(prefix), expected);
     install = RunProgram({INNERGLOW_CMAKE_COMMAND, "--install", INNERGLOW_BUILD_DIR, "--prefix",
@@ -87,6 +93,7 @@ TEST_F(MltInstallTest, PackageOfItsOwnDependingOnTheMainOne) {
     ProcessRun unpack = RunProgram({"dpkg-deb", "-x", mltDeb, Path("mlt-root")}, {}, folder_);
     ASSERT_EQ(unpack.exitCode, 0) << unpack.err;
     std::vector<std::string> expected = {"usr/" + kModuleFile, "usr/" + kMetadataFile};
+    for (const std::string &file : kEditorFiles) expected.push_back("usr/" + file);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FilesUnder(Path("mlt-root")), expected);
 
