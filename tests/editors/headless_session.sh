@@ -100,3 +100,11 @@ forbid() {
         CHECK_STATUS=1
     fi
 }
+
+# write_kdenliverc: the version Kdenlive last ran as (from its package, as
+# it cannot say without a display), so that no first-start wizard waits.
+write_kdenliverc() {
+    local version
+    version=$(dpkg-query -W -f='${Version}' kdenlive 2>/dev/null | sed 's/-.*//')
+    printf '[version]\nversion=%s\n' "$version" >"$XDG_CONFIG_HOME/kdenliverc"
+}

@@ -30,9 +30,7 @@ if [[ -n $effects ]]; then
 else
     description=/usr/share/kdenlive/effects/$( [[ $tag == frei0r.* ]] && echo "frei0r_${tag#frei0r.}" || echo "$tag").xml
 fi
-# The version Kdenlive last ran as: no first-start wizard waits.
-version=$(kdenlive --version 2>/dev/null | awk '{print $NF}' | tail -n1)
-printf '[version]\nversion=%s\n' "$version" >"$XDG_CONFIG_HOME/kdenliverc"
+write_kdenliverc
 
 mkdir -p "$SCRATCH/project"
 cp "$project" "$SCRATCH/project/project.kdenlive"
