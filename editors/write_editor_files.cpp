@@ -25,13 +25,14 @@ namespace {
 
 bool ReadProperties(const std::string &modulePath, std::vector<ServiceProperty> *properties,
                     std::string *reason) {
-    minihost::Host host;
-    host.options.threads = 1;
-    if (!OpenEffect(host, modulePath, reason)) return false;
+    minihost::Options options;
+    options.threads = 1;
+    minihost::HostPtr host = minihost::NewHost(options);
+    if (!OpenEffect(*host, modulePath, reason)) return false;
     DeclaredEffect declared;
-    bool read = ReadDeclaredEffect(host, &declared, reason);
-    CloseEffect(host);
-    std::vector<std::string> complaints = TakeComplaints(host);
+    bool read = ReadDeclaredEffect(*host, &declared, reason);
+    CloseEffect(*host);
+    std::vector<std::string> complaints = minihost::TakeComplaints(*host);
     if (read && !complaints.empty()) {
         *reason = "module \"" + modulePath + "\": " + complaints.front();
         return false;
