@@ -122,9 +122,6 @@ std::string KdenliveColor(const std::string &name, const ServiceProperty &proper
            DefaultText(property) + "\">\n" + KdenliveParameterBody(property);
 }
 
-const char kEffectDescription[] =
-    "A glow inside the frame's alpha shape, in from its border or out from its middle";
-
 // --- Shotcut -----------------------------------------------------------
 
 // The QML id stem of a property's control: "blur" gives blurSlider, ...
@@ -222,7 +219,7 @@ std::string ShotcutProperties(const std::vector<ServiceProperty> &properties) {
 }  // namespace
 
 std::string KdenliveEffect(const std::vector<ServiceProperty> &properties) {
-    std::string xml = KdenliveHeader(kServiceName, kEditorTitle, kEffectDescription);
+    std::string xml = KdenliveHeader(kServiceName, kServiceTitle, kServiceDescription);
     for (const ServiceProperty &property : properties) {
         switch (property.kind) {
             case ValueColor: xml += KdenliveColor(property.identifier, property); break;
@@ -241,8 +238,8 @@ std::string KdenliveEffect(const std::vector<ServiceProperty> &properties) {
 std::string KdenliveFrei0rEffect(const std::vector<ServiceProperty> &properties,
                                  const std::vector<Frei0rParam> &params) {
     std::string xml = KdenliveHeader(std::string("frei0r.") + kServiceName,
-                                     std::string(kEditorTitle) + " (frei0r)",
-                                     std::string(kEffectDescription) +
+                                     std::string(kServiceTitle) + " (frei0r)",
+                                     std::string(kServiceDescription) +
                                          ". The frei0r filter: without the native filter's "
                                          "preview scaling.");
     for (size_t i = 0; i < properties.size() && i < params.size(); ++i) {
@@ -275,7 +272,7 @@ std::string ShotcutMetadata(const std::vector<ServiceProperty> &properties) {
     std::string qml = "// Made at build time from the effect module's declared parameters.\n";
     qml += "import QtQuick 2.0\nimport org.shotcut.qml 1.0\n\nMetadata {\n";
     qml += "    type: Metadata.Filter\n";
-    qml += "    name: qsTr(" + QmlString(kEditorTitle) + ")\n";
+    qml += "    name: qsTr(" + QmlString(kServiceTitle) + ")\n";
     qml += "    keywords: qsTr('glow inner edge center alpha') + ' innerglow'\n";
     qml += "    mlt_service: " + QmlString(kServiceName) + "\n";
     qml += "    qml: " + QmlString(kShotcutControlsFile) + "\n\n";

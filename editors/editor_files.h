@@ -15,9 +15,6 @@
 
 #include "mlt/service_properties.h"
 
-// The name both editors list the effect under.
-constexpr const char *kEditorTitle = "Inner Glow";
-
 // A property as the frei0r filter carries it: under its frei0r name, a
 // number as a fraction 0..1 of the property's maximum, a word property as a
 // bool that is 1 for the word whose value is trueValue.

@@ -221,14 +221,10 @@ std::string MetadataYaml(const std::vector<ServiceProperty> &properties) {
     yaml += "schema_version: 7.0\n";
     yaml += "type: filter\n";
     yaml += "identifier: " + std::string(kServiceName) + "\n";
-    yaml += "title: Inner Glow\n";
+    yaml += "title: " + std::string(kServiceTitle) + "\n";
     yaml += "language: en\n";
     yaml += "tags:\n  - Video\n";
-    yaml += "description: " +
-            Quoted(
-                "A glow inside the frame's alpha shape, in from its border or out from its "
-                "middle, laid over the frame") +
-            "\n";
+    yaml += "description: " + Quoted(kServiceDescription) + "\n";
     yaml += "notes: " +
             Quoted(
                 "At a reduced preview size the glow is rendered at that scale, so the preview "

@@ -21,6 +21,11 @@
 // The name MLT creates the filter by, and its metadata file's.
 constexpr const char *kServiceName = "innerglow";
 constexpr const char *kMetadataFileName = "filter_innerglow.yml";
+// The title MLT's metadata gives it, and the editors list it under.
+constexpr const char *kServiceTitle = "Inner Glow";
+constexpr const char *kServiceDescription =
+    "A glow inside the frame's alpha shape, in from its border or out from its middle, laid over "
+    "the frame";
 
 enum ServicePropertyIndex {
     PropertyColor,
