@@ -12,7 +12,7 @@ usage: check_descriptions.py KDENLIVE_EFFECTS_DIR SHOTCUT_FILTER_DIR
 melt finds the built service through scratch MLT folders that link the
 system's modules and data beside ours (MLT_REPOSITORY and MLT_DATA replace
 MLT's own). Exit status 77 (skipped) without melt, xmllint or Python's
-yaml module.
+yaml module, naming the Debian package.
 """
 import os
 import re
@@ -25,7 +25,7 @@ import xml.etree.ElementTree as ElementTree
 try:
     import yaml
 except ImportError:
-    print("SKIPPED: Python's yaml module is missing (python3-yaml)")
+    print("SKIPPED: Python's yaml module is missing: needs Debian package python3-yaml")
     sys.exit(77)
 
 FAILURES = []
@@ -166,9 +166,9 @@ def check_shotcut(folder, properties):
 
 
 def main():
-    for program in ("melt", "xmllint"):
+    for program, package in (("melt", "melt"), ("xmllint", "libxml2-utils")):
         if shutil.which(program) is None:
-            print(f"SKIPPED: {program} is not installed (bash .ci/install-deps)")
+            print(f"SKIPPED: {program} is not installed: needs Debian package {package}")
             return 77
     effects, filters = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as scratch:

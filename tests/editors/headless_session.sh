@@ -4,14 +4,26 @@
 # the check looks at.
 #
 # Exit status 77 is CTest's "skipped": a program the check needs is
-# missing (a fresh machine; .ci/install-deps installs them).
+# missing (a fresh machine; .ci/install-deps installs them). The line the
+# check prints then names the Debian package, so that the test command's
+# closing report lists the check under it, and CI (INNERGLOW_REQUIRE_ALL)
+# fails on it (cmake/OptionalParts.cmake).
 
-# skip_without PROGRAM... exits 77 naming the first one missing.
+# The Debian package of each program the checks and the picture script run.
+declare -A PACKAGE_OF=(
+    [kdenlive]=kdenlive [shotcut]=shotcut [melt]=melt [xvfb-run]=xvfb [xauth]=xauth
+    [xdotool]=xdotool [dbus-run-session]=dbus-bin [xmllint]=libxml2-utils
+    [import]=imagemagick [convert]=imagemagick [pkg-config]=pkg-config
+    [dpkg]=dpkg [dpkg-query]=dpkg [timeout]=coreutils
+)
+
+# skip_without PROGRAM... exits 77 naming the package of the first one
+# missing.
 skip_without() {
     local program
     for program in "$@"; do
         if ! command -v "$program" >/dev/null 2>&1; then
-            echo "SKIPPED: $program is not installed (bash .ci/install-deps)"
+            echo "SKIPPED: $program is not installed: needs Debian package ${PACKAGE_OF[$program]:-$program}"
             exit 77
         fi
     done

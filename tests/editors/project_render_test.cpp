@@ -6,12 +6,18 @@
 // (and the glow keeps it), so no compositing's rounding enters. The
 // keyframes step by whole units each frame, so every frame's value is exact
 // and the tool takes it as given.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+
 #include <filesystem>
 
+#include "tests/frei0r/frei0r_test_support.h"
 #include "tests/mlt/melt_support.h"
+#include "tests/needs_package.h"
 
 namespace {
 
@@ -67,6 +73,18 @@ std::vector<ProjectCase> ProjectCases() {
 
 // The tool's straight-alpha frame over opaque black, as the editors'
 // compositing gives it: each channel times alpha / 255, rounded.
+bool ProgramInPath(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (size_t begin = 0; begin <= folders.size();) {
+        size_t end = std::min(folders.find(':', begin), folders.size());
+        std::string folder = folders.substr(begin, end - begin);
+        if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
 std::vector<uint8_t> OverBlack(const std::vector<uint8_t> &rgba) {
     std::vector<uint8_t> out(rgba.size());
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
@@ -91,15 +109,12 @@ Picture HardEdgedClip(int width, int height) {
     return clip;
 }
 
-std::string FramePath(const std::string &folder, const char *pattern, int index) {
-    char name[64];
-    std::snprintf(name, sizeof name, pattern, index);
-    return folder + "/" + name;
-}
-
 class ProjectRenderTest : public MeltTest, public testing::WithParamInterface<ProjectCase> {
   protected:
     void SetUp() override {
+        // The editors' compositing transitions need a display.
+        if (!ProgramInPath("xvfb-run")) GTEST_SKIP() << NeedsPackage("xvfb");
+        if (!ProgramInPath("xauth")) GTEST_SKIP() << NeedsPackage("xauth");
         MeltTest::SetUp();
         LinkOurs(INNERGLOW_MLT_MODULE_PATH, INNERGLOW_MLT_DATA_DIR);
     }
@@ -116,8 +131,7 @@ TEST_P(ProjectRenderTest, EveryFrameEqualsTheTool) {
                                Path(c.fixture));
     Picture clip = HardEdgedClip(256, 192);  // the fixture's profile
     WriteFixture(Path("clip.png"), RgbaFixture(clip.width, clip.height, clip.rgba));
-    // Kdenlive's and Shotcut's compositing transitions need a display.
-    ProgramRun run = RunProgram(
+    ProcessRun run = RunProgram(
         {"timeout", "60", "xvfb-run", "-a", "melt", "-silent", c.fixture, "-consumer",
          "avformat:" + Path("melt%03d.png"), "vcodec=png", "pix_fmt=rgba", "mlt_image_format=rgba"},
         Environment(c), folder_);
@@ -132,7 +146,7 @@ TEST_P(ProjectRenderTest, EveryFrameEqualsTheTool) {
             ToolOutput(folder_, clip.width, clip.height, clip.rgba, options);
         if (c.overBlack) expected = OverBlack(expected);
         // melt numbers its frames from 1.
-        Picture melted = ReadPicture(FramePath(folder_, "melt%03d.png", frame + 1));
+        Picture melted = ReadPicture(Path(FrameName("melt%03d.png", frame + 1)));
         ASSERT_EQ(melted.rgba.size(), expected.size()) << "frame " << frame;
         size_t differing = 0, first = expected.size();
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -142,7 +156,7 @@ TEST_P(ProjectRenderTest, EveryFrameEqualsTheTool) {
         EXPECT_EQ(differing, 0u) << "frame " << frame << ": first at byte " << first << ", melt "
                                  << int(melted.rgba[first]) << ", tool " << int(expected[first]);
     }
-    EXPECT_FALSE(std::filesystem::exists(FramePath(folder_, "melt%03d.png", kLastFrame + 2)));
+    EXPECT_FALSE(std::filesystem::exists(Path(FrameName("melt%03d.png", kLastFrame + 2))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Projects, ProjectRenderTest, testing::ValuesIn(ProjectCases()),

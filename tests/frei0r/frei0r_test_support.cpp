@@ -1,37 +1,6 @@
-// Frames, equivalent settings, the tool's output and program runs for the
+// Equivalent settings, the tool's output and the filter's folder for the
 // filter's tests.
 #include "tests/frei0r/frei0r_test_support.h"
-
-#include <cmath>
-
-namespace {
-
-uint8_t Byte(double value) { return static_cast<uint8_t>(std::lround(value)); }
-
-}  // namespace
-
-std::vector<uint8_t> ShapeFrame(int width, int height) {
-    std::vector<uint8_t> rgba(size_t(width) * height * 4);
-    double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
-    double radius = 0.42 * std::min(width, height) + 1.0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t *p = &rgba[(size_t(y) * width + x) * 4];
-            double distance = std::hypot(x - cx, y - cy);
-            double cover = std::min(1.0, std::max(0.0, (radius - distance) / 3.0));
-            p[0] = Byte(255.0 * x / std::max(1, width - 1));
-            p[1] = Byte(255.0 * y / std::max(1, height - 1));
-            p[2] = uint8_t((x * 7 + y * 13) & 0xFF);
-            p[3] = Byte(255.0 * cover);
-        }
-    return rgba;
-}
-
-std::vector<uint8_t> OpaqueFrame(int width, int height) {
-    std::vector<uint8_t> rgba = ShapeFrame(width, height);
-    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
-    return rgba;
-}
 
 const std::vector<SettingsCase> &SettingsCases() {
     static const std::vector<SettingsCase> cases = {
@@ -79,16 +48,6 @@ std::vector<uint8_t> ToolOutput(const std::string &folder, int width, int height
     EXPECT_EQ(picture.width, width);
     EXPECT_EQ(picture.height, height);
     return picture.rgba;
-}
-
-ProcessRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                      const std::string &folder) {
-    ProcessSpec spec;
-    spec.argv = argv;
-    spec.searchPath = true;
-    spec.env = env;
-    spec.folder = folder;
-    return RunProcess(spec);
 }
 
 std::string FilterFolderVariable() {

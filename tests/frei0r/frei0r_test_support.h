@@ -1,7 +1,7 @@
-// What the filter's tests share: test frames, the tool's output for a frame
-// (the filter must equal it byte for byte), the table of equivalent
-// settings, and running real programs (ffmpeg, melt, gst-launch-1.0) with
-// their exit status, output and peak memory.
+// What the filter's tests share: the tool's output for a frame (the filter
+// must equal it byte for byte), the table of equivalent settings, and the
+// built filter's folder for the real hosts; frames and program runs come
+// from the shared test support.
 #ifndef INNERGLOW_TESTS_FREI0R_FREI0R_TEST_SUPPORT_H
 #define INNERGLOW_TESTS_FREI0R_FREI0R_TEST_SUPPORT_H
 
@@ -11,14 +11,8 @@
 
 #include "tests/frei0r/frei0r_host.h"
 #include "tests/support/process_run.h"
+#include "tests/support/test_frames.h"
 #include "tests/tool/tool_harness.h"
-
-// A frame with real alpha: a soft-edged disc, fully transparent corners,
-// colours that vary across it. Packed RGBA.
-std::vector<uint8_t> ShapeFrame(int width, int height);
-
-// An opaque frame of varying colours.
-std::vector<uint8_t> OpaqueFrame(int width, int height);
 
 // One setting of the filter three ways: frei0r values for our own host,
 // ffmpeg's filter_params text, and the tool's options that mean the same.
@@ -37,11 +31,6 @@ void PrintTo(const SettingsCase &c, std::ostream *os);
 std::vector<uint8_t> ToolOutput(const std::string &folder, int width, int height,
                                 const std::vector<uint8_t> &rgba,
                                 const std::vector<std::string> &options);
-
-// Runs argv[0] (searched in PATH) in folder with the extra NAME=VALUE
-// entries added to the environment.
-ProcessRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                      const std::string &folder);
 
 // "FREI0R_PATH=<the built filter's folder>".
 std::string FilterFolderVariable();

@@ -5,14 +5,11 @@
 #include "tests/mlt/melt_support.h"
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-uint8_t Byte(double value) { return static_cast<uint8_t>(std::lround(value)); }
 
 void LinkEntries(const std::string &from, const std::string &into) {
     fs::create_directories(into);
@@ -24,32 +21,6 @@ void LinkEntries(const std::string &from, const std::string &into) {
 }
 
 }  // namespace
-
-std::vector<uint8_t> ShapeFrame(int width, int height) {
-    std::vector<uint8_t> rgba(size_t(width) * height * 4);
-    double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
-    double radius = 0.42 * std::min(width, height) + 1.0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t *p = &rgba[(size_t(y) * width + x) * 4];
-            double cover = std::min(1.0, std::max(0.0, (radius - std::hypot(x - cx, y - cy)) / 3));
-            p[0] = Byte(255.0 * x / std::max(1, width - 1));
-            p[1] = Byte(255.0 * y / std::max(1, height - 1));
-            p[2] = uint8_t((x * 7 + y * 13) & 0xFF);
-            p[3] = Byte(255.0 * cover);
-        }
-    return rgba;
-}
-
-ProcessRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                      const std::string &folder) {
-    ProcessSpec spec;
-    spec.argv = argv;
-    spec.searchPath = true;
-    spec.env = env;
-    spec.folder = folder;
-    return RunProcess(spec);
-}
 
 void MeltTest::SetUp() {
     ToolTest::SetUp();

@@ -10,16 +10,8 @@
 #include <vector>
 
 #include "tests/support/process_run.h"
+#include "tests/support/test_frames.h"
 #include "tests/tool/tool_harness.h"
-
-// A frame with real alpha: a soft-edged disc, fully transparent corners,
-// colours that vary across it; packed RGBA.
-std::vector<uint8_t> ShapeFrame(int width, int height);
-
-// Runs argv[0] (searched in PATH) in folder with the extra NAME=VALUE
-// entries put before the environment.
-ProcessRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                      const std::string &folder);
 
 class MeltTest : public ToolTest {
   protected:

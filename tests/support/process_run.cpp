@@ -78,3 +78,13 @@ ProcessRun RunProcess(const ProcessSpec &spec) {
     if (spec.errFd < 0) run.err = TakeFile(errPath);
     return run;
 }
+
+ProcessRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                      const std::string &folder) {
+    ProcessSpec spec;
+    spec.argv = argv;
+    spec.searchPath = true;
+    spec.env = env;
+    spec.folder = folder;
+    return RunProcess(spec);
+}

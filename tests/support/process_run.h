@@ -1,7 +1,7 @@
 // Running a real program from a test: its exit status, what it wrote to
 // standard output and standard error, and its peak memory. Shared by the
-// tool's tests (the built tool) and the frei0r filter's (ffmpeg, melt,
-// gst-launch-1.0).
+// tool's tests (the built tool), the frei0r filter's and the MLT service's
+// (ffmpeg, melt, gst-launch-1.0) and the editors'.
 #ifndef INNERGLOW_TESTS_SUPPORT_PROCESS_RUN_H
 #define INNERGLOW_TESTS_SUPPORT_PROCESS_RUN_H
 
@@ -28,5 +28,10 @@ struct ProcessRun {
 // Runs the program with standard input from /dev/null and waits for it; a
 // program that cannot be started fails the test.
 ProcessRun RunProcess(const ProcessSpec &spec);
+
+// Runs argv[0] (searched in PATH) in folder with the extra NAME=VALUE
+// entries put before the environment.
+ProcessRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                      const std::string &folder);
 
 #endif
