@@ -14,7 +14,7 @@ declare -A PACKAGE_OF=(
     [kdenlive]=kdenlive [shotcut]=shotcut [melt]=melt [xvfb-run]=xvfb [xauth]=xauth
     [xdotool]=xdotool [dbus-run-session]=dbus-bin [xmllint]=libxml2-utils
     [import]=imagemagick [convert]=imagemagick [pkg-config]=pkg-config
-    [dpkg]=dpkg [dpkg-query]=dpkg [timeout]=coreutils
+    [dpkg]=dpkg [dpkg-query]=dpkg [timeout]=coreutils [flock]=util-linux
 )
 
 # skip_without PROGRAM... exits 77 naming the package of the first one
