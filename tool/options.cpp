@@ -10,8 +10,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
+#include "session/composite.h"
 #include "session/unit_scale.h"
 #include "tool/memory_budget.h"
 #include "tool/module_path.h"
@@ -159,7 +161,10 @@ struct NamedValue {
 };
 
 const NamedValue kQualities[] = {{"draft", 0}, {"high", 1}};
-const NamedValue kModes[] = {{"screen", BlendScreen}, {"normal", BlendNormal}};
+// The mode words are the composite's own, shared with the MLT filter.
+const NamedValue kModes[] = {{kBlendModeNames[0].word, kBlendModeNames[0].mode},
+                             {kBlendModeNames[1].word, kBlendModeNames[1].mode}};
+static_assert(std::size(kBlendModeNames) == 2, "every blend mode has its word here");
 
 template <size_t N>
 bool FindNamed(const NamedValue (&table)[N], const char *word, int32_t *value) {
