@@ -51,18 +51,6 @@ void ReleasePendingTemporary(int slot) {
     if (slot >= 0) pendingState[slot].store(SlotFree);
 }
 
-std::string FolderOf(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string SystemReason(const char *what, int error) {
     return std::string(what) + ": " + std::strerror(error);
 }
@@ -102,7 +90,7 @@ bool FollowLinks(const std::string &given, FollowedPath *followed, std::string *
             return false;
         }
         link.resize(size_t(length));
-        path = link.front() == '/' ? link : FolderOf(path) + "/" + link;
+        path = link.front() == '/' ? link : FolderOfPath(path) + "/" + link;
     }
     *reason = SystemReason("cannot follow the link", ELOOP);
     return false;
@@ -147,10 +135,11 @@ constexpr size_t kTemporaryUniqueLength = sizeof kTemporaryPlaceholder - 1;
 
 bool OpenTemporary(const FollowedPath &target, OutputFile *output, std::string *reason) {
     std::string name =
-        FolderOf(target.path) + "/." + NameOf(target.path) + "." + kTemporaryPlaceholder;
+        FolderOfPath(target.path) + "/." + BaseName(target.path) + "." + kTemporaryPlaceholder;
     int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        *reason = "cannot create a file in " + FolderOf(target.path) + ": " + std::strerror(errno);
+        *reason =
+            "cannot create a file in " + FolderOfPath(target.path) + ": " + std::strerror(errno);
         return false;
     }
     output->temporary.swap(name);
@@ -202,6 +191,18 @@ const char *RefusedKind(mode_t mode) {
 }
 
 }  // namespace
+
+std::string BaseName(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOfPath(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
 
 OutputFile::~OutputFile() {
     if (stream) std::fclose(stream);

@@ -36,6 +36,12 @@ struct OutputFile {
     ~OutputFile();
 };
 
+// The last part of a path, after its last slash.
+std::string BaseName(const std::string &path);
+
+// The folder a path's file is in: "." for a bare name.
+std::string FolderOfPath(const std::string &path);
+
 // Whether path is the name of standard output ("-").
 bool IsStandardOutput(const std::string &path);
 

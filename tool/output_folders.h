@@ -7,11 +7,7 @@
 #include <string>
 #include <vector>
 
-// The last part of a path, after its last slash.
-std::string BaseName(const std::string &path);
-
-// The folder a path's file is in: "." for a bare name.
-std::string FolderOfPath(const std::string &path);
+#include "tool/output_file.h"
 
 // name inside folder.
 std::string PathInside(const std::string &folder, const std::string &name);
