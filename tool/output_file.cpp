@@ -9,13 +9,17 @@
 #include "tool/output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "tool/file_io.h"
 
@@ -126,24 +130,64 @@ bool AttachStream(int fd, OutputFile *output, std::string *reason) {
     return true;
 }
 
-// Creates a hidden temporary file beside the target. Its name is recorded
-// without allocating once the file exists, so no failure can come between
-// creating it and owning it.
-// mkstemp's placeholder, which it replaces with as many letters and digits.
+// A hidden temporary file beside the target, ".NAME." and the placeholder.
+// The placeholder for the unique part of the name: as many letters and digits.
 constexpr char kTemporaryPlaceholder[] = "XXXXXX";
 constexpr size_t kTemporaryUniqueLength = sizeof kTemporaryPlaceholder - 1;
+
+// Fills the placeholder at the end of name with letters and digits, as
+// mkstemp would.
+void FillUniqueLetters(std::string *name) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    for (size_t i = name->size() - kTemporaryUniqueLength; i < name->size(); ++i)
+        (*name)[i] = kLetters[generator() % (sizeof kLetters - 1)];
+}
+
+// A terminating signal and the creation of a temporary file must not cross:
+// the handler raises the flag, waits until no thread is inside a creation,
+// then removes every held file. A creation holds its name before making the
+// file and runs with those signals blocked on its own thread, so the handler
+// never waits on the thread it runs on.
+std::atomic<bool> terminating{false};
+std::atomic<int> creating{0};
+
+int CreateHeldTemporary(std::string *name, int *slot) {
+    sigset_t terminatingSignals, previous;
+    sigemptyset(&terminatingSignals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&terminatingSignals, signal);
+    pthread_sigmask(SIG_BLOCK, &terminatingSignals, &previous);
+    creating.fetch_add(1);
+    int fd = -1, error = EINTR;
+    for (int attempt = 0; attempt < 100 && !terminating.load(); ++attempt) {
+        FillUniqueLetters(name);
+        *slot = HoldPendingTemporary(*name);
+        fd = open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) break;
+        error = errno;
+        ReleasePendingTemporary(*slot);
+        *slot = -1;
+        if (error != EEXIST) break;
+    }
+    creating.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (fd < 0) errno = error;
+    return fd;
+}
 
 bool OpenTemporary(const FollowedPath &target, OutputFile *output, std::string *reason) {
     std::string name =
         FolderOfPath(target.path) + "/." + BaseName(target.path) + "." + kTemporaryPlaceholder;
-    int fd = mkostemp(name.data(), O_CLOEXEC);
+    int slot = -1;
+    int fd = CreateHeldTemporary(&name, &slot);
     if (fd < 0) {
         *reason =
             "cannot create a file in " + FolderOfPath(target.path) + ": " + std::strerror(errno);
         return false;
     }
     output->temporary.swap(name);
-    output->pendingSlot = HoldPendingTemporary(output->temporary);
+    output->pendingSlot = slot;
     if (target.exists)
         KeepOwnerAndMode(fd, target.info);
     else
@@ -260,6 +304,12 @@ bool FinishOutput(OutputFile *output, std::string *reason) {
 }
 
 void RemovePendingTemporaryFile() {
+    terminating.store(true);
+    // Bounded, in case a creation is stuck in the file system.
+    for (int wait = 0; wait < 2000 && creating.load() != 0; ++wait) {
+        struct timespec pause = {0, 100000};
+        nanosleep(&pause, nullptr);
+    }
     for (int slot = 0; slot < kPendingSlots; ++slot)
         if (pendingState[slot].load() == SlotHeld) unlink(pendingPath[slot]);
 }
