@@ -23,24 +23,6 @@
 
 namespace {
 
-bool ReadProperties(const std::string &modulePath, std::vector<ServiceProperty> *properties,
-                    std::string *reason) {
-    minihost::Options options;
-    options.threads = 1;
-    minihost::HostPtr host = minihost::NewHost(options);
-    if (!OpenEffect(*host, modulePath, reason)) return false;
-    DeclaredEffect declared;
-    bool read = ReadDeclaredEffect(*host, &declared, reason);
-    CloseEffect(*host);
-    std::vector<std::string> complaints = minihost::TakeComplaints(*host);
-    if (read && !complaints.empty()) {
-        *reason = "module \"" + modulePath + "\": " + complaints.front();
-        return false;
-    }
-    if (read) *properties = ServiceProperties(declared);
-    return read;
-}
-
 bool WriteText(const std::filesystem::path &path, const std::string &text) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
@@ -79,7 +61,7 @@ int main(int argc, char **argv) {
     }
     std::vector<ServiceProperty> properties;
     std::string reason;
-    if (!ReadProperties(argv[2], &properties, &reason)) {
+    if (!ReadServiceProperties(argv[2], &properties, &reason)) {
         std::fprintf(stderr, "innerglow_editor_files: %s\n", reason.c_str());
         return 1;
     }

@@ -44,24 +44,6 @@ bool ParseArguments(int argc, char **argv, DescribeOptions *options) {
     return !options->modulePath.empty() && options->yml != options->list;
 }
 
-bool ReadProperties(const std::string &modulePath, std::vector<ServiceProperty> *properties,
-                    std::string *reason) {
-    minihost::Options options;
-    options.threads = 1;
-    minihost::HostPtr host = minihost::NewHost(options);
-    if (!OpenEffect(*host, modulePath, reason)) return false;
-    DeclaredEffect declared;
-    bool read = ReadDeclaredEffect(*host, &declared, reason);
-    CloseEffect(*host);
-    std::vector<std::string> complaints = minihost::TakeComplaints(*host);
-    if (read && !complaints.empty()) {
-        *reason = "module \"" + modulePath + "\": " + complaints.front();
-        return false;
-    }
-    if (read) *properties = ServiceProperties(declared);
-    return read;
-}
-
 // Writes the whole text, or nothing and false.
 bool WriteText(const std::string &path, const std::string &text) {
     if (path.empty()) return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
@@ -85,7 +67,7 @@ int main(int argc, char **argv) {
     }
     std::vector<ServiceProperty> properties;
     std::string reason;
-    if (!ReadProperties(options.modulePath, &properties, &reason)) {
+    if (!ReadServiceProperties(options.modulePath, &properties, &reason)) {
         std::fprintf(stderr, "innerglow_describe: %s\n", reason.c_str());
         return 1;
     }

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "minihost/minihost.h"
+
 namespace {
 
 double Pixels(int32_t fixed) { return fixed / 65536.0; }
@@ -254,4 +256,22 @@ bool FindWord(const ServiceProperty &property, const std::string &word, int32_t 
         return true;
     }
     return false;
+}
+
+bool ReadServiceProperties(const std::string &modulePath, std::vector<ServiceProperty> *properties,
+                           std::string *reason) {
+    minihost::Options options;
+    options.threads = 1;
+    minihost::HostPtr host = minihost::NewHost(options);
+    if (!OpenEffect(*host, modulePath, reason)) return false;
+    DeclaredEffect declared;
+    bool read = ReadDeclaredEffect(*host, &declared, reason);
+    CloseEffect(*host);
+    std::vector<std::string> complaints = minihost::TakeComplaints(*host);
+    if (read && !complaints.empty()) {
+        *reason = "module \"" + modulePath + "\": " + complaints.front();
+        return false;
+    }
+    if (read) *properties = ServiceProperties(declared);
+    return read;
 }

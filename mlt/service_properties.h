@@ -68,6 +68,12 @@ struct ServiceProperty {
 // The six properties, in ServicePropertyIndex order.
 std::vector<ServiceProperty> ServiceProperties(const DeclaredEffect &declared);
 
+// Loads the module file at modulePath on a host of its own, reads its
+// declared parameters and makes the service's properties from them; false
+// with a reason when it cannot be loaded or misuses the host.
+bool ReadServiceProperties(const std::string &modulePath, std::vector<ServiceProperty> *properties,
+                           std::string *reason);
+
 // A property's default as the text of an MLT property ("0xfafabeff", "5",
 // "edge").
 std::string DefaultText(const ServiceProperty &property);
