@@ -69,12 +69,24 @@ class SequenceMemoryTest : public ToolTest {
         return names;
     }
 
-    // The tool's peak resident set in KiB over the inputs, or -1.
+    // The tool's lowest peak resident set in KiB over the inputs in three
+    // runs, or -1. How many frames are in flight at the peak depends on the
+    // scheduler, and a longer run has more chances of a crowded moment: at
+    // the default --jobs one run's peak of these small frames varies by up to
+    // 700 KiB, more on a loaded machine. Two jobs and the lowest of three runs
+    // keep that within about 200 KiB, well below what a record kept for each
+    // frame adds.
     long PeakKiB(const std::vector<std::string> &inputs, int *exitCode) {
-        std::vector<std::string> args = {"--blur", "2", "--intensity", "50"};
+        std::vector<std::string> args = {"--blur", "2", "--intensity", "50", "--jobs", "2"};
         args.insert(args.end(), inputs.begin(), inputs.end());
         args.insert(args.end(), {"-o", "out/"});
-        return PeakKiBOf(args, exitCode);
+        long lowest = -1;
+        for (int run = 0; run < 3; ++run) {
+            long peak = PeakKiBOf(args, exitCode);
+            if (peak < 0) return -1;
+            lowest = lowest < 0 ? peak : std::min(lowest, peak);
+        }
+        return lowest;
     }
 
     // The tool's peak resident set in KiB running args in the folder, or -1;
