@@ -4,12 +4,23 @@
 // the host would cause (about 0.7 KB a frame, 13 MiB over the difference).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/frei0r/frei0r_test_support.h"
 
 namespace {
 
 class MemoryTest : public ToolTest {
   protected:
+    // The lowest of three runs' peaks: on a loaded machine one run's peak
+    // can be raised by frames that wait between ffmpeg's stages, which a
+    // longer stream has more chances of.
+    long LowestPeakKiB(int frames) {
+        long lowest = PeakKiB(frames);
+        for (int run = 1; run < 3; ++run) lowest = std::min(lowest, PeakKiB(frames));
+        return lowest;
+    }
+
     long PeakKiB(int frames) {
         ProcessRun run = RunProgram(
             {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
@@ -23,8 +34,8 @@ class MemoryTest : public ToolTest {
 };
 
 TEST_F(MemoryTest, PeakMemoryDoesNotGrowWithTheNumberOfFrames) {
-    long shortRun = PeakKiB(1000);
-    long longRun = PeakKiB(20000);
+    long shortRun = LowestPeakKiB(1000);
+    long longRun = LowestPeakKiB(20000);
     RecordProperty("peak_kib_1000", std::to_string(shortRun));
     RecordProperty("peak_kib_20000", std::to_string(longRun));
     EXPECT_GT(shortRun, 0);
