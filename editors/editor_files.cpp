@@ -2,22 +2,9 @@
 // table; what is written here is each editor's own markup.
 #include "editors/editor_files.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
-
-// The shortest plain decimal text that reads back as the same double.
-std::string Number(double value) {
-    char text[64];
-    for (int places = 0; places <= 16; ++places) {
-        std::snprintf(text, sizeof text, "%.*f", places, value);
-        if (std::strtod(text, nullptr) == value) return text;
-    }
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
 
 std::string XmlEscaped(const std::string &text) {
     std::string escaped;
@@ -58,15 +45,6 @@ const ServiceWord *DefaultWord(const ServiceProperty &property) {
     return property.words.empty() ? nullptr : &property.words.front();
 }
 
-std::string Joined(const ServiceProperty &property, bool titles, const char *separator) {
-    std::string text;
-    for (const ServiceWord &word : property.words) {
-        if (!text.empty()) text += separator;
-        text += titles ? word.title : word.word;
-    }
-    return text;
-}
-
 // "#rrggbb", the colour text Qt's colour controls take.
 std::string HashColor(Pixel8 color) {
     char text[16];
@@ -90,7 +68,7 @@ std::string KdenliveHeader(const std::string &tag, const std::string &title,
 std::string KdenliveParameterBody(const ServiceProperty &property) {
     std::string xml;
     if (property.kind == ValueWord)
-        xml += "        <paramlistdisplay>" + XmlEscaped(Joined(property, true, ",")) +
+        xml += "        <paramlistdisplay>" + XmlEscaped(JoinedWords(property, true, ",")) +
                "</paramlistdisplay>\n";
     xml += "        <name>" + XmlEscaped(property.title) + "</name>\n";
     xml += "        <comment>" + XmlEscaped(property.description) + "</comment>\n";
@@ -102,10 +80,10 @@ std::string KdenliveParameterBody(const ServiceProperty &property) {
 std::string KdenliveNumber(const std::string &name, const ServiceProperty &property,
                            const std::string &defaultText, double factor) {
     std::string xml = "    <parameter type=\"animated\" name=\"" + name + "\" default=\"" +
-                      defaultText + "\" min=\"" + Number(property.minimum) + "\" max=\"" +
-                      Number(property.maximum) + "\" decimals=\"" +
+                      defaultText + "\" min=\"" + NumberText(property.minimum) + "\" max=\"" +
+                      NumberText(property.maximum) + "\" decimals=\"" +
                       std::to_string(property.decimals) + "\"";
-    if (factor != 1.0) xml += " factor=\"" + Number(factor) + "\"";
+    if (factor != 1.0) xml += " factor=\"" + NumberText(factor) + "\"";
     std::string suffix = Suffix(property, "");
     if (!suffix.empty()) xml += " suffix=\"" + XmlEscaped(suffix) + "\"";
     return xml + ">\n" + KdenliveParameterBody(property);
@@ -140,15 +118,15 @@ std::string ShotcutSliderRow(const ServiceProperty &property) {
     std::string button = ControlName(property, "KeyframesButton");
     std::string qml = ShotcutRowLabel(property);
     qml += "        Shotcut.SliderSpinner {\n            id: " + slider + "\n\n";
-    qml += "            minimumValue: " + Number(property.minimum) + "\n";
-    qml += "            maximumValue: " + Number(property.maximum) + "\n";
+    qml += "            minimumValue: " + NumberText(property.minimum) + "\n";
+    qml += "            maximumValue: " + NumberText(property.maximum) + "\n";
     qml += "            decimals: " + std::to_string(property.decimals) + "\n";
     std::string suffix = Suffix(property, " ");
     if (!suffix.empty()) qml += "            suffix: " + QmlString(suffix) + "\n";
     qml += "            onValueChanged: updateFilter(" + QmlString(id) + ", value, " + button +
            ", getPosition())\n        }\n\n";
     qml += "        Shotcut.UndoButton {\n            onClicked: " + slider +
-           ".value = " + Number(property.defaultNumber) + "\n        }\n\n";
+           ".value = " + NumberText(property.defaultNumber) + "\n        }\n\n";
     qml += "        Shotcut.KeyframesButton {\n            id: " + button + "\n\n";
     qml += "            onToggled: {\n                enableControls(true);\n";
     qml += "                toggleKeyframes(checked, " + QmlString(id) + ", " + slider +
@@ -206,7 +184,7 @@ std::string ShotcutProperties(const std::vector<ServiceProperty> &properties) {
         if (!keyframable.empty()) keyframable += ", ";
         keyframable += QmlString(property.identifier);
         if (!defaults.empty()) defaults += ", ";
-        defaults += Number(property.defaultNumber);
+        defaults += NumberText(property.defaultNumber);
     }
     qml += "    property var defaultParameters: [" + names + "]\n\n";
     qml += "    keyframableParameters: [" + keyframable + "]\n";
@@ -228,7 +206,7 @@ std::string KdenliveEffect(const std::vector<ServiceProperty> &properties) {
                 break;
             case ValueWord:
                 xml += KdenliveList(property.identifier, property, DefaultText(property),
-                                    Joined(property, false, ";"));
+                                    JoinedWords(property, false, ";"));
                 break;
         }
     }
@@ -251,7 +229,7 @@ std::string KdenliveFrei0rEffect(const std::vector<ServiceProperty> &properties,
                 // Kdenlive shows the value times the factor: the property's
                 // own units over frei0r's 0..1.
                 xml += KdenliveNumber(param.name, property,
-                                      Number(property.defaultNumber / property.maximum),
+                                      NumberText(property.defaultNumber / property.maximum),
                                       property.maximum);
                 break;
             case ValueWord: {
@@ -282,12 +260,12 @@ std::string ShotcutMetadata(const std::vector<ServiceProperty> &properties) {
         if (!simple.empty()) simple += ", ";
         simple += QmlString(property.identifier);
         if (!parameters.empty()) parameters += ",\n";
-        parameters += "            Parameter {\n                name: qsTr(" +
-                      QmlString(property.title) +
-                      ")\n                property: " + QmlString(property.identifier) +
-                      "\n                isCurve: true\n                minimum: " +
-                      Number(property.minimum) +
-                      "\n                maximum: " + Number(property.maximum) + "\n            }";
+        parameters +=
+            "            Parameter {\n                name: qsTr(" + QmlString(property.title) +
+            ")\n                property: " + QmlString(property.identifier) +
+            "\n                isCurve: true\n                minimum: " +
+            NumberText(property.minimum) +
+            "\n                maximum: " + NumberText(property.maximum) + "\n            }";
     }
     qml += "    keyframes {\n        allowAnimateIn: true\n        allowAnimateOut: true\n";
     qml += "        simpleProperties: [" + simple + "]\n";
@@ -340,7 +318,7 @@ std::string ShotcutControls(const std::vector<ServiceProperty> &properties) {
         defaults += "            filter.set(" + id + ", " +
                     (property.kind == ValueColor  ? QmlString(HashColor(property.defaultColor))
                      : property.kind == ValueWord ? QmlString(DefaultText(property))
-                                                  : Number(property.defaultNumber)) +
+                                                  : NumberText(property.defaultNumber)) +
                     ");\n";
     }
     qml += "    function updateSimpleKeyframes() {\n" + update + "    }\n\n";

@@ -47,7 +47,7 @@ void ReportLines(const std::vector<std::string> &lines) {
 
 bool OpenInstanceEffect(FilterInstance &instance, std::string *reason) {
     std::string tried;
-    std::string path = ChooseModulePath(ModuleCandidates(), &tried);
+    std::string path = ChooseExistingPath(ModuleCandidates(), &tried);
     if (!OpenEffect(*instance.host, path, reason)) {
         if (tried != path) *reason += " (looked for the module at " + tried + ")";
         *reason += ": " + MissingModuleAdvice();

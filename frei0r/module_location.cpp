@@ -1,26 +1,17 @@
 // Finds the filter's own file with dladdr on one of its functions: a host
 // loads frei0r filters from folders of its own choosing (FREI0R_PATH, the
 // user's and the system's frei0r-1 folders), so only the filter's real path
-// says where the module beside it is. realpath resolves a filter that a
-// user linked into one of those folders.
+// says where the module beside it is (session/plugin_host resolves a filter
+// that a user linked into one of those folders).
 #include "frei0r/module_location.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 
-namespace {
+#include "session/plugin_host.h"
 
-std::string OwnFolder() {
-    std::string file = FilterFilePath();
-    if (file.empty()) return ".";
-    char resolved[PATH_MAX];
-    std::string path = realpath(file.c_str(), resolved) != nullptr ? resolved : file;
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
+namespace {
 
 // Whether GStreamer runs in this process (gst-inspect-1.0, gst-launch-1.0,
 // its plug-in scanner): its library is then loaded.
@@ -59,19 +50,6 @@ std::string RegistryAdvice() {
 }
 
 std::vector<std::string> ModuleCandidates() {
-    const char *chosen = std::getenv("INNERGLOW_MODULE");
-    if (chosen != nullptr && *chosen != '\0') return {chosen};
-    std::string folder = OwnFolder();
-    return {folder + "/../innerglow/innerglow.so", folder + "/../innerglow.so"};
-}
-
-std::string ChooseModulePath(const std::vector<std::string> &candidates, std::string *tried) {
-    tried->clear();
-    for (const std::string &candidate : candidates) {
-        if (!tried->empty()) *tried += ", ";
-        *tried += candidate;
-    }
-    for (const std::string &candidate : candidates)
-        if (access(candidate.c_str(), F_OK) == 0) return candidate;
-    return candidates.front();
+    return ModuleCandidatesIn(FolderOfLoadedFile(reinterpret_cast<const void *>(&ModuleCandidates)),
+                              {"../innerglow/innerglow.so", "../innerglow.so"});
 }

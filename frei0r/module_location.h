@@ -9,12 +9,9 @@
 
 // The paths to try, in order: the variable's value alone when it is set, or
 // the module beside the filter (../innerglow.so from the build tree's
-// frei0r-1/, ../innerglow/innerglow.so from an installed lib/frei0r-1/).
+// frei0r-1/, ../innerglow/innerglow.so from an installed lib/frei0r-1/), for
+// ChooseExistingPath.
 std::vector<std::string> ModuleCandidates();
-
-// The first candidate that exists, else the first one (whose load then
-// fails with the loader's reason); *tried lists them all for a message.
-std::string ChooseModulePath(const std::vector<std::string> &candidates, std::string *tried);
 
 // The filter's own file, as the loader names it ("" when unknown).
 std::string FilterFilePath();

@@ -93,32 +93,11 @@ ServiceProperty ModeProperty() {
     return property;
 }
 
-// The shortest plain decimal text (no exponent) that reads back as the same
-// double: "50", "0.5".
-std::string NumberText(double value) {
-    char text[64];
-    for (int places = 0; places <= 16; ++places) {
-        std::snprintf(text, sizeof text, "%.*f", places, value);
-        if (std::strtod(text, nullptr) == value) return text;
-    }
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
 std::string ColorText(Pixel8 color) {
     // MLT's colour text is 0xRRGGBBAA; the glow ignores the alpha, so an
     // opaque colour stands for it.
     char text[16];
     std::snprintf(text, sizeof text, "0x%02x%02x%02xff", color.red, color.green, color.blue);
-    return text;
-}
-
-std::string JoinedWords(const ServiceProperty &property, bool titles) {
-    std::string text;
-    for (const ServiceWord &word : property.words) {
-        if (!text.empty()) text += "|";
-        text += titles ? word.title : word.word;
-    }
     return text;
 }
 
@@ -163,6 +142,25 @@ void AppendYamlProperty(const ServiceProperty &property, std::string *yaml) {
 }
 
 }  // namespace
+
+std::string NumberText(double value) {
+    char text[64];
+    for (int places = 0; places <= 16; ++places) {
+        std::snprintf(text, sizeof text, "%.*f", places, value);
+        if (std::strtod(text, nullptr) == value) return text;
+    }
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::string JoinedWords(const ServiceProperty &property, bool titles, const char *separator) {
+    std::string text;
+    for (const ServiceWord &word : property.words) {
+        if (!text.empty()) text += separator;
+        text += titles ? word.title : word.word;
+    }
+    return text;
+}
 
 std::vector<ServiceProperty> ServiceProperties(const DeclaredEffect &declared) {
     return {
@@ -211,8 +209,8 @@ std::string PropertyListing(const std::vector<ServiceProperty> &properties) {
             text += prefix + "unit=" + property.unit + "\n";
         }
         if (property.kind == ValueWord) {
-            text += prefix + "values=" + JoinedWords(property, false) + "\n";
-            text += prefix + "titles=" + JoinedWords(property, true) + "\n";
+            text += prefix + "values=" + JoinedWords(property, false, "|") + "\n";
+            text += prefix + "titles=" + JoinedWords(property, true, "|") + "\n";
         }
     }
     return text;

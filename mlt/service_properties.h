@@ -74,6 +74,14 @@ std::vector<ServiceProperty> ServiceProperties(const DeclaredEffect &declared);
 bool ReadServiceProperties(const std::string &modulePath, std::vector<ServiceProperty> *properties,
                            std::string *reason);
 
+// The shortest plain decimal text (no exponent) that reads back as the same
+// double: "50", "0.5".
+std::string NumberText(double value);
+
+// The accepted words of a word property, or their titles, joined by the
+// separator.
+std::string JoinedWords(const ServiceProperty &property, bool titles, const char *separator);
+
 // A property's default as the text of an MLT property ("0xfafabeff", "5",
 // "edge").
 std::string DefaultText(const ServiceProperty &property);

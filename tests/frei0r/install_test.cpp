@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "tests/frei0r/frei0r_test_support.h"
+#include "tests/support/installed_files.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class InstallTest : public ToolTest {
   protected:
@@ -19,15 +16,6 @@ class InstallTest : public ToolTest {
         ToolTest::SetUp();
         // The installed files must find the module by themselves.
         unsetenv("INNERGLOW_MODULE");
-    }
-
-    // The files of an installed prefix, relative to it.
-    std::vector<std::string> FilesUnder(const std::string &root) {
-        std::vector<std::string> files;
-        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root))
-            if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), root).string());
-        std::sort(files.begin(), files.end());
-        return files;
     }
 
     // The installed tool and ffmpeg through the installed filter on one
@@ -77,11 +65,8 @@ TEST_F(InstallTest, DebianPackageHoldsTheSameLayoutUnderUsr) {
                     std::string(INNERGLOW_BUILD_DIR) + "/CPackConfig.cmake", "-B", Path("package")},
                    {}, folder_);
     ASSERT_EQ(pack.exitCode, 0) << pack.out << pack.err;
-    std::string deb;
     // The main package; the MLT service's, innerglow-mlt_..., lies beside it.
-    for (const fs::directory_entry &entry : fs::directory_iterator(Path("package")))
-        if (entry.path().filename().string().rfind("innerglow_", 0) == 0)
-            deb = entry.path().string();
+    std::string deb = PackageNamed(Path("package"), "innerglow_");
     ASSERT_FALSE(deb.empty()) << pack.out;
 
     ProcessRun info = RunProgram({"dpkg-deb", "--field", deb, "Package", "Depends"}, {}, folder_);

@@ -6,9 +6,11 @@
 // frame the build tree's tool renders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/mlt/melt_support.h"
+#include "tests/support/installed_files.h"
 
 namespace {
 
@@ -24,14 +26,6 @@ const std::vector<std::string> kEditorFiles = {
 
 class MltInstallTest : public MeltTest {
   protected:
-    std::vector<std::string> FilesUnder(const std::string &root) {
-        std::vector<std::string> files;
-        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root))
-            if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), root).string());
-        std::sort(files.begin(), files.end());
-        return files;
-    }
-
     void ExpectMeltUsesTheInstalledFilter(const std::string &prefix) {
         fs::create_symlink(prefix + "/" + kModuleFile, repository_ + "/libmltinnerglow.so");
         const int width = 40, height = 30;
@@ -76,12 +70,8 @@ TEST_F(MltInstallTest, PackageOfItsOwnDependingOnTheMainOne) {
                     std::string(INNERGLOW_BUILD_DIR) + "/CPackConfig.cmake", "-B", Path("package")},
                    {}, folder_);
     ASSERT_EQ(pack.exitCode, 0) << pack.out << pack.err;
-    std::string mltDeb, mainDeb;
-    for (const fs::directory_entry &entry : fs::directory_iterator(Path("package"))) {
-        std::string name = entry.path().filename().string();
-        if (name.rfind("innerglow-mlt_", 0) == 0) mltDeb = entry.path().string();
-        if (name.rfind("innerglow_", 0) == 0) mainDeb = entry.path().string();
-    }
+    std::string mltDeb = PackageNamed(Path("package"), "innerglow-mlt_");
+    std::string mainDeb = PackageNamed(Path("package"), "innerglow_");
     ASSERT_FALSE(mltDeb.empty()) << pack.out;
     ASSERT_FALSE(mainDeb.empty()) << pack.out;
 

@@ -37,12 +37,12 @@ std::vector<char *> Pointers(std::vector<std::string> &words) {
 
 }  // namespace
 
-ProcessRun RunProcess(const ProcessSpec &spec) {
-    std::string outPath = spec.folder + "/.process_stdout";
-    std::string errPath = spec.folder + "/.process_stderr";
-    std::vector<std::string> words = spec.argv;
+ProcessRun RunProcess(const ProcessCommand &command) {
+    std::string outPath = command.folder + "/.process_stdout";
+    std::string errPath = command.folder + "/.process_stderr";
+    std::vector<std::string> words = command.argv;
     std::vector<char *> argv = Pointers(words);
-    std::vector<std::string> environment = spec.env;
+    std::vector<std::string> environment = command.env;
     for (char **entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
     std::vector<char *> envp = Pointers(environment);
 
@@ -51,20 +51,20 @@ ProcessRun RunProcess(const ProcessSpec &spec) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    if (spec.errFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, spec.errFd, 2);
+    if (command.errFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, command.errFd, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
-    posix_spawn_file_actions_addchdir_np(&actions, spec.folder.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, command.folder.c_str());
     pid_t pid = 0;
-    int spawned = spec.searchPath
+    int spawned = command.searchPath
                       ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
                       : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ProcessRun run;
     if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << spec.argv[0];
+        ADD_FAILURE() << "cannot start " << command.argv[0];
         return run;
     }
     run.started = true;
@@ -75,16 +75,16 @@ ProcessRun RunProcess(const ProcessSpec &spec) {
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     run.peakKiB = usage.ru_maxrss;
     run.out = TakeFile(outPath);
-    if (spec.errFd < 0) run.err = TakeFile(errPath);
+    if (command.errFd < 0) run.err = TakeFile(errPath);
     return run;
 }
 
 ProcessRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                       const std::string &folder) {
-    ProcessSpec spec;
-    spec.argv = argv;
-    spec.searchPath = true;
-    spec.env = env;
-    spec.folder = folder;
-    return RunProcess(spec);
+    ProcessCommand command;
+    command.argv = argv;
+    command.searchPath = true;
+    command.env = env;
+    command.folder = folder;
+    return RunProcess(command);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct ProcessSpec {
+struct ProcessCommand {
     std::vector<std::string> argv;  // argv[0] is the program
     bool searchPath = false;        // look argv[0] up in PATH
     std::vector<std::string> env;   // NAME=VALUE entries put before the test's environment
@@ -27,7 +27,7 @@ struct ProcessRun {
 
 // Runs the program with standard input from /dev/null and waits for it; a
 // program that cannot be started fails the test.
-ProcessRun RunProcess(const ProcessSpec &spec);
+ProcessRun RunProcess(const ProcessCommand &command);
 
 // Runs argv[0] (searched in PATH) in folder with the extra NAME=VALUE
 // entries put before the environment.

@@ -19,11 +19,11 @@ namespace {
 // Runs words[0] in folder, standard error to errFd or captured when it is
 // negative.
 ToolRun Spawn(std::vector<std::string> words, const std::string &folder, int errFd) {
-    ProcessSpec spec;
-    spec.argv = std::move(words);
-    spec.folder = folder;
-    spec.errFd = errFd;
-    ProcessRun process = RunProcess(spec);
+    ProcessCommand command;
+    command.argv = std::move(words);
+    command.folder = folder;
+    command.errFd = errFd;
+    ProcessRun process = RunProcess(command);
     ToolRun run;
     if (!process.started) return run;
     run.exitCode = process.signal != 0 ? 128 + process.signal : process.exitCode;
