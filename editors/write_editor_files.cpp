@@ -15,6 +15,7 @@
 
 #include "editors/editor_files.h"
 #include "minihost/minihost.h"
+#include "mlt/generated_file.h"
 #include "session/declared_effect.h"
 #include "session/effect_session.h"
 #ifdef INNERGLOW_WITH_FREI0R
@@ -22,19 +23,6 @@
 #endif
 
 namespace {
-
-bool WriteText(const std::filesystem::path &path, const std::string &text) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    std::string temporary = path.string() + ".part";
-    FILE *file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    written = std::fclose(file) == 0 && written;
-    if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    std::remove(temporary.c_str());
-    return false;
-}
 
 #ifdef INNERGLOW_WITH_FREI0R
 // The frei0r filter's parameters under their own names; its two bools are
@@ -78,7 +66,7 @@ int main(int argc, char **argv) {
         {kdenlive / kKdenliveFrei0rEffectFile, KdenliveFrei0rEffect(properties, Frei0rParams())});
 #endif
     for (const auto &[path, text] : files) {
-        if (WriteText(path, text)) continue;
+        if (WriteGeneratedFile(path.string(), text)) continue;
         std::fprintf(stderr, "innerglow_editor_files: cannot write %s: %s\n", path.c_str(),
                      std::strerror(errno));
         return 1;

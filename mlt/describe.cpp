@@ -11,6 +11,7 @@
 #include <string>
 
 #include "minihost/minihost.h"
+#include "mlt/generated_file.h"
 #include "mlt/service_properties.h"
 #include "session/declared_effect.h"
 #include "session/effect_session.h"
@@ -44,17 +45,10 @@ bool ParseArguments(int argc, char **argv, DescribeOptions *options) {
     return !options->modulePath.empty() && options->yml != options->list;
 }
 
-// Writes the whole text, or nothing and false.
+// Writes the whole text to the file, or to standard output without one.
 bool WriteText(const std::string &path, const std::string &text) {
     if (path.empty()) return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    std::string temporary = path + ".part";
-    FILE *file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    written = std::fclose(file) == 0 && written;
-    if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    std::remove(temporary.c_str());
-    return false;
+    return WriteGeneratedFile(path, text);
 }
 
 }  // namespace
