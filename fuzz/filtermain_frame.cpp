@@ -27,7 +27,7 @@ const char kOutOfMemoryKey[] = "$$$/Vela/OrvaneLayerStyleSupport/LStr/0008";
 enum class SizeMode { Reported, Free, Wide };
 enum class OriginMode { Reported, Near, Any };
 
-struct FrameSpec {
+struct FuzzedFrame {
     LayerPixels layer;
     RowLayout8 layerLayout;
     RowLayout8 outputLayout;
@@ -97,7 +97,7 @@ FrameValues PickValues(FuzzedDataProvider &data) {
     return v;
 }
 
-void PickOutput(FuzzedDataProvider &data, FrameSpec *frame) {
+void PickOutput(FuzzedDataProvider &data, FuzzedFrame *frame) {
     const int size = data.ConsumeIntegralInRange<int>(0, 7);
     if (size >= 5) {
         frame->sizeMode = SizeMode::Free;
@@ -123,8 +123,8 @@ void PickOutput(FuzzedDataProvider &data, FrameSpec *frame) {
     }
 }
 
-FrameSpec DecodeFrame(FuzzedDataProvider &data) {
-    FrameSpec frame;
+FuzzedFrame DecodeFrame(FuzzedDataProvider &data) {
+    FuzzedFrame frame;
     frame.layer.width = data.ConsumeIntegralInRange<int32_t>(0, kMaxLayerSide);
     frame.layer.height = data.ConsumeIntegralInRange<int32_t>(0, kMaxLayerSide);
     frame.layer.extent = PickExtent(data, frame.layer.width, frame.layer.height);
@@ -139,7 +139,7 @@ FrameSpec DecodeFrame(FuzzedDataProvider &data) {
     return frame;
 }
 
-StridedPlane LayOutLayer(const FrameSpec &frame, PixelBuffer *buffer) {
+StridedPlane LayOutLayer(const FuzzedFrame &frame, PixelBuffer *buffer) {
     const LayerPixels &layer = frame.layer;
     StridedPlane plane = MakeStridedPlane(4 * layer.width, layer.height, frame.layerLayout);
     for (int32_t y = 0; y < plane.height; ++y) {
@@ -154,7 +154,7 @@ StridedPlane LayOutLayer(const FrameSpec &frame, PixelBuffer *buffer) {
 // The parameter array as the host hands it: the layer, then the declared
 // slots with the frame's values; missing slots (ParamsSetup not run, or
 // failed) are null.
-void FillParams(minihost::Host &host, const FrameSpec &frame, const PixelBuffer &layer,
+void FillParams(minihost::Host &host, const FuzzedFrame &frame, const PixelBuffer &layer,
                 ParamSlot *params[5]) {
     host.params[0].u.layer = layer;
     for (size_t i = 0; i < 5; ++i) params[i] = i < host.params.size() ? &host.params[i] : nullptr;
@@ -177,14 +177,15 @@ bool ResolutionUsable(const FrameValues &v) {
            v.downsampleY.numerator > 0 && v.downsampleY.denominator > 0;
 }
 
-std::string Describe(const FrameSpec &s, int32_t width, int32_t height) {
-    const FrameValues &v = s.values;
-    return "layer " + std::to_string(s.layer.width) + "x" + std::to_string(s.layer.height) +
-           " at " + std::to_string(s.layer.extent.left) + "," + std::to_string(s.layer.extent.top) +
-           " rows " + (s.layerLayout.bottomUp ? "-" : "+") +
-           std::to_string(s.layerLayout.paddingBytes) + ", output " + std::to_string(width) + "x" +
-           std::to_string(height) + " rows " + (s.outputLayout.bottomUp ? "-" : "+") +
-           std::to_string(s.outputLayout.paddingBytes) + ", blur " + std::to_string(v.blur) +
+std::string Describe(const FuzzedFrame &frame, int32_t width, int32_t height) {
+    const FrameValues &v = frame.values;
+    return "layer " + std::to_string(frame.layer.width) + "x" + std::to_string(frame.layer.height) +
+           " at " + std::to_string(frame.layer.extent.left) + "," +
+           std::to_string(frame.layer.extent.top) + " rows " +
+           (frame.layerLayout.bottomUp ? "-" : "+") +
+           std::to_string(frame.layerLayout.paddingBytes) + ", output " + std::to_string(width) +
+           "x" + std::to_string(height) + " rows " + (frame.outputLayout.bottomUp ? "-" : "+") +
+           std::to_string(frame.outputLayout.paddingBytes) + ", blur " + std::to_string(v.blur) +
            " intensity " + std::to_string(v.intensity) + " type " + std::to_string(v.glowType) +
            " downsample " + std::to_string(v.downsampleX.numerator) + "/" +
            std::to_string(v.downsampleX.denominator) + "," +
@@ -192,7 +193,7 @@ std::string Describe(const FrameSpec &s, int32_t width, int32_t height) {
            std::to_string(v.downsampleY.denominator) + " quality " + std::to_string(v.quality);
 }
 
-void CheckGeometry(const FuzzRun &run, const FrameSpec &frame, int32_t code) {
+void CheckGeometry(const FuzzRun &run, const FuzzedFrame &frame, int32_t code) {
     const EffectReply &reply = run.host->reply;
     if (code != ErrNone)
         FailRun(run, "FrameSetup returned " + std::to_string(code) + ": " +
@@ -226,7 +227,7 @@ void CheckOutOfMemory(const FuzzRun &run, int32_t code) {
     }
 }
 
-void CheckRendered(const FuzzRun &run, const FrameSpec &frame, const StridedPlane &output,
+void CheckRendered(const FuzzRun &run, const FuzzedFrame &frame, const StridedPlane &output,
                    int32_t width, int32_t height, int32_t originX, int32_t originY) {
     const FrameValues values = ClampedValues(frame.values);
     const std::vector<Pixel8> want =
@@ -262,7 +263,7 @@ void CheckRendered(const FuzzRun &run, const FrameSpec &frame, const StridedPlan
 
 void StepFrame(FuzzRun &run) {
     minihost::Host &host = *run.host;
-    const FrameSpec frame = DecodeFrame(*run.data);
+    const FuzzedFrame frame = DecodeFrame(*run.data);
 
     PixelBuffer layer{};
     const StridedPlane layerPlane = LayOutLayer(frame, &layer);
