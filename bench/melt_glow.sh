@@ -16,7 +16,8 @@
 # Printed: frames per second, ours / glow, and our milliseconds per frame
 # above melt alone.
 #
-# Usage: bench/melt_glow.sh [--rounds N] [--build DIR] [--frames N]
+# Usage: bench/melt_glow.sh [--rounds N] [--build DIR] [--frames N] [--quick]
+#   --quick   one round of 10 frames, 1080p with the RGBA consumer only
 # Needs: melt, frei0r-plugins, time, python3-numpy and python3-pil (the
 # frame), and the MLT module built (libmlt-dev).
 set -euo pipefail
@@ -26,6 +27,7 @@ root=$(cd "$here/.." && pwd)
 rounds=5
 build=$root/build/release
 frames=100
+quick=0
 python=/usr/bin/python3
 
 while (($#)); do
@@ -33,6 +35,7 @@ while (($#)); do
     --rounds) rounds=$2; shift 2 ;;
     --build) build=$(cd "$2" && pwd); shift 2 ;;
     --frames) frames=$2; shift 2 ;;
+    --quick) quick=1 rounds=1 frames=10; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "melt_glow.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
@@ -100,9 +103,15 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] :
 
 printf '| stream | consumer | ours fps | glow fps | melt alone fps | ours / glow | ours ms/frame above melt alone |\n'
 printf '|---|---|---|---|---|---|---|\n'
-for stream in atsc_1080p_25:frame1080_17.png:1920x1080 uhd_2160p_25:frame4k_0.png:3840x2160; do
+streams=(atsc_1080p_25:frame1080_17.png:1920x1080 uhd_2160p_25:frame4k_0.png:3840x2160)
+formats=(rgba "")
+if ((quick)); then
+    streams=("${streams[0]}")
+    formats=(rgba)
+fi
+for stream in "${streams[@]}"; do
     IFS=: read -r profile frame size <<<"$stream"
-    for format in rgba ""; do
+    for format in "${formats[@]}"; do
         melt_run "$profile" "$work/$frame" "$format" "${ours[@]}" # warm-up, and a check that it loads
         ours_runs=() glow_runs=() bare_runs=()
         for ((i = 0; i < rounds; i++)); do

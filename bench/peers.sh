@@ -44,12 +44,14 @@
 # Intensity 100) against melt through frei0r's glow (bench/melt_glow.sh).
 #
 # Usage: bench/peers.sh [--rounds N] [--build DIR] [--peers "NAME..."]
-#                       [--check-only] [--keep DIR]
+#                       [--check-only] [--keep DIR] [--quick]
 #   --rounds N     timed rounds per job and peer (default 5)
 #   --build DIR    the build folder with innerglow (default build/release)
 #   --peers LIST   a subset of: libvips imagemagick ffmpeg opencv pillow
 #   --check-only   compare the outputs and stop, without timing
 #   --keep DIR     keep the inputs and outputs in DIR
+#   --quick        one round, the 1080p frame only, short streams: proves
+#                  that every section runs, times nothing worth quoting
 # Needs: libvips-dev, imagemagick, ffmpeg, python3-opencv, python3-pil,
 # python3-numpy, frei0r-plugins, melt, libmlt-dev, time (all in .ci/install-deps).
 set -euo pipefail
@@ -60,6 +62,7 @@ rounds=5
 build=$root/build/release
 peers="libvips imagemagick ffmpeg opencv pillow"
 check_only=0
+quick=0
 keep=
 python=/usr/bin/python3 # Debian's, where python3-opencv and python3-pil live
 
@@ -70,6 +73,7 @@ while (($#)); do
     --peers) peers=$2; shift 2 ;;
     --check-only) check_only=1; shift ;;
     --keep) keep=$2; shift 2 ;;
+    --quick) quick=1 rounds=1; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "peers.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
@@ -95,9 +99,9 @@ colour=$(sed -n 's/.*Color (color):.*default alpha [0-9]* red \([0-9]*\) green \
 default_blur=$(sed -n 's/.*Blur (slider):.*default \([0-9.]*\),.*/\1/p' <<<"$info")
 default_intensity=$(sed -n 's/.*Intensity (slider):.*default \([0-9.]*\),.*/\1/p' <<<"$info")
 default_type=$(sed -n 's/.*Glow Type (popup):.*default \([0-9]*\).*/\1/p' <<<"$info")
-opacity=$("$tool" --help | sed -n 's/.*--opacity PERCENT.*\[\([0-9]*\)\].*/\1/p')
+opacity=$(sed -n 's/^  opacity:.* default \([0-9]*\)$/\1/p' <<<"$info")
 if [[ -z $colour || -z $default_blur || -z $default_intensity || -z $opacity ]]; then
-    echo "peers.sh: could not read the defaults from innerglow --info / --help" >&2
+    echo "peers.sh: could not read the defaults from innerglow --info" >&2
     exit 1
 fi
 [[ $default_type == 2 ]] || { echo "peers.sh: the default Glow Type is not Edge" >&2; exit 1; }
@@ -156,6 +160,7 @@ seq_frames=60
 $python "$here/peers_frames.py" 1920 1080 0 $seq_frames "$work/in/seq/f%03d.png"
 declare -A job_input=([4k]=$work/in/frame4k_0.png [1080p]=$work/in/frame1080_17.png [seq60]=$work/in/seq)
 jobs=(4k 1080p seq60)
+((quick)) && jobs=(1080p)
 declare -A job_title=([4k]="one 3840x2160 PNG" [1080p]="one 1920x1080 PNG" [seq60]="60 frames of 1920x1080")
 
 # --- The commands ------------------------------------------------------------
@@ -312,13 +317,7 @@ for s in "${settings[@]}"; do
     done
 done
 ((different)) && echo "!! a peer's output is not the same kind of image as ours: its ratio is not a fair one"
-((check_only)) && # --- melt: our native filter and frei0r's glow -------------------------------
-
-echo
-echo "== melt through our MLT filter (blur=20 intensity=100) and through frei0r's glow (Blur=0.4)"
-bash "$here/melt_glow.sh" --rounds "$rounds" --build "$build"
-
-exit $different
+((check_only)) && exit $different
 
 # --- Time --------------------------------------------------------------------
 
@@ -377,12 +376,14 @@ peak_mib() { # COMMAND...: median peak resident memory of three runs, MiB
 }
 
 echo
-echo "== peak memory, one 3840x2160 frame at --blur 20 --intensity 100 (/usr/bin/time %M, median of 3)"
-ours_peak=$(peak_mib "$tool" ${ours_options[glow20]} "${job_input[4k]}" -o "$work/out/peak-ours.png")
+peak_job=4k
+((quick)) && peak_job=1080p
+echo "== peak memory, ${job_title[$peak_job]} at --blur 20 --intensity 100 (/usr/bin/time %M, median of 3)"
+ours_peak=$(peak_mib "$tool" ${ours_options[glow20]} "${job_input[$peak_job]}" -o "$work/out/peak-ours.png")
 echo "  ours     $ours_peak MiB"
 if [[ " ${available[*]} " == *" libvips "* ]]; then
     vips_peak=$(peak_mib "$work/peer_vips" "${sigma[glow20]}" "${gain[glow20]}" $edge "$hex" \
-        "$opacity" "$work/out/peak-vips.png" "${job_input[4k]}")
+        "$opacity" "$work/out/peak-vips.png" "${job_input[$peak_job]}")
     echo "  libvips  $vips_peak MiB   ours/libvips $(awk -v a="$ours_peak" -v b="$vips_peak" 'BEGIN { printf "%.2f", a / b }')"
 fi
 
@@ -417,7 +418,9 @@ else
     ours_filter=(-vf "frei0r=filter_name=innerglow:filter_params=0x$hex|0.4")
     glow_filter=(-vf "frei0r=filter_name=glow:filter_params=0.4")
     printf '| stream | frames | ours fps | glow fps | no filter fps | ours / glow |\n|---|---|---|---|---|---|\n'
-    for stream in 1920x1080:240 3840x2160:60; do
+    streams=(1920x1080:240 3840x2160:60)
+    ((quick)) && streams=(1920x1080:10)
+    for stream in "${streams[@]}"; do
         size=${stream%:*} frames=${stream#*:}
         stream_run "$size" 2 "${ours_filter[@]}" # warm-up, and a check that it loads
         stream_run "$size" 2 "${glow_filter[@]}"
@@ -445,6 +448,8 @@ fi
 
 echo
 echo "== melt through our MLT filter (blur=20 intensity=100) and through frei0r's glow (Blur=0.4)"
-bash "$here/melt_glow.sh" --rounds "$rounds" --build "$build"
+melt_quick=()
+((quick)) && melt_quick=(--quick)
+bash "$here/melt_glow.sh" --rounds "$rounds" --build "$build" "${melt_quick[@]}"
 
 exit $different

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "session/composite.h"
 #include "session/declared_effect.h"
 
 namespace {
@@ -52,6 +53,22 @@ std::string HexWord(int32_t value) {
     return text;
 }
 
+// The host's own settings for laying the matte over the layer, in the same
+// form as the parameters, so that scripts read their defaults from here.
+std::string CompositeText() {
+    const CompositeSettings defaults;
+    std::string words, defaultWord;
+    for (const BlendModeName &name : kBlendModeNames) {
+        words += (words.empty() ? "" : "|") + std::string(name.word);
+        if (name.mode == defaults.mode) defaultWord = name.word;
+    }
+    return "composite (the host's)\n"
+           "  opacity: valid 0 to " +
+           std::to_string(MaxOpacityPercent) + " percent, default " +
+           std::to_string(defaults.opacityPercent) + "\n  mode: choices \"" + words +
+           "\", default " + defaultWord + "\n";
+}
+
 }  // namespace
 
 std::string InfoText(const minihost::Host &host) {
@@ -65,7 +82,9 @@ std::string InfoText(const minihost::Host &host) {
         text += "  kind " + HexWord(r.kind) + ", values " + std::to_string(r.value13) + " " +
                 std::to_string(r.value21) + ", reserved " + std::to_string(r.reserved) + "\n";
     }
-    text += "parameters (" + std::to_string(minihost::ReportedParamCount(host)) + " reported)\n";
+    int32_t reported = minihost::ReportedParamCount(host);
+    text += "parameters (" + std::to_string(reported) + " reported: the input layer and " +
+            std::to_string(reported - 1) + " effect parameters)\n";
     for (int32_t index = 0; index < minihost::SlotCount(host); ++index) {
         const ParamSlot &slot = *minihost::FindParam(host, index);
         std::string name(slot.name, strnlen(slot.name, sizeof slot.name));
@@ -73,5 +92,5 @@ std::string InfoText(const minihost::Host &host) {
         std::string value = SlotValueText(slot, minihost::PopupChoicesOf(host, index));
         text += value.empty() ? "\n" : ": " + value + "\n";
     }
-    return text;
+    return text + CompositeText();
 }

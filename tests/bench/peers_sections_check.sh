@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs bench/peers.sh briefly (--quick: one round, the 1080p frame, short
+# streams) against libvips and ffmpeg, and checks that it ends well and that
+# every section printed its heading, so that a section the script can no
+# longer reach shows here and not only when someone times a release.
+#
+#   peers_sections_check.sh SOURCE_DIR BUILD_DIR
+# Exits 77 (skipped), naming the Debian package, when a program it needs is
+# missing.
+set -euo pipefail
+source_dir=$1 build=$2
+
+declare -A package_of=([ffmpeg]=ffmpeg [melt]=melt [pkg-config]=pkg-config [cc]=gcc
+    [/usr/bin/time]=time)
+for program in "${!package_of[@]}"; do
+    command -v "$program" >/dev/null ||
+        { echo "needs Debian package ${package_of[$program]}"; exit 77; }
+done
+pkg-config --exists vips || { echo "needs Debian package libvips-dev"; exit 77; }
+/usr/bin/python3 -c 'import numpy, PIL' 2>/dev/null ||
+    { echo "needs Debian package python3-numpy and python3-pil"; exit 77; }
+[[ -f /usr/lib/frei0r-1/glow.so ]] || { echo "needs Debian package frei0r-plugins"; exit 77; }
+
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+status=0
+bash "$source_dir/bench/peers.sh" --quick --peers "libvips ffmpeg" --build "$build" >"$output" 2>&1 ||
+    status=$?
+cat "$output"
+((status == 0)) || { echo "FAILED: peers.sh exited with $status"; exit 1; }
+
+headings=(
+    "== are the peers doing the same job?"
+    "== whole-process wall time"
+    "== ratio of wall times"
+    "== peak memory"
+    "== ffmpeg through our frei0r filter"
+    "== melt through our MLT filter"
+)
+missing=0
+for heading in "${headings[@]}"; do
+    grep -qF -- "$heading" "$output" || { echo "FAILED: no section \"$heading\""; missing=1; }
+done
+# A section that ran but skipped its work says so; in a build with every
+# part, none may.
+if grep -q 'skipped' "$output"; then
+    echo "FAILED: a section skipped its work"
+    missing=1
+fi
+exit $missing
