@@ -20,11 +20,14 @@ TEST_F(ToolTest, InfoListsTheRegistrationAndTheDeclaredParameters) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char *expected :
          {"match name:   KOVA Tavi Inner Glow", "entry point:  FilterMain",
-          "kind 0x65464B54, values 13 21, reserved 0", "parameters (5 reported)",
+          "kind 0x65464B54, values 13 21, reserved 0",
+          "parameters (5 reported: the input layer and 4 effect parameters)",
           "1 Color (color): value alpha 255 red 250 green 250 blue 190",
           "2 Blur (slider): value 5, valid 0 to 50",
           "3 Intensity (slider): value 0, valid 0 to 600",
-          "4 Glow Type (popup): value 2, choices \"Center|Edge\""})
+          "4 Glow Type (popup): value 2, choices \"Center|Edge\"",
+          // the host's own composite settings, which scripts read from here
+          "composite (the host's)\n  opacity: valid 0 to 100 percent, default 75\n  mode: choices"})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
 }
 
