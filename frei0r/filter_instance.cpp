@@ -155,15 +155,15 @@ void ReportPassThrough(FilterInstance &instance, const std::string &reason) {
 
 // MLT's threads property cuts each frame into bands, constructs one
 // instance for a band's height and hands it the bands at once, on several
-// threads. So the updates come on different threads within moments of each
-// other, and their frames lie a whole number of frames apart in one buffer,
-// the input's and the output's alike. Whole frames have buffers of their own.
+// threads. So updates on different threads have frames that lie a whole
+// number of frames apart in one buffer, the input's and the output's alike.
+// Whole frames have buffers of their own, which an allocator does not lay
+// out a frame's size apart in both at once. How far apart in time the two
+// updates come is no sign: on a loaded machine one band may wait long for
+// a thread.
 bool LooksLikeBands(const UpdateTrace &previous, const UpdateTrace &now, uint64_t frameBytes) {
-    constexpr auto kMoment = std::chrono::milliseconds(100);
     constexpr int64_t kMostBands = 64;
     if (previous.in == 0 || now.in == now.out || now.thread == previous.thread) return false;
-    auto apart = now.entered - previous.entered;
-    if (apart > kMoment || -apart > kMoment) return false;
     int64_t inStep = int64_t(now.in - previous.in), outStep = int64_t(now.out - previous.out);
     if (inStep != outStep || inStep == 0 || frameBytes == 0) return false;
     int64_t frames = inStep / int64_t(frameBytes);
@@ -217,7 +217,7 @@ void GetInstanceParam(FilterInstance &instance, int32_t index, void *value) {
 void UpdateInstance(FilterInstance &instance, const uint32_t *in, uint32_t *out) {
     // Taken before waiting for the instance, which another band may hold.
     UpdateTrace trace{reinterpret_cast<uintptr_t>(in), reinterpret_cast<uintptr_t>(out),
-                      std::this_thread::get_id(), std::chrono::steady_clock::now()};
+                      std::this_thread::get_id()};
     std::lock_guard<std::mutex> guard(instance.lock);
     if (LooksLikeBands(instance.lastUpdate, trace, uint64_t(instance.width) * instance.height * 4))
         ReportBandsOnce(instance);

@@ -6,7 +6,6 @@
 #ifndef INNERGLOW_FREI0R_FILTER_INSTANCE_H
 #define INNERGLOW_FREI0R_FILTER_INSTANCE_H
 
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -20,7 +19,6 @@ struct UpdateTrace {
     uintptr_t in = 0;
     uintptr_t out = 0;
     std::thread::id thread;
-    std::chrono::steady_clock::time_point entered;
 };
 
 struct FilterInstance {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <random>
@@ -25,16 +24,32 @@ const std::string kHostile = INNERGLOW_SOURCE_DIR "/tests/data/hostile/";
 // time), which a fresh machine may lack.
 bool CanMeasurePeak() { return access("/usr/bin/time", X_OK) == 0; }
 
-// Runs script with TOOL standing for the tool, measured when possible;
-// *peakKiB is then its peak, otherwise 0.
-ToolRun RunScript(std::string script, const std::string &folder, uint64_t *peakKiB) {
-    std::string tool = CanMeasurePeak() ? "/usr/bin/time -f %M -o peak.txt \"$1\"" : "\"$1\"";
+// What a run of the tool cost, by /usr/bin/time; zero when it cannot be
+// measured.
+struct RunCost {
+    uint64_t peakKiB = 0;
+    double cpuSeconds = 0;  // user and system
+};
+
+// Runs script with TOOL standing for the tool, measured when possible.
+ToolRun RunScript(std::string script, const std::string &folder, RunCost *cost) {
+    std::string tool =
+        CanMeasurePeak() ? "/usr/bin/time -f '%M %U %S' -o cost.txt \"$1\"" : "\"$1\"";
     script.replace(script.find("TOOL"), 4, tool);
     ToolRun run = RunToolInShell(script, folder);
-    *peakKiB = 0;
-    std::ifstream peak(folder + "/peak.txt");
-    peak >> *peakKiB;
-    std::remove((folder + "/peak.txt").c_str());
+    *cost = RunCost{};
+    std::ifstream measured(folder + "/cost.txt");
+    double user = 0, system = 0;
+    if (measured >> cost->peakKiB >> user >> system) cost->cpuSeconds = user + system;
+    std::remove((folder + "/cost.txt").c_str());
+    return run;
+}
+
+// Peak memory alone.
+ToolRun RunScript(const std::string &script, const std::string &folder, uint64_t *peakKiB) {
+    RunCost cost;
+    ToolRun run = RunScript(script, folder, &cost);
+    *peakKiB = cost.peakKiB;
     return run;
 }
 
@@ -115,19 +130,19 @@ TEST_F(HostileInputTest, DamageIsReportedAlikeWhereverTheImageDataIsCut) {
 }
 
 // A valid 1 x 1 image whose image data inflates to 4 GiB more: after the
-// row, nothing more is inflated, so it costs about the time to read 4 MB.
+// row, nothing more is inflated, so it costs about what reading 4 MB costs.
+// Inflating it all takes over 10 CPU-seconds; the bound is the processor
+// time the tool spent, which a loaded machine does not stretch as it does
+// the wall time.
 TEST_F(HostileInputTest, ExtraImageDataIsSkippedInTimeBoundedByTheFile) {
     ToolRun made = RunToolInShell("python3 '" + kHostile + "make_bomb.py' 4 bomb.png", folder_);
     ASSERT_EQ(made.exitCode, 0) << made.err;
     for (const char *script :
          {"TOOL bomb.png -o file.png", "cat bomb.png | TOOL /dev/stdin -o pipe.png"}) {
-        auto start = std::chrono::steady_clock::now();
-        uint64_t peak = 0;
-        ToolRun run = RunScript(script, folder_, &peak);
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        RunCost cost;
+        ToolRun run = RunScript(script, folder_, &cost);
         EXPECT_EQ(run.exitCode, 0) << script << ": " << run.err;
-        EXPECT_LT(seconds, 3.0) << script;  // inflating it all takes over 10 s
+        if (CanMeasurePeak()) EXPECT_LT(cost.cpuSeconds, 3.0) << script;
     }
     Picture file = ReadPicture(Path("file.png"));
     EXPECT_EQ(file.width, 1);
