@@ -10,6 +10,7 @@
 #include "blur/blur_driver.h"
 #include "blur/blur_dispatch.h"
 #include "blur/blur_engine.h"
+#include "blur/blur_limits.h"
 #include "blur/pass_table.h"
 #include "blur/row_stream.h"
 #include "blur/span_plan.h"
@@ -17,13 +18,6 @@
 #include <cstdint>
 
 namespace {
-
-constexpr int32_t kSmallestRadius = 2;
-constexpr int32_t kLargestRadius = 50;
-
-// Intensity's declared range, 0 to 600.0 in 16.16: the column pass's
-// arithmetic stays inside 32 bits only for gains up to 7.0.
-constexpr int32_t kLargestIntensity = 600 * 65536;
 
 // Whole pixels, a fraction above 1/65536 rounding up. The sum is formed
 // in 64 bits so that a radius near the int32 limit still clamps to 50.

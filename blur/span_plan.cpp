@@ -7,6 +7,7 @@
 // positions that prime (-(r - 1) .. -1) or write (0 .. N - 1). Planning once
 // per axis lets both passes run without a single per-sample bounds test.
 #include "blur/span_plan.h"
+#include "blur/blur_limits.h"
 
 #include <cstdint>
 
@@ -14,9 +15,6 @@ namespace {
 
 // The driver never plans with another radius; clamping keeps r * r and the
 // multiplier's arithmetic defined for any input.
-constexpr int32_t kSmallestRadius = 2;
-constexpr int32_t kLargestRadius = 50;
-
 int32_t ClampRadius(int32_t r) {
     if (r < kSmallestRadius) { return kSmallestRadius; }
     return r > kLargestRadius ? kLargestRadius : r;

@@ -3,6 +3,7 @@
 #ifndef INNERGLOW_PARAMS_PARAMS_H
 #define INNERGLOW_PARAMS_PARAMS_H
 
+#include "blur/blur_limits.h"
 #include "host/effect_host.h"
 
 enum ParamIndex : int32_t {
@@ -16,10 +17,10 @@ enum ParamIndex : int32_t {
 
 enum GlowType : int32_t { GlowCenter = 1, GlowEdge = 2 };
 
-// Declared ranges, 16.16 fixed point.
+// Declared ranges, 16.16 fixed point: as far as the blur reaches.
 constexpr int32_t kBlurDefault = 5 << 16;
-constexpr int32_t kBlurMax = 50 << 16;
-constexpr int32_t kIntensityMax = 600 << 16;
+constexpr int32_t kBlurMax = kLargestRadius << 16;
+constexpr int32_t kIntensityMax = kLargestIntensity;
 
 // The largest output the glow stage's 16-bit plane rectangles can describe.
 constexpr int32_t kMaxPlaneSide = 32767;
