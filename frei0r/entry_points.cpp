@@ -44,8 +44,8 @@ __attribute__((visibility("default"))) void f0r_get_plugin_info(f0r_plugin_info_
     info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
     info->color_model = F0R_COLOR_MODEL_RGBA8888;
     info->frei0r_version = FREI0R_MAJOR_VERSION;
-    info->major_version = 1;
-    info->minor_version = 2;
+    info->major_version = INNERGLOW_VERSION_MAJOR;
+    info->minor_version = INNERGLOW_VERSION_MINOR;
     info->num_params = FilterParamCount;
     info->explanation = "An inner glow inside the frame's alpha shape (or from its border)";
 }
