@@ -107,7 +107,7 @@ TEST_P(HostileFileTest, GivesTheSameFromAFileAndFromAPipeInLittleMemory) {
 INSTANTIATE_TEST_SUITE_P(
     Files, HostileFileTest,
     testing::Values(HostileCase{"clean.png", true, {}},
-                    // tRNS sends it to libpng, which once had to seek back.
+                    // tRNS sends it to libpng, which must read a pipe without seeking back.
                     HostileCase{"B_trns_ct2_bd8_il0_9x9.png", true, {}},
                     HostileCase{"adler_one_idat.png", false, {"corrupt PNG data", "damaged"}},
                     HostileCase{"adler_split_idat.png", false, {"corrupt PNG data", "damaged"}},
