@@ -12,9 +12,11 @@ namespace {
 
 class MemoryTest : public ToolTest {
   protected:
-    // The lowest of three runs' peaks: on a loaded machine one run's peak
-    // can be raised by frames that wait between ffmpeg's stages, which a
-    // longer stream has more chances of.
+    // The lowest of three runs' peaks. ffmpeg runs its own stages on one
+    // thread each: with its default threads, how many frames wait between
+    // them comes down to scheduling, which moved one run's peak by over
+    // 2 MiB on a loaded machine. The filter's own threads are as a user has
+    // them.
     long LowestPeakKiB(int frames) {
         long lowest = PeakKiB(frames);
         for (int run = 1; run < 3; ++run) lowest = std::min(lowest, PeakKiB(frames));
@@ -23,7 +25,7 @@ class MemoryTest : public ToolTest {
 
     long PeakKiB(int frames) {
         ProcessRun run = RunProgram(
-            {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+            {"ffmpeg", "-v", "error", "-threads", "1", "-filter_threads", "1", "-f", "lavfi", "-i",
              "testsrc2=size=32x32:rate=25,format=rgba", "-frames:v", std::to_string(frames), "-vf",
              "frei0r=filter_name=innerglow:filter_params=0xFFC040|0.2|0.1|y|0.75|y", "-f", "null",
              "-"},
