@@ -35,12 +35,12 @@ void *TakeSpareBlock(Host &host, uint64_t size) {
 
 void GiveBackBlock(Host &host, void *block, uint64_t size) {
     if (!host.options.reuseHandleBlocks || block == nullptr) {
-        std::free(block);
+        FreeFrameMemory(block);
         return;
     }
     auto &spares = host.spareBlocks;
     if (spares.size() == MaxSpareBlocks) {
-        std::free(spares.front().block);
+        FreeFrameMemory(spares.front().block);
         spares.erase(spares.begin());
     }
     spares.push_back(Host::SpareBlock{block, size});
@@ -72,7 +72,7 @@ HandleEntry *FindLiveHandle(Host &host, HostHandle handle, const char *operation
 }  // namespace
 
 void FreeSpareBlocks(Host &host) {
-    for (const Host::SpareBlock &spare : host.spareBlocks) std::free(spare.block);
+    for (const Host::SpareBlock &spare : host.spareBlocks) FreeFrameMemory(spare.block);
     host.spareBlocks.clear();
 }
 
@@ -83,8 +83,7 @@ HostHandle NewHandleCallback(uint64_t size) {
     void *block = nullptr;
     bool refused = call == host->faults.failNewHandleAt || size > host->options.maxHandleBytes;
     if (!refused) block = TakeSpareBlock(*host, size);
-    if (!refused && block == nullptr)
-        block = std::malloc(size != 0 ? static_cast<size_t>(size) : 1);
+    if (!refused && block == nullptr) block = AllocateFrameMemory(static_cast<size_t>(size));
     if (block == nullptr) {
         RecordEvent(*host, HandleEventKind::Refused, 0, size);
         return nullptr;

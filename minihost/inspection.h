@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/effect_host.h"
+#include "minihost/frame_memory.h"
 #include "minihost/minihost.h"
 
 namespace minihost {
@@ -160,8 +161,8 @@ struct Host {
     FrameSetupAnswer lastFrameSetup;
 
     // Storage of the layer and output buffers used by RenderFrame.
-    std::vector<uint8_t> layerStorage;
-    std::vector<uint8_t> outputStorage;
+    FrameBytes layerStorage;
+    FrameBytes outputStorage;
 
     // The worker threads of this host alone, at options.threads.
     std::unique_ptr<WorkerPool, WorkerPoolDeleter> pool;

@@ -38,15 +38,15 @@ bool SizeAcceptable(const Host &host, int64_t width, int64_t height) {
 
 // Sets up a buffer record over storage for width x height pixels; false when
 // the row bytes would not fit the record. Padding is poisoned when asked.
-bool LayOutBuffer(std::vector<uint8_t> &storage, int32_t width, int32_t height,
-                  const RowLayout &layout, bool poisonAll, PixelBuffer *buffer) {
+bool LayOutBuffer(FrameBytes &storage, int32_t width, int32_t height, const RowLayout &layout,
+                  bool poisonAll, PixelBuffer *buffer) {
     if (layout.paddingBytes < 0 || layout.paddingBytes > MaxRowPadding) return false;
     int64_t stride = int64_t(width) * int64_t(sizeof(Pixel8)) + layout.paddingBytes;
     if (stride > std::numeric_limits<int32_t>::max()) return false;
     size_t bytes = static_cast<size_t>(stride * height) + 1;
     // Grown storage is made anew rather than reallocated, so the old block
     // is gone before the new one comes and no stale pixels are copied.
-    if (storage.capacity() < bytes) std::vector<uint8_t>().swap(storage);
+    if (storage.capacity() < bytes) FrameBytes().swap(storage);
     storage.resize(bytes);
     if (poisonAll || layout.paddingBytes > 0)
         std::memset(storage.data(), PoisonByte, storage.size());
@@ -269,8 +269,8 @@ uint64_t KeptStorageBytes(const Host &host) {
 }
 
 void ReleaseKeptStorage(Host &host) {
-    std::vector<uint8_t>().swap(host.layerStorage);
-    std::vector<uint8_t>().swap(host.outputStorage);
+    FrameBytes().swap(host.layerStorage);
+    FrameBytes().swap(host.outputStorage);
     FreeSpareBlocks(host);
 }
 
