@@ -219,8 +219,19 @@ int main(int argc, char **argv) {
     std::vector<RgbaImage> tiles;
     if (!LoadTiles(request.files, &tiles)) return 1;
     RgbaImage canvas = Assemble(request, tiles);
+    // Drawn pictures: flat colour, which the small setting packs best.
+    RgbaRows rows;
+    rows.width = canvas.width;
+    rows.height = canvas.height;
+    rows.context = &canvas;
+    rows.produce = [](const void *context, int32_t y, uint8_t *out) {
+        const auto &image = *static_cast<const RgbaImage *>(context);
+        std::memcpy(out, image.rgba.data() + size_t(y) * image.width * 4, size_t(image.width) * 4);
+    };
+    PngWriteSettings settings;
+    settings.compression = CompressionSmall;
     std::string reason;
-    if (!WritePngAtomically(request.output, canvas, &reason)) {
+    if (!WritePngRowsAtomically(request.output, rows, settings, &reason)) {
         std::fprintf(stderr, "make_grid: %s: %s\n", request.output.c_str(), reason.c_str());
         return 1;
     }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Remakes the pictures in docs/ with the innerglow tool on the bundled sample.
 #
-#   docs/make_pictures.sh [BUILD_DIR]      (default: build/release)
+#   docs/make_pictures.sh [BUILD_DIR [OUT_DIR]]   (default: build/release, docs/)
 #
 # The build folder must hold the tool, the module and the grid maker:
 #   cmake --preset release && cmake --build --preset release
@@ -11,6 +11,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${1:-$root/build/release}
+pictures=${2:-$here}
 tool=$build/innerglow
 grid=$build/tool/innerglow_make_grid
 sample=$root/samples/sample.png
@@ -21,7 +22,7 @@ trap 'rm -rf "$work"' EXIT
 # Blur 5, Intensity 0, colour FAFABE, screen at 75 %), and a stronger warm one.
 "$tool" "$sample" -o "$work/after_defaults.png"
 "$tool" --blur 12 --intensity 100 --color FFC040 "$sample" -o "$work/after_strong.png"
-"$grid" "$here/before_after.png" --columns 3 \
+"$grid" "$pictures/before_after.png" --columns 3 \
     --column-labels "BEFORE|DEFAULTS|BLUR 12 INTENSITY 100" \
     "$sample" "$work/after_defaults.png" "$work/after_strong.png"
 
@@ -39,8 +40,8 @@ for type in edge center; do
     done
     title=$(echo "$type" | tr a-z A-Z)
     # shellcheck disable=SC2086
-    "$grid" "$here/grid_$type.png" --columns 5 --title "GLOW TYPE $title" \
+    "$grid" "$pictures/grid_$type.png" --columns 5 --title "GLOW TYPE $title" \
         --column-labels "BLUR 2|BLUR 5|BLUR 10|BLUR 20|BLUR 50" \
         --row-labels "INTENSITY 0|INTENSITY 50|INTENSITY 150|INTENSITY 600" $tiles
 done
-echo "pictures written to $here"
+echo "pictures written to $pictures"
