@@ -73,6 +73,18 @@ TEST_F(InstallTest, DebianPackageHoldsTheSameLayoutUnderUsr) {
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_NE(info.out.find("Package: innerglow"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("libpng"), std::string::npos) << info.out;
+    // Every package's summary line, which dpkg -l shows, is its own.
+    std::vector<std::string> summaries;
+    for (const char *prefix : {"innerglow_", "innerglow-mlt_"}) {
+        std::string package = PackageNamed(Path("package"), prefix);
+        if (package.empty()) continue;
+        ProcessRun described =
+            RunProgram({"dpkg-deb", "--field", package, "Description"}, {}, folder_);
+        ASSERT_EQ(described.exitCode, 0) << described.err;
+        summaries.push_back(described.out.substr(0, described.out.find('\n')));
+    }
+    for (size_t i = 1; i < summaries.size(); ++i)
+        EXPECT_NE(summaries[i], summaries[0]) << "the packages share the summary line";
 
     ProcessRun unpack = RunProgram({"dpkg-deb", "-x", deb, Path("root")}, {}, folder_);
     ASSERT_EQ(unpack.exitCode, 0) << unpack.err;
