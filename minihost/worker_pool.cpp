@@ -202,7 +202,10 @@ int32_t RunBands(WorkerPool *pool, const BandJob &job) {
     running.job = &job;
     running.bands.reset(new std::atomic<uint8_t>[size_t(job.bandCount)]);
     for (int64_t band = 0; band < job.bandCount; ++band) running.bands[band].store(BandPending);
-    bool shared = pool != nullptr && job.bandCount > 1;
+    int64_t helpers = pool != nullptr ? int64_t(pool->workers.size()) : 0;
+    helpers = std::min(helpers, job.bandCount - 1);
+    if (job.mostThreads > 0) helpers = std::min<int64_t>(helpers, job.mostThreads - 1);
+    bool shared = helpers > 0;
     if (shared) {
         {
             // A job started from inside another (a pixel function calling
@@ -214,7 +217,13 @@ int32_t RunBands(WorkerPool *pool, const BandJob &job) {
                 ++pool->generation;
             }
         }
-        if (shared) pool->wake.notify_all();
+        if (shared) {
+            if (helpers == int64_t(pool->workers.size())) {
+                pool->wake.notify_all();
+            } else {
+                for (int64_t i = 0; i < helpers; ++i) pool->wake.notify_one();
+            }
+        }
     }
     int64_t reported = 0;
     WorkBands(running, nullptr, &reported);
@@ -248,11 +257,15 @@ void RunRowBands(WorkerPool *pool, int64_t rows, int64_t width, int64_t minPixel
         band(state, 0, rows);
         return;
     }
-    RowBands bands{band, state, rows, RowsPerBand(rows, width, PoolThreads(pool), minPixels)};
+    int64_t pixels = rows * std::max<int64_t>(width, 1);
+    int32_t threads = int32_t(
+        std::min<int64_t>(PoolThreads(pool), (pixels + kPixelsPerThread - 1) / kPixelsPerThread));
+    RowBands bands{band, state, rows, RowsPerBand(rows, width, threads, minPixels)};
     BandJob job;
     job.bandCount = BandCount(rows, bands.rowsPerBand);
     job.state = &bands;
     job.runBand = RunRowBand;
+    job.mostThreads = threads;
     RunBands(pool, job);
 }
 

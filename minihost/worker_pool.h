@@ -35,6 +35,10 @@ struct BandJob {
     // Optional, on the calling thread: each band that is Done, in band order,
     // once every band before it is Done.
     void (*bandDone)(void *state, int64_t band) = nullptr;
+    // The threads worth waking for the job, the calling thread's included;
+    // 0 for the whole pool. A job that is soon done costs the workers more
+    // in waking and sleeping than it saves.
+    int32_t mostThreads = 0;
 };
 
 // The thread count the options ask for: Options::threads, or the machine's
@@ -68,7 +72,10 @@ inline int64_t BandCount(int64_t rows, int64_t rowsPerBand) {
 }
 
 // RunRowBands (minihost.h) on a pool; with no pool, band runs once for all
-// the rows.
+// the rows. A thread is woken for each kPixelsPerThread pixels of the area:
+// these passes touch each pixel once, and a thread streams that many in
+// about the time it takes to wake another.
+constexpr int64_t kPixelsPerThread = 256 * 1024;
 void RunRowBands(WorkerPool *pool, int64_t rows, int64_t width, int64_t minPixels,
                  RowBandFunction band, void *state);
 
