@@ -31,6 +31,7 @@ struct RunningJob {
     const BandJob *job = nullptr;
     std::atomic<int64_t> nextBand{0};
     std::atomic<bool> stop{false};
+    int64_t seats = 0;  // workers that may still join, under the pool's mutex
     std::unique_ptr<std::atomic<uint8_t>[]> bands;  // BandPending, BandDone or BandNotDone
     std::mutex failureMutex;
     int64_t failedBand = std::numeric_limits<int64_t>::max();
@@ -110,6 +111,10 @@ void WorkerLoop(WorkerPool *pool) {
         if (pool->ending) return;
         seen = pool->generation;
         RunningJob *running = pool->job;
+        // A worker the job has no seat for (woken by another's notice, or
+        // by none) sits it out.
+        if (running->seats == 0) continue;
+        --running->seats;
         ++pool->busyWorkers;
         lock.unlock();
         WorkBands(*running, pool, nullptr);
@@ -213,6 +218,7 @@ int32_t RunBands(WorkerPool *pool, const BandJob &job) {
             std::lock_guard<std::mutex> guard(pool->mutex);
             shared = pool->job == nullptr;
             if (shared) {
+                running.seats = helpers;
                 pool->job = &running;
                 ++pool->generation;
             }

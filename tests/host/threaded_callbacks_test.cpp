@@ -13,12 +13,14 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "minihost/inspection.h"
+#include "minihost/worker_pool.h"
 
 using namespace minihost;
 
@@ -296,5 +298,46 @@ TEST_F(ThreadedCallbacks, AWalkStartedFromInsideAWalkRunsToTheEnd) {
         EXPECT_EQ(nested.innerCode.load(), 0);
         EXPECT_EQ(nested.innerCalls.load(), int64_t(61) * kWidth * 20);
         for (const Pixel8 &pixel : image.pixels) ASSERT_EQ(pixel.red, 1);
+    }
+}
+
+namespace {
+
+// The threads a row pass ran on, each band recording its own.
+struct ThreadsSeen {
+    std::mutex lock;
+    std::vector<std::thread::id> ids;
+};
+
+void RecordThread(void *state, int64_t, int64_t) {
+    auto *seen = static_cast<ThreadsSeen *>(state);
+    std::lock_guard<std::mutex> guard(seen->lock);
+    std::thread::id self = std::this_thread::get_id();
+    for (const std::thread::id &id : seen->ids)
+        if (id == self) return;
+    seen->ids.push_back(self);
+}
+
+}  // namespace
+
+// A pass over pixels wakes a thread for each kPixelsPerThread pixels and no
+// more, however many the pool has: small passes stay on the caller, where
+// waking a whole pool costs more than it saves.
+TEST_F(ThreadedCallbacks, RowPassesUseAThreadForEachShareOfPixels) {
+    host.options.threads = 8;
+    struct Case {
+        int64_t rows, width;
+        size_t mostThreads;
+    };
+    const int64_t share = kPixelsPerThread;
+    for (const Case &c : {Case{64, share / 64, 1}, Case{2, share, 2}, Case{4 * 64, share / 64, 4},
+                          Case{64, 64 * share, 8}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.width));
+        for (int run = 0; run < 20; ++run) {
+            ThreadsSeen seen;
+            RunRowBands(host, c.rows, c.width, 1024, RecordThread, &seen);
+            ASSERT_GE(seen.ids.size(), 1u);
+            ASSERT_LE(seen.ids.size(), c.mostThreads);
+        }
     }
 }
