@@ -210,8 +210,9 @@ typedef int32_t (*FilterMainFunction)(int32_t command, HostContext *context, Eff
 
 typedef int32_t (*RegisterEffectCallback)(void *hostData, const char *nameKey,
                                           const char *matchName, const char *categoryKey,
-                                          const char *entryPointName, int32_t kind, int32_t value13,
-                                          int32_t value21, int32_t reserved);
+                                          const char *entryPointName, int32_t kind,
+                                          int32_t firstValue, int32_t secondValue,
+                                          int32_t reserved);
 
 // The module's registration entry.
 typedef int32_t (*PluginDataEntryFunctionType)(void *hostData, RegisterEffectCallback callback);

@@ -58,7 +58,7 @@ int32_t FormatTextCallback(char *destination, int32_t capacity, const char *form
 int32_t CopyTextCallback(char *destination, int32_t capacity, const char *text);
 int32_t RegisterEffectCallbackOfHost(void *hostData, const char *nameKey, const char *matchName,
                                      const char *categoryKey, const char *entryPointName,
-                                     int32_t kind, int32_t value13, int32_t value21,
+                                     int32_t kind, int32_t firstValue, int32_t secondValue,
                                      int32_t reserved);
 
 // --- Buffer checks ----------------------------------------------------

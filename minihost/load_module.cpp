@@ -59,7 +59,7 @@ void ReportLeftovers(Host &host) {
 
 int32_t RegisterEffectCallbackOfHost(void *hostData, const char *nameKey, const char *matchName,
                                      const char *categoryKey, const char *entryPointName,
-                                     int32_t kind, int32_t value13, int32_t value21,
+                                     int32_t kind, int32_t firstValue, int32_t secondValue,
                                      int32_t reserved) {
     Host *host = hostData != nullptr ? static_cast<Host *>(hostData) : CurrentHost();
     if (host == nullptr) return HostErrNotReady;
@@ -72,8 +72,8 @@ int32_t RegisterEffectCallbackOfHost(void *hostData, const char *nameKey, const 
         return HostErrBadArgument;
     }
     registration.kind = kind;
-    registration.value13 = value13;
-    registration.value21 = value21;
+    registration.firstValue = firstValue;
+    registration.secondValue = secondValue;
     registration.reserved = reserved;
     host->registrations.push_back(registration);
     return host->faults.registrationRefusalCode;

@@ -1,5 +1,6 @@
-// minihost: a small stand-in for the host application, as the hosts built
-// on it (the command-line tool, the frei0r filter) use it.
+// minihost: the host runtime inside every host we build (the command-line
+// tool, the frei0r filter, the MLT filter, the editors' file writer): it
+// does for the effect module what a host application does.
 //
 // It loads an effect module file, registers it, implements every callback of
 // the host interface (parameters, string service, memory handles, buffer
@@ -54,8 +55,8 @@ struct EffectRegistration {
     std::string categoryKey;
     std::string entryPointName;
     int32_t kind = 0;
-    int32_t value13 = 0;
-    int32_t value21 = 0;
+    int32_t firstValue = 0;  // the two numbers every record carries
+    int32_t secondValue = 0;
     int32_t reserved = 0;
 };
 

@@ -1,5 +1,6 @@
 // One loaded effect instance on our host, set up once and used for every
-// frame: shared by the command-line tool and the frei0r filter.
+// frame: shared by the command-line tool, the frei0r filter and the MLT
+// filter.
 #ifndef INNERGLOW_SESSION_EFFECT_SESSION_H
 #define INNERGLOW_SESSION_EFFECT_SESSION_H
 

@@ -79,8 +79,8 @@ std::string InfoText(const minihost::Host &host) {
         text += "  match name:   " + r.matchName + "\n";
         text += "  category key: " + r.categoryKey + "\n";
         text += "  entry point:  " + r.entryPointName + "\n";
-        text += "  kind " + HexWord(r.kind) + ", values " + std::to_string(r.value13) + " " +
-                std::to_string(r.value21) + ", reserved " + std::to_string(r.reserved) + "\n";
+        text += "  kind " + HexWord(r.kind) + ", values " + std::to_string(r.firstValue) + " " +
+                std::to_string(r.secondValue) + ", reserved " + std::to_string(r.reserved) + "\n";
     }
     int32_t reported = minihost::ReportedParamCount(host);
     text += "parameters (" + std::to_string(reported) + " reported: the input layer and " +

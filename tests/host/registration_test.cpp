@@ -25,12 +25,12 @@ struct Recorder {
 Recorder *recorderForNull = nullptr;
 
 int32_t Record(void *hostData, const char *nameKey, const char *matchName, const char *categoryKey,
-               const char *entryPointName, int32_t kind, int32_t value13, int32_t value21,
+               const char *entryPointName, int32_t kind, int32_t firstValue, int32_t secondValue,
                int32_t reserved) {
     Recorder *recorder = hostData != nullptr ? static_cast<Recorder *>(hostData) : recorderForNull;
     recorder->hostData.push_back(hostData);
     recorder->records.push_back(EffectRegistration{nameKey, matchName, categoryKey, entryPointName,
-                                                   kind, value13, value21, reserved});
+                                                   kind, firstValue, secondValue, reserved});
     return recorder->answer;
 }
 
@@ -41,8 +41,8 @@ void ExpectInnerGlowRecord(const EffectRegistration &record) {
               "$$$/Tessel/FiltersAndEffects/Category/OrvaneLayerEffects=Orvane Layer Effects");
     EXPECT_EQ(record.entryPointName, "FilterMain");
     EXPECT_EQ(record.kind, 0x65464B54);
-    EXPECT_EQ(record.value13, 13);
-    EXPECT_EQ(record.value21, 21);
+    EXPECT_EQ(record.firstValue, 13);
+    EXPECT_EQ(record.secondValue, 21);
     EXPECT_EQ(record.reserved, 0);
 }
 
