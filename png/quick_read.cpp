@@ -271,6 +271,10 @@ QuickRead QuickReadPixels(PngSource &source, const PngHeader &header, const PngD
                           const PixelDestination &destination, std::vector<uint8_t> *fileBytes,
                           std::string *reason) {
     HeldChunks held{fileBytes, {}, {}};
+    // A file of known size is held at that size from the start, rather than
+    // grown and copied piece by piece as a pipe's bytes are.
+    if (source.knownBytes != 0)
+        fileBytes->reserve(size_t(std::min(source.knownBytes, limits.compressedBytes)));
     int errorNumber = 0;
     Walk walk = WalkChunks(source, limits.compressedBytes, &held, &errorNumber);
     if (walk == Walk::Failed) {
