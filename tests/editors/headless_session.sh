@@ -1,3 +1,5 @@
+#!/usr/bin/env bash
+# (Sourced by the checks, not run: it sets no shell options of its own.)
 # Shared by the editors' headless checks (sourced): a scratch home, MLT
 # folders that add ours to the system's, and one editor start under Xvfb,
 # dbus and a timeout, stopped as soon as its log shows it has loaded what
@@ -40,6 +42,12 @@ new_scratch() {
     export XDG_CACHE_HOME=$HOME/.cache XDG_RUNTIME_DIR=$SCRATCH/runtime
     mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
+    # The editors' temporary files too: Kdenlive marks a start in progress
+    # with a lock file there and, finding one, asks whether to reset its
+    # settings; an editor stopped once it is ready may leave the mark, which
+    # in the shared /tmp would hold every later start at that question.
+    export TMPDIR=$SCRATCH/tmp
+    mkdir -p "$TMPDIR"
     # No audio device here: without this the players stall.
     export SDL_AUDIODRIVER=dummy
 }
