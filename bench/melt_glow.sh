@@ -19,7 +19,7 @@
 # Usage: bench/melt_glow.sh [--rounds N] [--build DIR] [--frames N] [--quick]
 #   --quick   one round of 10 frames, 1080p with the RGBA consumer only
 # Needs: melt, frei0r-plugins, time, python3-numpy and python3-pil (the
-# frame), and the MLT module built (libmlt-dev).
+# frame), and the MLT plug-in built (libmlt-dev).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,7 +48,7 @@ for d in /usr/lib/frei0r-1 /usr/local/lib/frei0r-1 /usr/lib64/frei0r-1; do
     [[ -f $d/glow.so ]] && glow_plugin=$d/glow.so && break
 done
 if [[ ! -f $module ]]; then
-    echo "  skipped: the MLT module $module is not built (libmlt-dev)"
+    echo "  skipped: the MLT plug-in $module is not built (libmlt-dev)"
     exit 0
 elif [[ -z $glow_plugin ]] || ! command -v melt >/dev/null; then
     echo "  skipped: melt or frei0r's glow (frei0r-plugins) is missing"

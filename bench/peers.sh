@@ -40,7 +40,7 @@
 # when our frei0r filter is built (BUILD/frei0r-1/innerglow.so), ffmpeg
 # through it (Blur 0.4) against ffmpeg through frei0r's own glow filter
 # (blur 0.4) on 1080p and 4K RGBA test streams, in frames per second. Last,
-# when the MLT module is built, melt through our native filter (Blur 20 px,
+# when the MLT plug-in is built, melt through our native filter (Blur 20 px,
 # Intensity 100) against melt through frei0r's glow (bench/melt_glow.sh).
 #
 # Usage: bench/peers.sh [--rounds N] [--build DIR] [--peers "NAME..."]

@@ -1,4 +1,4 @@
-// The MLT module libmltinnerglow.so: it registers the filter "innerglow"
+// The MLT plug-in libmltinnerglow.so: it registers the filter "innerglow"
 // and its metadata. A filter asks MLT for each frame whole, as RGBA (never in
 // slices: a blur cannot be cut into bands), reads its properties at the
 // frame's place in the filter (every property may be animated), and renders

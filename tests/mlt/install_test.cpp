@@ -1,4 +1,4 @@
-// The installed layout and the Debian package: the MLT module and its
+// The installed layout and the Debian package: the MLT plug-in and its
 // metadata in MLT's folders under the prefix (and in a package of their own
 // that depends on the main one); melt, given only a repository folder with
 // the installed module linked into it (MLT_DATA left at MLT's own), finds the
