@@ -1,0 +1,42 @@
+/* Preloaded into a program under test: counts the threads it starts and,
+ * as it exits, writes the count to the file INNERGLOW_THREAD_COUNT_FILE
+ * names. How many threads a program starts for a job depends on what it
+ * decides, not on how fast the machine runs it, so tests compare counts
+ * where they would otherwise compare times. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <pthread.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+static atomic_long started;
+
+typedef int (*CreateFunction)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+
+/* Programs linked against glibc 2.34 or later ask for pthread_create of
+ * that version, which only a definition of the same version stands in for
+ * (thread_count_shim.map); the next one is libc's own. */
+__attribute__((visibility("default"))) int CountedCreate(pthread_t *thread,
+                                                         const pthread_attr_t *attributes,
+                                                         void *(*start)(void *), void *argument);
+__asm__(".symver CountedCreate, pthread_create@@GLIBC_2.34");
+
+int CountedCreate(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *),
+                  void *argument) {
+    static CreateFunction create;
+    if (create == NULL)
+        create = (CreateFunction)dlvsym(RTLD_NEXT, "pthread_create", "GLIBC_2.34");
+    int result = create(thread, attributes, start, argument);
+    if (result == 0) atomic_fetch_add(&started, 1);
+    return result;
+}
+
+__attribute__((destructor)) static void WriteCount(void) {
+    const char *path = getenv("INNERGLOW_THREAD_COUNT_FILE");
+    if (path == NULL) return;
+    FILE *file = fopen(path, "w");
+    if (file == NULL) return;
+    fprintf(file, "%ld\n", atomic_load(&started));
+    fclose(file);
+}
