@@ -25,8 +25,7 @@ __asm__(".symver CountedCreate, pthread_create@@GLIBC_2.34");
 int CountedCreate(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *),
                   void *argument) {
     static CreateFunction create;
-    if (create == NULL)
-        create = (CreateFunction)dlvsym(RTLD_NEXT, "pthread_create", "GLIBC_2.34");
+    if (create == NULL) create = (CreateFunction)dlvsym(RTLD_NEXT, "pthread_create", "GLIBC_2.34");
     int result = create(thread, attributes, start, argument);
     if (result == 0) atomic_fetch_add(&started, 1);
     return result;
