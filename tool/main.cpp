@@ -4,7 +4,6 @@
 // usage error.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -20,13 +19,16 @@
 #include "tool/options.h"
 #include "tool/output_file.h"
 #include "tool/sequence.h"
+#include "tool/standard_streams.h"
+#include "tool/terminating_signals.h"
 
 namespace {
 
 enum { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 
 void PrintError(const std::string &message) {
-    std::fprintf(stderr, "innerglow: %s\n", message.c_str());
+    std::fprintf(stderr, "innerglow: %s\n", Printable(message).c_str());
+    CheckStandardStream(stderr);
 }
 
 // Prints what the hosts noticed the module doing wrong, one line each: the
@@ -83,22 +85,6 @@ int PrintModuleInformation(minihost::Host &host, const ToolOptions &options) {
         std::printf("%s\n", text.c_str());
     }
     return ExitOk;
-}
-
-// An interrupted run removes the file it was writing, then ends as the
-// signal would have ended it.
-void OnTerminatingSignal(int signal) {
-    RemovePendingTemporaryFile();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-// A write past the file-size limit (ulimit -f) then fails with EFBIG, "File
-// too large", as any other write error, instead of ending the process with
-// its temporary file left behind.
-void CatchTerminatingSignals() {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnTerminatingSignal);
-    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // Resolves the effect's values against the declared parameters, prepares
@@ -180,11 +166,21 @@ int Run(int argc, char **argv) {
 
 }  // namespace
 
+// What was written to standard output must have got there, as with
+// coreutils: a full disk or a closed descriptor fails the run.
 int main(int argc, char **argv) {
+    ReserveStandardDescriptors();
+    int status;
     try {
-        return Run(argc, argv);
+        status = Run(argc, argv);
     } catch (const std::bad_alloc &) {
         PrintError("out of memory");
-        return ExitFailed;
+        status = ExitFailed;
     }
+    std::string message;
+    if (!FinishStandardOutput(&message)) {
+        PrintError(message);
+        status = ExitFailed;
+    }
+    return status;
 }

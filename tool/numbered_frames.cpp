@@ -6,6 +6,31 @@ namespace {
 
 bool OutputIsFolder(const std::string &output) { return output.back() == '/' || IsFolder(output); }
 
+// The output of the frame whose input is inputName: the output pattern's
+// frame, the input's name in the output folder, or the output file.
+std::string NumberedOutput(const std::string &output, bool intoFolder, const std::string &inputName,
+                           int64_t frame) {
+    if (IsFramePattern(output)) return FrameName(output, frame);
+    return intoFolder ? PathInside(output, BaseName(inputName)) : output;
+}
+
+// Two frames whose outputs are one path would leave one file holding the
+// last of them: the frame number must reach the output's name. Outputs are
+// named from the number by one rule, so either every frame's is its own or
+// all are one; the range's first two frames tell which.
+std::string SharedOutputError(const ToolOptions &options) {
+    const FrameRange &range = options.frames;
+    if (FrameCount(range) < 2) return "";
+    const std::string &input = options.inputs.front(), &output = options.output;
+    bool intoFolder = OutputIsFolder(output);
+    int64_t first = range.first, second = range.first + range.step;
+    std::string shared = NumberedOutput(output, intoFolder, FrameName(input, first), first);
+    if (shared != NumberedOutput(output, intoFolder, FrameName(input, second), second)) return "";
+    return "-o " + options.output + ": every frame would be written to " + shared +
+           ", since the frame number is only in the input's folder; name the output with a " +
+           "pattern, such as " + PathInside(FolderOfPath(shared), "%04d." + BaseName(shared));
+}
+
 // The usage errors of a numbered command line, or an empty text.
 std::string NumberedUsageError(const ToolOptions &options) {
     bool inputPattern = options.inputs.size() == 1 && IsFramePattern(options.inputs.front());
@@ -24,7 +49,7 @@ std::string NumberedUsageError(const ToolOptions &options) {
         !OutputIsFolder(options.output))
         return "-o " + options.output +
                ": several frames need an output pattern, such as glow.%04d.png, or a folder";
-    return "";
+    return SharedOutputError(options);
 }
 
 }  // namespace
@@ -41,15 +66,12 @@ bool PlanNumberedFrames(const ToolOptions &options, std::vector<FramePlan> *plan
     *message = NumberedUsageError(options);
     if (!message->empty()) return false;
     const std::string &input = options.inputs.front(), &output = options.output;
-    bool outputPattern = IsFramePattern(output),
-         intoFolder = !outputPattern && OutputIsFolder(output);
+    bool intoFolder = !IsFramePattern(output) && OutputIsFolder(output);
     const FrameRange &range = options.frames;
     for (int64_t frame = range.first; frame <= range.last; frame += range.step) {
         FramePlan plan;
         plan.input = FrameName(input, frame);
-        plan.output = outputPattern ? FrameName(output, frame)
-                      : intoFolder  ? PathInside(output, BaseName(plan.input))
-                                    : output;
+        plan.output = NumberedOutput(output, intoFolder, plan.input, frame);
         plan.numbered = true;
         plan.frame = frame;
         plans->push_back(std::move(plan));

@@ -11,40 +11,46 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <random>
 
 #include "tool/file_io.h"
+#include "tool/output_folders.h"
+#include "tool/terminating_signals.h"
 
 namespace {
 
 // The temporary files being written, one slot per write in progress (a
 // sequence writes several at once), for RemovePendingTemporaryFile. A slot
-// is free, being filled, or holds a path; the signal handler reads only the
-// last kind, through lock-free atomics. The paths take memory only once used.
+// is free, being filled, or holds a file's folder and name; the signal
+// handler reads only the last kind, through lock-free atomics.
 enum : int { SlotFree = 0, SlotFilling = 1, SlotHeld = 2 };
 constexpr int kPendingSlots = 1024;
-constexpr size_t kPendingPathBytes = 4096;
+constexpr size_t kPendingNameBytes = NAME_MAX + 1;
 std::atomic<int> pendingState[kPendingSlots];
-char pendingPath[kPendingSlots][kPendingPathBytes];
+int pendingFolder[kPendingSlots];
+char pendingName[kPendingSlots][kPendingNameBytes];
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
-// Records path in a free slot; returns the slot, or -1 when none is free
-// (an interrupt then leaves that one file behind).
-int HoldPendingTemporary(const std::string &path) {
-    if (path.size() >= kPendingPathBytes) return -1;
+// Records the name in folder in a free slot; returns the slot, or -1 when
+// none is free (an interrupt then leaves that one file behind).
+int HoldPendingTemporary(int folder, const std::string &name) {
+    if (name.size() >= kPendingNameBytes) return -1;
     for (int slot = 0; slot < kPendingSlots; ++slot) {
         int expected = SlotFree;
         if (!pendingState[slot].compare_exchange_strong(expected, SlotFilling)) continue;
-        std::memcpy(pendingPath[slot], path.c_str(), path.size() + 1);
+        pendingFolder[slot] = folder;
+        std::memcpy(pendingName[slot], name.c_str(), name.size() + 1);
         pendingState[slot].store(SlotHeld);
         return slot;
     }
@@ -73,7 +79,9 @@ bool FollowLinks(const std::string &given, FollowedPath *followed, std::string *
     for (int hop = 0; hop <= 40; ++hop) {
         struct stat info;
         if (lstat(path.c_str(), &info) != 0) {
-            if (errno != ENOENT) {
+            // Not there, or a part of its folder is missing or not a folder
+            // (which the folder's making then names).
+            if (errno != ENOENT && errno != ENOTDIR) {
                 *reason = SystemReason("cannot write", errno);
                 return false;
             }
@@ -130,19 +138,55 @@ bool AttachStream(int fd, OutputFile *output, std::string *reason) {
     return true;
 }
 
-// A hidden temporary file beside the target, ".NAME." and the placeholder.
-// The placeholder for the unique part of the name: as many letters and digits.
-constexpr char kTemporaryPlaceholder[] = "XXXXXX";
-constexpr size_t kTemporaryUniqueLength = sizeof kTemporaryPlaceholder - 1;
+// A temporary file is named "." NAME kTemporaryMark and six letters or
+// digits, NAME the output's: the mark is the tool's own, so no user's file
+// or another program's temporary file is ever taken for one. Its writer
+// holds an exclusive flock on it from its creation until it has been renamed
+// into place, so one whose lock can be taken has no live writer: it is stale.
+constexpr char kTemporaryMark[] = ".innerglow-";
+constexpr size_t kMarkLength = sizeof kTemporaryMark - 1;
+constexpr size_t kUniqueLength = 6;
+// The room the name takes besides the output's: the dot, the mark and the
+// unique letters.
+constexpr size_t kTemporaryExtra = 1 + kMarkLength + kUniqueLength;
 
-// Fills the placeholder at the end of name with letters and digits, as
+// The temporary name with its unique part still to be filled in. When the
+// whole output name does not fit in the folder's longest name, its
+// beginning is kept, cut between characters (UTF-8), not inside one.
+std::string TemporaryNameTemplate(const std::string &outputName, size_t longestName) {
+    size_t kept = outputName.size();
+    if (kTemporaryExtra + kept > longestName) {
+        kept = longestName > kTemporaryExtra ? longestName - kTemporaryExtra : 0;
+        while (kept > 0 && (static_cast<unsigned char>(outputName[kept]) & 0xC0) == 0x80) --kept;
+    }
+    return "." + outputName.substr(0, kept) + kTemporaryMark + std::string(kUniqueLength, 'X');
+}
+
+// Fills the unique part at the end of name with letters and digits, as
 // mkstemp would.
 void FillUniqueLetters(std::string *name) {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 generator{std::random_device{}()};
-    for (size_t i = name->size() - kTemporaryUniqueLength; i < name->size(); ++i)
+    for (size_t i = name->size() - kUniqueLength; i < name->size(); ++i)
         (*name)[i] = kLetters[generator() % (sizeof kLetters - 1)];
+}
+
+// Whether name in folder is still the file open as fd.
+bool NamesOpenFile(int folder, const std::string &name, int fd) {
+    struct stat named, open;
+    return fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// Takes the writer's lock, waiting the moment a stale-file check may hold
+// it. False only when the file system has no locks: the file is then never
+// proven stale and never removed by another run.
+bool LockAsWriter(int fd) {
+    int result;
+    do result = flock(fd, LOCK_EX);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
 // A terminating signal and the creation of a temporary file must not cross:
@@ -153,19 +197,23 @@ void FillUniqueLetters(std::string *name) {
 std::atomic<bool> terminating{false};
 std::atomic<int> creating{0};
 
-int CreateHeldTemporary(std::string *name, int *slot) {
+// Makes the file, locked. Between its creation and the lock another run's
+// stale-file check may take it for stale and remove it: then the lock is
+// taken on a file with no name, and another name is tried.
+int CreateHeldTemporary(int folder, std::string *name, int *slot) {
     sigset_t terminatingSignals, previous;
-    sigemptyset(&terminatingSignals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&terminatingSignals, signal);
+    FillTerminatingSignals(&terminatingSignals);
     pthread_sigmask(SIG_BLOCK, &terminatingSignals, &previous);
     creating.fetch_add(1);
     int fd = -1, error = EINTR;
     for (int attempt = 0; attempt < 100 && !terminating.load(); ++attempt) {
         FillUniqueLetters(name);
-        *slot = HoldPendingTemporary(*name);
-        fd = open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) break;
-        error = errno;
+        *slot = HoldPendingTemporary(folder, *name);
+        fd = openat(folder, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 && (!LockAsWriter(fd) || NamesOpenFile(folder, *name, fd))) break;
+        error = fd >= 0 ? EEXIST : errno;
+        if (fd >= 0) close(fd);
+        fd = -1;
         ReleasePendingTemporary(*slot);
         *slot = -1;
         if (error != EEXIST) break;
@@ -176,11 +224,29 @@ int CreateHeldTemporary(std::string *name, int *slot) {
     return fd;
 }
 
+// The target's folder, opened to make the temporary file in and rename it
+// from, so that a path near PATH_MAX works as well as a short one. O_PATH
+// needs no permission on the folder itself. A missing folder is made, with
+// its parents, as `mkdir -p` would.
+int OpenTargetFolder(const FollowedPath &target, std::string *reason) {
+    std::string folderPath = FolderOfPath(target.path);
+    int folder = open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 && (errno == ENOENT || errno == ENOTDIR) && !target.exists) {
+        if (!MakeFolders(folderPath, reason)) return -1;
+        folder = open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folder < 0) *reason = "cannot create a file in " + folderPath + ": " + std::strerror(errno);
+    return folder;
+}
+
 bool OpenTemporary(const FollowedPath &target, OutputFile *output, std::string *reason) {
-    std::string name =
-        FolderOfPath(target.path) + "/." + BaseName(target.path) + "." + kTemporaryPlaceholder;
+    int folder = OpenTargetFolder(target, reason);
+    if (folder < 0) return false;
+    output->folder = folder;
+    output->targetName = BaseName(target.path);
+    std::string name = TemporaryNameTemplate(output->targetName, LongestNameIn(folder));
     int slot = -1;
-    int fd = CreateHeldTemporary(&name, &slot);
+    int fd = CreateHeldTemporary(folder, &name, &slot);
     if (fd < 0) {
         *reason =
             "cannot create a file in " + FolderOfPath(target.path) + ": " + std::strerror(errno);
@@ -248,11 +314,15 @@ std::string FolderOfPath(const std::string &path) {
     return path.substr(0, slash);
 }
 
+// The temporary file goes while its lock is held: a stale-file check
+// never sees it unlocked.
 OutputFile::~OutputFile() {
+    if (!temporary.empty()) {
+        unlinkat(folder, temporary.c_str(), 0);
+        ReleasePendingTemporary(pendingSlot);
+    }
     if (stream) std::fclose(stream);
-    if (temporary.empty()) return;
-    unlink(temporary.c_str());
-    ReleasePendingTemporary(pendingSlot);
+    if (folder >= 0) close(folder);
 }
 
 bool IsStandardOutput(const std::string &path) { return path == "-"; }
@@ -275,31 +345,52 @@ bool OpenOutput(const std::string &path, OutputFile *output, std::string *reason
     return false;
 }
 
+bool CheckOutputPlace(const std::string &path, std::string *reason) {
+    if (IsStandardOutput(path)) return true;
+    FollowedPath target;
+    if (!FollowLinks(path, &target, reason)) {
+        *reason = path + ": " + *reason;
+        return false;
+    }
+    if (target.exists && !S_ISREG(target.info.st_mode)) return true;
+    return CheckOutputFolder(target.path, reason);
+}
+
 bool WriteOutputBytes(void *context, const uint8_t *bytes, size_t length) {
     auto *output = static_cast<OutputFile *>(context);
     if (std::fwrite(bytes, 1, length, output->stream) == length) return true;
     output->writeErrno = errno ? errno : EIO;
+    // Whoever read standard output has gone: the run is over.
+    if (output->writeErrno == EPIPE && output->kind == OutputStandard) EndRunBySignal(SIGPIPE);
     return false;
 }
 
+// A replaced file is renamed into place before it is closed, so its lock
+// holds until it has its name: a run checking for stale files never
+// removes one that is about to be renamed. Once fsync has succeeded the
+// bytes are on the disk, and a failing close cannot take them back.
 bool FinishOutput(OutputFile *output, std::string *reason) {
     int failure = 0;
     if (std::fflush(output->stream) != 0) failure = errno;
-    if (!failure && output->kind == OutputReplaced && fsync(fileno(output->stream)) != 0)
-        failure = errno;
-    if (std::fclose(output->stream) != 0 && !failure) failure = errno;
+    bool replaced = output->kind == OutputReplaced;
+    if (!failure && replaced && fsync(fileno(output->stream)) != 0) failure = errno;
+    if (!failure && replaced &&
+        renameat(output->folder, output->temporary.c_str(), output->folder,
+                 output->targetName.c_str()) != 0) {
+        *reason = SystemReason("cannot replace", errno);
+        return false;
+    }
+    if (!failure && replaced) {
+        ReleasePendingTemporary(output->pendingSlot);
+        output->temporary.clear();
+    }
+    if (std::fclose(output->stream) != 0 && !failure && !replaced) failure = errno;
     output->stream = nullptr;
+    if (failure == EPIPE && output->kind == OutputStandard) EndRunBySignal(SIGPIPE);
     if (failure) {
         *reason = SystemReason("cannot write", failure);
         return false;
     }
-    if (output->kind != OutputReplaced) return true;
-    if (rename(output->temporary.c_str(), output->target.c_str()) != 0) {
-        *reason = SystemReason("cannot replace", errno);
-        return false;
-    }
-    ReleasePendingTemporary(output->pendingSlot);
-    output->temporary.clear();
     return true;
 }
 
@@ -311,16 +402,36 @@ void RemovePendingTemporaryFile() {
         nanosleep(&pause, nullptr);
     }
     for (int slot = 0; slot < kPendingSlots; ++slot)
-        if (pendingState[slot].load() == SlotHeld) unlink(pendingPath[slot]);
+        if (pendingState[slot].load() == SlotHeld)
+            unlinkat(pendingFolder[slot], pendingName[slot], 0);
 }
 
-bool IsTemporaryFile(const std::string &entry, std::string *outputName) {
-    // "." NAME "." and the unique letters and digits.
-    size_t uniqueStart =
-        entry.size() >= kTemporaryUniqueLength ? entry.size() - kTemporaryUniqueLength : 0;
-    if (uniqueStart < 3 || entry[0] != '.' || entry[uniqueStart - 1] != '.') return false;
-    for (size_t at = uniqueStart; at < entry.size(); ++at)
+size_t LongestNameIn(int folder) {
+    long longest = fpathconf(folder, _PC_NAME_MAX);
+    return longest > 0 && longest < NAME_MAX ? size_t(longest) : NAME_MAX;
+}
+
+bool ParseTemporaryName(const std::string &entry, std::string *outputPart) {
+    if (entry.size() < kTemporaryExtra || entry[0] != '.') return false;
+    size_t markAt = entry.size() - kUniqueLength - kMarkLength;
+    if (entry.compare(markAt, kMarkLength, kTemporaryMark) != 0) return false;
+    for (size_t at = markAt + kMarkLength; at < entry.size(); ++at)
         if (!std::isalnum(static_cast<unsigned char>(entry[at]))) return false;
-    *outputName = entry.substr(1, uniqueStart - 2);
+    *outputPart = entry.substr(1, markAt - 1);
     return true;
+}
+
+bool TemporaryNameIsCut(const std::string &outputName, size_t longestName) {
+    return kTemporaryExtra + outputName.size() > longestName;
+}
+
+bool RemoveIfStale(int folder, const std::string &entry) {
+    int fd = openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool removed = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                   flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesOpenFile(folder, entry, fd) &&
+                   unlinkat(folder, entry.c_str(), 0) == 0;
+    close(fd);
+    return removed;
 }

@@ -5,7 +5,8 @@
 // place, as cp and ffmpeg do (`-o /dev/null` works). "-" is standard output.
 // A symbolic link is followed and the file it names is replaced; the link
 // stays a link. A socket, a folder, or a file the user may not write is
-// refused and left as it is.
+// refused and left as it is. A missing folder of a new file is made, with
+// its parents.
 #ifndef INNERGLOW_TOOL_OUTPUT_FILE_H
 #define INNERGLOW_TOOL_OUTPUT_FILE_H
 
@@ -25,10 +26,12 @@ enum OutputKind {
 // replaced file stays as it was (a device or FIFO keeps what it was sent).
 struct OutputFile {
     OutputKind kind = OutputReplaced;
-    std::string target;     // the file written or replaced, links followed
-    std::string temporary;  // the temporary file, while one exists
-    FILE *stream = nullptr;
-    int writeErrno = 0;  // why the stream refused bytes, when it did
+    std::string target;      // the file written or replaced, links followed
+    int folder = -1;         // a replaced file's folder, open (O_PATH)
+    std::string targetName;  // the replaced file's name in folder
+    std::string temporary;   // the temporary file's name in folder, while it exists
+    FILE *stream = nullptr;  // on the temporary file, or the device, FIFO or standard output
+    int writeErrno = 0;      // why the stream refused bytes, when it did
     int pendingSlot = -1;
     OutputFile() = default;
     OutputFile(const OutputFile &) = delete;
@@ -54,6 +57,12 @@ bool IsWrittenFile(const std::string &path);
 // and then nothing was touched.
 bool OpenOutput(const std::string &path, OutputFile *output, std::string *reason);
 
+// Whether an output can be opened at path as far as its folder goes: a new
+// or replaced file needs a folder it may be made in (CheckOutputFolder).
+// For a run to find an unwritable folder before its first frame; the
+// message names the path or folder.
+bool CheckOutputPlace(const std::string &path, std::string *reason);
+
 // A byte sink for the encoder, output being an OutputFile: false once the
 // stream refuses bytes, with the reason in writeErrno.
 bool WriteOutputBytes(void *output, const uint8_t *bytes, size_t length);
@@ -62,13 +71,25 @@ bool WriteOutputBytes(void *output, const uint8_t *bytes, size_t length);
 // replaced file in place; false with a one-line reason.
 bool FinishOutput(OutputFile *output, std::string *reason);
 
-// Whether a folder entry has the name of a temporary file of an output (one
-// that a killed run may have left), and if so the name of the output it was
-// for.
-bool IsTemporaryFile(const std::string &entry, std::string *outputName);
+// The longest name a file in the folder (open) may have.
+size_t LongestNameIn(int folder);
 
-// Deletes the temporary files of the outputs being written, if any. Safe to
-// call from a signal handler, so an interrupted run leaves no stray file.
+// Whether a folder entry is named as the tool names a temporary file
+// (tool/output_file.cpp), and if so the part of it that comes from the
+// output's name: all of it, or where the whole would not fit in the
+// folder's longest name (TemporaryNameIsCut), its beginning.
+bool ParseTemporaryName(const std::string &entry, std::string *outputPart);
+bool TemporaryNameIsCut(const std::string &outputName, size_t longestName);
+
+// Removes the temporary file named entry in folder when it is stale: a
+// regular file that no live writer holds locked. One being written, or
+// one whose lock cannot be had at all, is left as it is. Whether it was
+// removed.
+bool RemoveIfStale(int folder, const std::string &entry);
+
+// Deletes the temporary files of the outputs being written, if any, and
+// lets no more be made. Safe to call from a signal handler, so an
+// interrupted run leaves no stray file.
 void RemovePendingTemporaryFile();
 
 #endif

@@ -5,6 +5,7 @@
 #include "tool/output_folders.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,16 +29,42 @@ bool MakeOneFolder(const std::string &part, const std::string &whole, std::strin
     return false;
 }
 
-// Unlinks the temporary files of the named outputs found in folder.
+// Whether the part of a temporary file's name that comes from an output's
+// is that of one of names: the whole name, or the beginning of one too long
+// to be kept whole.
+bool NamesOneOf(const std::string &outputPart, const std::set<std::string> &names,
+                size_t longestName) {
+    if (names.count(outputPart)) return true;
+    for (auto name = names.lower_bound(outputPart);
+         name != names.end() && name->compare(0, outputPart.size(), outputPart) == 0; ++name)
+        if (TemporaryNameIsCut(*name, longestName)) return true;
+    return false;
+}
+
+// Removes the stale temporary files of the named outputs found in folder.
 void RemoveTemporariesIn(const std::string &folder, const std::set<std::string> &names) {
     DIR *listing = opendir(folder.c_str());
     if (!listing) return;
+    int fd = dirfd(listing);
+    size_t longestName = LongestNameIn(fd);
     while (const dirent *entry = readdir(listing)) {
-        std::string entryName = entry->d_name, outputName;
-        if (IsTemporaryFile(entryName, &outputName) && names.count(outputName))
-            unlink(PathInside(folder, entryName).c_str());
+        std::string entryName = entry->d_name, outputPart;
+        if (ParseTemporaryName(entryName, &outputPart) &&
+            NamesOneOf(outputPart, names, longestName))
+            RemoveIfStale(fd, entryName);
     }
     closedir(listing);
+}
+
+// The folder itself when it exists, or the nearest one above that does:
+// the one a new folder is made in.
+std::string NearestExisting(const std::string &folder) {
+    std::string path = folder;
+    struct stat info;
+    while (lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR) &&
+           path != "." && path != "/")
+        path = FolderOfPath(path);
+    return path;
 }
 
 }  // namespace
@@ -63,4 +90,19 @@ void RemoveStaleTemporaries(const std::vector<std::string> &outputs) {
     for (const std::string &output : outputs)
         namesByFolder[FolderOfPath(output)].insert(BaseName(output));
     for (const auto &[folder, names] : namesByFolder) RemoveTemporariesIn(folder, names);
+}
+
+bool CheckOutputFolder(const std::string &output, std::string *message) {
+    std::string folder = FolderOfPath(output);
+    std::string existing = NearestExisting(folder);
+    if (!IsFolder(existing)) {
+        *message = folder + ": cannot make the output folder: " + existing + " is not a folder";
+        return false;
+    }
+    if (faccessat(AT_FDCWD, existing.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        *message = (existing == folder ? "cannot write in " : "cannot make the output folder in ") +
+                   existing + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }

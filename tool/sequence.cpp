@@ -40,11 +40,12 @@
 #include "tool/output_file.h"
 #include "tool/output_folders.h"
 #include "tool/progress.h"
+#include "tool/standard_streams.h"
 
 namespace {
 
 void PrintFailure(ProgressBar *bar, const FrameReport &report) {
-    std::string line = "innerglow: " + report.failedPath + ": " + report.reason;
+    std::string line = Printable("innerglow: " + report.failedPath + ": " + report.reason);
     PrintAboveProgress(bar, stderr, line.c_str());
 }
 
@@ -82,7 +83,7 @@ FrameReport RunFrameGuarded(minihost::Host &host, const ToolOptions &options,
 }
 
 std::string FrameLabel(const FramePlan &plan) {
-    return plan.numbered ? "frame " + std::to_string(plan.frame) : plan.output;
+    return plan.numbered ? "frame " + std::to_string(plan.frame) : Printable(plan.output);
 }
 
 const char *Outcome(const FrameReport &report) {
@@ -97,13 +98,14 @@ void PrintReport(ProgressBar *bar, const ToolOptions &options, bool sequence, co
     } else if (options.matte && !report.skipped) {
         std::string line =
             "origin " + std::to_string(report.originX) + " " + std::to_string(report.originY);
-        if (sequence) line += " " + plan.output;
+        if (sequence) line += " " + Printable(plan.output);
         // Standard output may hold the PNG itself, and nothing else then.
         FILE *stream = IsStandardOutput(plan.output) ? stderr : stdout;
         PrintAboveProgress(bar, stream, line.c_str());
-        std::fflush(stream);
+        CheckStandardStream(stream);
     }
     ReportFrameLine(bar, FrameLabel(plan), Outcome(report));
+    CheckStandardStream(stderr);
 }
 
 // In a sequence, frame-sized blocks freed by one frame (the module's
@@ -289,13 +291,10 @@ bool PlanFrames(const ToolOptions &options, std::vector<FramePlan> *plans, std::
 
 bool PrepareOutputs(const ToolOptions &options, const std::vector<FramePlan> &plans,
                     std::string *message) {
-    bool intoFolders = options.inputs.size() > 1 || options.output.back() == '/' ||
-                       (!plans.empty() && plans.front().numbered);
-    std::set<std::string> folders;
-    if (intoFolders)
-        for (const FramePlan &plan : plans) folders.insert(FolderOfPath(plan.output));
-    for (const std::string &folder : folders)
-        if (!MakeFolders(folder, message)) return false;
+    auto toWrite = std::find_if(plans.begin(), plans.end(), [&](const FramePlan &plan) {
+        return !options.skipExisting || !IsWrittenFile(plan.output);
+    });
+    if (toWrite != plans.end() && !CheckOutputPlace(toWrite->output, message)) return false;
     if (options.skipExisting) {
         std::vector<std::string> outputs;
         for (const FramePlan &plan : plans) outputs.push_back(plan.output);
@@ -304,14 +303,14 @@ bool PrepareOutputs(const ToolOptions &options, const std::vector<FramePlan> &pl
     return true;
 }
 
-// Each worker holds up to two files open at once (its input and its
-// temporary output), beside the standard streams and a few the libraries
+// Each worker holds up to three files open at once (its input, its
+// temporary output and that output's folder), beside the standard streams and a few the libraries
 // may open: workers beyond what the open-file limit allows would fail
 // frames that one worker renders.
 int64_t WorkersTheFileLimitAllows() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT32_MAX;
-    return std::max<int64_t>(1, (int64_t(limit.rlim_cur) - 8) / 2);
+    return std::max<int64_t>(1, (int64_t(limit.rlim_cur) - 8) / 3);
 }
 
 int32_t WorkerCount(const ToolOptions &options, size_t frames) {

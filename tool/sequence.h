@@ -22,10 +22,10 @@ struct FramePlan {
 // Touches nothing; false with a message on a usage error.
 bool PlanFrames(const ToolOptions &options, std::vector<FramePlan> *plans, std::string *message);
 
-// Makes the folders the planned outputs go into, with their missing
-// parents, when -o is a folder or a pattern; with --skip-existing removes
-// the temporary files killed runs left beside the outputs. False with a
-// message when a folder cannot be made.
+// Checks that the first output to be written has a folder it can be made
+// in (each frame's folder is made when that frame is written); with
+// --skip-existing removes the stale temporary files killed runs left
+// beside the outputs. False with a message when the folder will not do.
 bool PrepareOutputs(const ToolOptions &options, const std::vector<FramePlan> &plans,
                     std::string *message);
 

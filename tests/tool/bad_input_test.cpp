@@ -184,12 +184,14 @@ TEST_F(BadInputTest, TheEstimateFollowsTheImageWrittenAndItsCompression) {
 }
 
 TEST_F(BadInputTest, UnwritableOutputIsNamedAndTheInputStillRead) {
-    ToolRun run = Run({"good.png", "-o", "no/such/folder/out.png"});
+    ToolRun run = Run({"good.png", "-o", "good.png/folder/out.png"});
     EXPECT_EQ(run.exitCode, 1);
     std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_NE(lines[0].find("no/such/folder/out.png"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("No such file"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("good.png/folder: cannot make the output folder: good.png is not a"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(ReadBytes(Path("good.png")), validPng_);
 }
 
 TEST_F(BadInputTest, OutputOntoTheInputItselfIsRefused) {

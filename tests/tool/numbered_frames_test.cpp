@@ -40,6 +40,11 @@ std::vector<uint8_t> MovingShape(int frame, int width, int height) {
     return rgba;
 }
 
+bool Exists(const std::string &path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
 class NumberedFramesTest : public ToolTest {
   protected:
     void SetUp() override {
@@ -223,28 +228,59 @@ pid_t StartTool(const std::vector<std::string> &args, const std::string &folder)
     return pid;
 }
 
-// Starts a run on one large frame, whose file is written for a while, and
-// sends it the signal as soon as its temporary file is there. Returns the
-// hidden names seen in out/ then; fails unless the signal ended the run.
-std::vector<std::string> SignalWhileWriting(NumberedFramesTest &test, const std::string &folder,
-                                            int signal) {
-    pid_t pid = StartTool(
-        {"shot/plate.%04d.png", "--frames", "13", "--compression", "small", "-o", "out/g.%04d.png"},
-        folder);
-    EXPECT_GT(pid, 0);
-    if (pid <= 0) return {};
-    std::vector<std::string> seen;
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (seen.empty() && std::chrono::steady_clock::now() < giveUp) {
-        seen = test.HiddenEntries("out");
-        if (seen.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+// The hidden names in out/ that are the tool's temporary files.
+std::vector<std::string> TemporaryEntries(const NumberedFramesTest &test) {
+    std::vector<std::string> temporary;
+    for (const std::string &name : test.HiddenEntries("out"))
+        if (name.find(".innerglow-") != std::string::npos) temporary.push_back(name);
+    return temporary;
+}
+
+// A run of the tool caught while it writes its one large frame: stopped
+// with SIGSTOP, its temporary file in out/. Stopped, it keeps everything it
+// holds, so what another process does meanwhile meets a live writer.
+struct CaughtWriter {
+    pid_t pid = -1;
+    std::string temporary;  // its name in out/
+};
+
+// Starts the run (args, whose output is in out/) and stops it as soon as its
+// temporary file is there. A run that ends before it is caught is started
+// again, so whether it is caught does not depend on how fast it writes.
+CaughtWriter CatchWhileWriting(const NumberedFramesTest &test, const std::string &folder,
+                               const std::vector<std::string> &args) {
+    std::vector<std::string> before = TemporaryEntries(test);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        pid_t pid = StartTool(args, folder);
+        if (pid <= 0) break;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            std::vector<std::string> now = TemporaryEntries(test), fresh;
+            std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
+                                std::back_inserter(fresh));
+            if (fresh.empty()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                continue;
+            }
+            kill(pid, SIGSTOP);
+            waitpid(pid, &status, WUNTRACED);
+            if (WIFSTOPPED(status) && Exists(folder + "/out/" + fresh[0])) return {pid, fresh[0]};
+            kill(pid, SIGCONT);
+            waitpid(pid, &status, 0);
+            break;
+        }
     }
-    kill(pid, signal);
+    ADD_FAILURE() << "the run was never caught while it wrote";
+    return {};
+}
+
+// Sends the signal to a caught run, lets it go on, and returns how it ended.
+int SignalCaught(const CaughtWriter &writer, int signal) {
+    kill(writer.pid, signal);
+    kill(writer.pid, SIGCONT);
     int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
-        << "the run ended before its temporary file was seen";
-    return seen;
+    waitpid(writer.pid, &status, 0);
+    return status;
 }
 
 class InterruptedRunTest : public NumberedFramesTest {
@@ -256,44 +292,133 @@ class InterruptedRunTest : public NumberedFramesTest {
                      RgbaFixture(width, height, MovingShape(13, width, height)));
         ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
     }
+
+    CaughtWriter Catch() {
+        return CatchWhileWriting(*this, folder_,
+                                 {"shot/plate.%04d.png", "--frames", "13", "--compression", "small",
+                                  "-o", "out/g.%04d.png"});
+    }
+
+    std::string Frame13Alone() {
+        ToolRun alone = Run({"shot/plate.0013.png", "--compression", "small", "-o", "alone.png"});
+        EXPECT_EQ(alone.exitCode, 0) << alone.err;
+        return ReadBytes(Path("alone.png"));
+    }
 };
 
-// SIGTERM, as a farm's scheduler cancels a task: the run removes the file
-// it was writing before it ends.
-TEST_F(InterruptedRunTest, ATerminatedRunRemovesItsTemporaryFile) {
-    std::vector<std::string> seen = SignalWhileWriting(*this, folder_, SIGTERM);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(FolderEntries("out"), std::vector<std::string>{});
+// Whatever ends a run, as a user, a shell or a farm's scheduler ends it
+// (SIGUSR1 and SIGUSR2 for preemption, SIGXCPU at a CPU-time limit), it
+// removes the file it was writing and ends as the signal would.
+TEST_F(InterruptedRunTest, ATerminatingSignalRemovesTheTemporaryFile) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM}) {
+        SCOPED_TRACE(strsignal(signal));
+        CaughtWriter writer = Catch();
+        ASSERT_GT(writer.pid, 0);
+        int status = SignalCaught(writer, signal);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(FolderEntries("out"), std::vector<std::string>{});
+    }
 }
 
-// SIGKILL, as a scheduler ends a task that outstays its time, leaves the
-// temporary file; the rerun with --skip-existing removes it, and only the
-// temporaries of its own outputs.
-TEST_F(InterruptedRunTest, SkipExistingRemovesWhatAKilledRunLeft) {
-    std::vector<std::string> left = SignalWhileWriting(*this, folder_, SIGKILL);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].rfind(".g.0013.png.", 0), 0u) << left[0];
-    EXPECT_EQ(HiddenEntries("out"), left);
+// A signal ignored when the run starts, as nohup ignores SIGHUP, stays
+// ignored: the run goes on and writes its frame.
+TEST_F(InterruptedRunTest, ASignalIgnoredAtTheStartStaysIgnored) {
+    struct sigaction ignore = {}, previous;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &previous);
+    CaughtWriter writer = Catch();
+    sigaction(SIGHUP, &previous, nullptr);
+    ASSERT_GT(writer.pid, 0);
+    int status = SignalCaught(writer, SIGHUP);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(FolderEntries("out"), std::vector<std::string>{"g.0013.png"});
+    EXPECT_EQ(ReadBytes(Path("out/g.0013.png")), Frame13Alone());
+}
 
-    // Names like a temporary file's that are not those of this range's outputs.
-    const std::vector<std::string> others = {".g.0099.png.AbC123", ".g.0013.png.toolong",
-                                             ".g.0013.png.ab-123", ".h.0013.png.AbC123"};
-    for (const std::string &name : others) WriteBytes(Path("out/" + name), "other");
-    WriteBytes(Path("out/.g.0012.png.Zz9xY0"), "stale");
+// Names beside the outputs that look like temporary files but are a user's
+// or another program's (rsync's), or the tool's for an output not in the run.
+const std::vector<std::string> kNotTheRunsOwn = {
+    ".g.0013.png.backup",           ".g.0013.png.orig12",           ".g.0012.png.draft2",
+    ".g.0013.png.AbC123",           ".g.0013.png.innerglow-AbC12",  ".g.0013.png.innerglow-ab-123",
+    ".g.0099.png.innerglow-AbC123", ".h.0013.png.innerglow-AbC123",
+};
+
+// SIGKILL, as a scheduler ends a task that outstays its time, leaves the
+// temporary file; the rerun with --skip-existing removes it, and no other
+// file: only the tool's own, of its own outputs, that no one writes.
+TEST_F(InterruptedRunTest, SkipExistingRemovesOnlyWhatAKilledRunLeft) {
+    CaughtWriter writer = Catch();
+    ASSERT_GT(writer.pid, 0);
+    int status = SignalCaught(writer, SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(writer.temporary.rfind(".g.0013.png.innerglow-", 0), 0u) << writer.temporary;
+    EXPECT_EQ(HiddenEntries("out"), std::vector<std::string>{writer.temporary});
+
+    for (const std::string &name : kNotTheRunsOwn) WriteBytes(Path("out/" + name), "mine");
+    ASSERT_EQ(symlink("../shot/plate.0001.png", Path("out/.g.0012.png.innerglow-Link00").c_str()),
+              0);
+    ASSERT_EQ(mkdir(Path("out/.g.0012.png.innerglow-Fold00").c_str(), 0755), 0);
+    WriteBytes(Path("out/.g.0012.png.innerglow-Zz9xY0"), "stale");
     ToolRun rerun = Run({"shot/plate.%04d.png", "--frames", "12-13", "--skip-existing",
                          "--compression", "small", "-o", "out/g.%04d.png"});
     ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
-    std::vector<std::string> expected = others;
+    std::vector<std::string> expected = kNotTheRunsOwn;
+    expected.insert(expected.end(),
+                    {".g.0012.png.innerglow-Fold00", ".g.0012.png.innerglow-Link00"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(HiddenEntries("out"), expected);
-    ToolRun alone = Run({"shot/plate.0013.png", "--compression", "small", "-o", "alone.png"});
-    ASSERT_EQ(alone.exitCode, 0) << alone.err;
-    EXPECT_EQ(ReadBytes(Path("out/g.0013.png")), ReadBytes(Path("alone.png")));
+    for (const std::string &name : kNotTheRunsOwn)
+        EXPECT_EQ(ReadBytes(Path("out/" + name)), "mine");
+    EXPECT_EQ(ReadBytes(Path("out/g.0013.png")), Frame13Alone());
 }
 
-// A trailing slash means a folder whatever the number of inputs, made with
-// its missing parents.
-TEST_F(NumberedFramesTest, ATrailingSlashMakesTheFolderAndItsParents) {
+// A --skip-existing run started while another writes the same frame (the
+// same job submitted again while a task still runs) leaves the live
+// writer's file alone and writes the frame itself; both runs succeed, the
+// last rename wins, and the frame is whole.
+TEST_F(InterruptedRunTest, SkipExistingLeavesALiveWritersFileAlone) {
+    CaughtWriter writer = Catch();
+    ASSERT_GT(writer.pid, 0);
+    ToolRun second = Run({"shot/plate.%04d.png", "--frames", "12-13", "--skip-existing",
+                          "--compression", "small", "-o", "out/g.%04d.png"});
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(HiddenEntries("out"), std::vector<std::string>{writer.temporary});
+    std::string frame13 = Frame13Alone();
+    EXPECT_EQ(ReadBytes(Path("out/g.0013.png")), frame13);
+
+    int status = SignalCaught(writer, SIGCONT);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(FolderEntries("out"), (std::vector<std::string>{"g.0012.png", "g.0013.png"}));
+    EXPECT_EQ(ReadBytes(Path("out/g.0013.png")), frame13);
+}
+
+// Two runs of one range at once, one of them with --skip-existing: neither
+// fails, and every frame is whole and as rendered alone.
+TEST_F(NumberedFramesTest, TwoRunsOfOneRangeAtOnceBothSucceed) {
+    std::vector<std::string> alone;
+    for (int frame = 1; frame <= 12; ++frame) alone.push_back(RenderedAlone(frame));
+    for (int round = 0; round < 10; ++round) {
+        std::filesystem::remove_all(Path("out"));
+        ToolRun runs[2];
+        std::thread other([&] {
+            runs[1] = Run(With({"shot/plate.%04d.png", "--frames", "1-12", "--jobs", "3",
+                                "--skip-existing", "-o", "out/g.%04d.png"}));
+        });
+        runs[0] = Run(With(
+            {"shot/plate.%04d.png", "--frames", "1-12", "--jobs", "3", "-o", "out/g.%04d.png"}));
+        other.join();
+        for (const ToolRun &run : runs) ASSERT_EQ(run.exitCode, 0) << "round " << round << run.err;
+        ASSERT_EQ(HiddenEntries("out"), std::vector<std::string>{}) << "round " << round;
+        for (int frame = 1; frame <= 12; ++frame)
+            ASSERT_EQ(ReadBytes(Path("out/g." + Padded(frame) + ".png")), alone[frame - 1])
+                << "round " << round << ", frame " << frame;
+    }
+}
+
+// An output's missing folders are made with their parents: a trailing
+// slash means a folder whatever the number of inputs, and a single output
+// file gets its folder too.
+TEST_F(NumberedFramesTest, OutputFoldersAreMadeWithTheirParents) {
     WriteBytes(Path("file"), "x");
     struct Case {
         std::vector<std::string> inputs;
@@ -305,6 +430,7 @@ TEST_F(NumberedFramesTest, ATrailingSlashMakesTheFolderAndItsParents) {
         {{PlateName(1)}, "a/b/c/", {"a/b/c/plate.0001.png"}},
         {{PlateName(1), PlateName(2)}, "d/e", {"d/e/plate.0001.png", "d/e/plate.0002.png"}},
         {{PlateName(1)}, "x/./y//", {"x/y/plate.0001.png"}},
+        {{PlateName(1)}, "nodir/sub/one.png", {"nodir/sub/one.png"}},
         {{PlateName(1)}, "file/sub/", {}},
     };
     for (const Case &c : cases) {
@@ -321,6 +447,47 @@ TEST_F(NumberedFramesTest, ATrailingSlashMakesTheFolderAndItsParents) {
         EXPECT_EQ(run.exitCode, 0) << c.output << ": " << run.err;
         for (const std::string &path : c.written)
             EXPECT_EQ(ReadPicture(Path(path)).width, 24) << path;
+    }
+}
+
+// A frame's folder is made when that frame is written: frames missing from
+// the range make none.
+TEST_F(NumberedFramesTest, OnlyTheFramesWrittenMakeTheirFolders) {
+    ToolRun run = Run(With({"shot/plate.%04d.png", "--frames", "10-16", "-o", "of/%d/glow.png"}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(Lines(run.err).size(), 4u) << run.err;
+    EXPECT_EQ(FolderEntries("of"), (std::vector<std::string>{"10", "11", "12"}));
+    EXPECT_EQ(ReadBytes(Path("of/12/glow.png")), RenderedAlone(12));
+}
+
+// A frame number only in the input's folder name would write every frame
+// into one file: refused before any work. With the number in the output's
+// name the frames go where they should.
+TEST_F(NumberedFramesTest, FramesThatWouldShareAnOutputAreRefused) {
+    for (int frame : {1001, 1002}) {
+        std::string folder = Path("in" + std::to_string(frame));
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        WriteBytes(folder + "/plate.png", ReadBytes(Path(PlateName(frame - 1000))));
+    }
+    ToolRun refused = Run(With({"in%04d/plate.png", "--frames", "1001-1002", "-o", "ofold/"}));
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("-o ofold/: every frame would be written to ofold/plate.png"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(Exists(Path("ofold")));
+
+    ToolRun single = Run(With({"in%04d/plate.png", "--frames", "1002", "-o", "ofold/"}));
+    EXPECT_EQ(single.exitCode, 0) << single.err;
+    EXPECT_EQ(ReadBytes(Path("ofold/plate.png")), RenderedAlone(2));
+    const std::vector<std::string> patterns[] = {
+        {"o1/%04d/plate.png", "o1/1001/plate.png", "o1/1002/plate.png"},
+        {"o2/plate.%04d.png", "o2/plate.1001.png", "o2/plate.1002.png"},
+    };
+    for (const std::vector<std::string> &pattern : patterns) {
+        ToolRun run = Run(With({"in%04d/plate.png", "--frames", "1001-1002", "-o", pattern[0]}));
+        ASSERT_EQ(run.exitCode, 0) << pattern[0] << ": " << run.err;
+        EXPECT_EQ(ReadBytes(Path(pattern[1])), RenderedAlone(1));
+        EXPECT_EQ(ReadBytes(Path(pattern[2])), RenderedAlone(2));
     }
 }
 
