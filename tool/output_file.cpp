@@ -150,16 +150,10 @@ constexpr size_t kUniqueLength = 6;
 // unique letters.
 constexpr size_t kTemporaryExtra = 1 + kMarkLength + kUniqueLength;
 
-// The temporary name with its unique part still to be filled in. When the
-// whole output name does not fit in the folder's longest name, its
-// beginning is kept, cut between characters (UTF-8), not inside one.
+// The temporary name with its unique part still to be filled in.
 std::string TemporaryNameTemplate(const std::string &outputName, size_t longestName) {
-    size_t kept = outputName.size();
-    if (kTemporaryExtra + kept > longestName) {
-        kept = longestName > kTemporaryExtra ? longestName - kTemporaryExtra : 0;
-        while (kept > 0 && (static_cast<unsigned char>(outputName[kept]) & 0xC0) == 0x80) --kept;
-    }
-    return "." + outputName.substr(0, kept) + kTemporaryMark + std::string(kUniqueLength, 'X');
+    return "." + TemporaryOutputPart(outputName, longestName) + kTemporaryMark +
+           std::string(kUniqueLength, 'X');
 }
 
 // Fills the unique part at the end of name with letters and digits, as
@@ -421,8 +415,15 @@ bool ParseTemporaryName(const std::string &entry, std::string *outputPart) {
     return true;
 }
 
-bool TemporaryNameIsCut(const std::string &outputName, size_t longestName) {
-    return kTemporaryExtra + outputName.size() > longestName;
+// When the whole output name does not fit, its beginning is kept, cut
+// between characters (UTF-8), not inside one.
+std::string TemporaryOutputPart(const std::string &outputName, size_t longestName) {
+    size_t kept = outputName.size();
+    if (kTemporaryExtra + kept > longestName) {
+        kept = longestName > kTemporaryExtra ? longestName - kTemporaryExtra : 0;
+        while (kept > 0 && (static_cast<unsigned char>(outputName[kept]) & 0xC0) == 0x80) --kept;
+    }
+    return outputName.substr(0, kept);
 }
 
 bool RemoveIfStale(int folder, const std::string &entry) {

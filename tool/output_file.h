@@ -76,10 +76,12 @@ size_t LongestNameIn(int folder);
 
 // Whether a folder entry is named as the tool names a temporary file
 // (tool/output_file.cpp), and if so the part of it that comes from the
-// output's name: all of it, or where the whole would not fit in the
-// folder's longest name (TemporaryNameIsCut), its beginning.
+// output's name.
 bool ParseTemporaryName(const std::string &entry, std::string *outputPart);
-bool TemporaryNameIsCut(const std::string &outputName, size_t longestName);
+
+// That part for an output: its whole name, or where the temporary name
+// would then be longer than the folder's longest name, its beginning.
+std::string TemporaryOutputPart(const std::string &outputName, size_t longestName);
 
 // Removes the temporary file named entry in folder when it is stale: a
 // regular file that no live writer holds locked. One being written, or

@@ -29,28 +29,17 @@ bool MakeOneFolder(const std::string &part, const std::string &whole, std::strin
     return false;
 }
 
-// Whether the part of a temporary file's name that comes from an output's
-// is that of one of names: the whole name, or the beginning of one too long
-// to be kept whole.
-bool NamesOneOf(const std::string &outputPart, const std::set<std::string> &names,
-                size_t longestName) {
-    if (names.count(outputPart)) return true;
-    for (auto name = names.lower_bound(outputPart);
-         name != names.end() && name->compare(0, outputPart.size(), outputPart) == 0; ++name)
-        if (TemporaryNameIsCut(*name, longestName)) return true;
-    return false;
-}
-
 // Removes the stale temporary files of the named outputs found in folder.
 void RemoveTemporariesIn(const std::string &folder, const std::set<std::string> &names) {
     DIR *listing = opendir(folder.c_str());
     if (!listing) return;
     int fd = dirfd(listing);
     size_t longestName = LongestNameIn(fd);
+    std::set<std::string> parts;
+    for (const std::string &name : names) parts.insert(TemporaryOutputPart(name, longestName));
     while (const dirent *entry = readdir(listing)) {
         std::string entryName = entry->d_name, outputPart;
-        if (ParseTemporaryName(entryName, &outputPart) &&
-            NamesOneOf(outputPart, names, longestName))
+        if (ParseTemporaryName(entryName, &outputPart) && parts.count(outputPart))
             RemoveIfStale(fd, entryName);
     }
     closedir(listing);

@@ -309,6 +309,30 @@ class OtherUserTest : public OutputPathTest {
     std::vector<std::string> launcher_;
 };
 
+// A folder the user may not write in is found before the first frame, and
+// the run stops at once with one message rather than one per frame.
+TEST_F(OtherUserTest, AnUnwritableFolderStopsTheRunBeforeTheFirstFrame) {
+    ASSERT_EQ(mkdir(Path("shared/closed").c_str(), 0755), 0);
+    for (const char *name : {"a.png", "b.png", "c.png"}) {
+        WriteBytes(Path("shared/") + name, ReadBytes(Path("in.png")));
+        ASSERT_EQ(chmod((Path("shared/") + name).c_str(), 0644), 0);
+    }
+    struct Case {
+        std::string output;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"closed", "innerglow: cannot write in closed: Permission denied"},
+        {"closed/sub/", "innerglow: cannot make the output folder in closed: Permission denied"},
+    };
+    for (const Case &c : cases) {
+        ToolRun run = RunAsOther({"a.png", "b.png", "c.png", "--jobs", "1", "-o", c.output});
+        EXPECT_EQ(run.exitCode, 1) << c.output;
+        EXPECT_EQ(Lines(run.err), std::vector<std::string>{c.message}) << c.output;
+    }
+    EXPECT_EQ(FolderEntries("shared/closed"), std::vector<std::string>{});
+}
+
 TEST_F(OtherUserTest, OutputTheUserMayNotWriteIsRefusedAndKept) {
     // Read-only for everyone but root, in a folder where anyone may make a file.
     WriteBytes(Path("shared/out.png"), "keep");
@@ -346,6 +370,50 @@ TEST_F(OtherUserTest, OutputTheUserMayNotWriteIsRefusedAndKept) {
         << sequence.err;
     EXPECT_EQ(ReadBytes(Path("shared/out/a.png")), "keep");
     EXPECT_EQ(ReadBytes(Path("shared/out/b.png")), reference_);
+}
+
+// Names at the file system's limits: a base name of up to NAME_MAX bytes
+// and a path of up to PATH_MAX - 2, whose temporary file's name and path
+// would be longer, are written as any other and leave nothing behind.
+TEST_F(OutputPathTest, NamesAtTheFileSystemsLimitsAreWritten) {
+    std::string longest(255 - 4, 'n');
+    std::string deep = folder_;
+    while (deep.size() + 1 + 200 + 1 + 20 < 4094) deep += "/" + std::string(200, 'd');
+    deep += "/" + std::string(4094 - deep.size() - 1 - 4, 'f');
+    struct Case {
+        std::string output;  // from the test's folder, or absolute
+        std::string folder;  // where it lands
+    };
+    const Case cases[] = {
+        {longest + ".png", folder_},
+        {"multi/" + std::string(236, 'x') + "\xc3\xa9yyyyyyyyy.png", Path("multi")},
+        {deep + ".png", deep.substr(0, deep.find_last_of('/'))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output.size());
+        ToolRun run = Run({"in.png", "-o", c.output});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::string written = c.output[0] == '/' ? c.output : Path(c.output);
+        EXPECT_EQ(ReadBytes(written), reference_);
+        ToolRun again = Run({"--skip-existing", "in.png", "-o", c.output});
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        for (const std::string &name : FolderEntries(c.folder.substr(folder_.size())))
+            EXPECT_NE(name[0], '.') << name;
+    }
+}
+
+// The temporary file of a name too long to keep whole in it starts with as
+// much of the name as fits; --skip-existing knows a stale one for its own.
+TEST_F(OutputPathTest, SkipExistingKnowsTheShortenedTemporaryNames) {
+    std::string name = std::string(245, 'n') + ".0001.png", other = "n.png";
+    std::string shortened = "." + name.substr(0, 255 - 18) + ".innerglow-AbC123";
+    std::string otherStale = ".n.png.innerglow-AbC123", otherPrefix = ".n.innerglow-AbC123";
+    for (const std::string &stale : {shortened, otherStale, otherPrefix})
+        WriteBytes(Path(stale), "stale");
+    ToolRun run = Run({"--skip-existing", "in.png", "-o", name});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> names = Written();
+    EXPECT_EQ(names, (std::vector<std::string>{otherPrefix, otherStale, name}));
 }
 
 TEST_F(OutputPathTest, SequenceAppliesTheRulesToEachOutput) {
