@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,6 +237,16 @@ std::vector<std::string> TemporaryEntries(const NumberedFramesTest &test) {
     return temporary;
 }
 
+// Whether a writer holds the file locked, as it does from just after its
+// creation until its rename.
+bool HeldByItsWriter(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
 // A run of the tool caught while it writes its one large frame: stopped
 // with SIGSTOP, its temporary file in out/. Stopped, it keeps everything it
 // holds, so what another process does meanwhile meets a live writer.
@@ -264,10 +275,10 @@ CaughtWriter CatchWhileWriting(const NumberedFramesTest &test, const std::string
             }
             kill(pid, SIGSTOP);
             waitpid(pid, &status, WUNTRACED);
-            if (WIFSTOPPED(status) && Exists(folder + "/out/" + fresh[0])) return {pid, fresh[0]};
+            if (!WIFSTOPPED(status)) break;
+            if (HeldByItsWriter(folder + "/out/" + fresh[0])) return {pid, fresh[0]};
+            // Stopped before it took the lock, or after the rename: on.
             kill(pid, SIGCONT);
-            waitpid(pid, &status, 0);
-            break;
         }
     }
     ADD_FAILURE() << "the run was never caught while it wrote";
