@@ -134,7 +134,7 @@ int PrintHelp(minihost::Host &host, const ToolOptions &options) {
     bool read =
         OpenToolEffect(host, options, &reason) && ReadDeclaredEffect(host, &declared, &reason);
     if (minihost::ModuleLoaded(host)) CloseEffect(host);
-    std::fputs(UsageText(read ? &declared : nullptr, reason).c_str(), stdout);
+    std::fputs(UsageText(read ? &declared : nullptr, Printable(reason)).c_str(), stdout);
     ReportComplaints(host);
     return ExitOk;
 }
