@@ -1,5 +1,7 @@
 #include "tool/numbered_frames.h"
 
+#include <cstdint>
+
 #include "tool/output_folders.h"
 
 namespace {
@@ -16,14 +18,14 @@ std::string NumberedOutput(const std::string &output, bool intoFolder, const std
 
 // Two frames whose outputs are one path would leave one file holding the
 // last of them: the frame number must reach the output's name. Outputs are
-// named from the number by one rule, so either every frame's is its own or
-// all are one; the range's first two frames tell which.
+// named from the number by one rule that either writes the number into the
+// name or leaves it out, so any two numbers tell which.
 std::string SharedOutputError(const ToolOptions &options) {
     const FrameRange &range = options.frames;
     if (FrameCount(range) < 2) return "";
     const std::string &input = options.inputs.front(), &output = options.output;
     bool intoFolder = OutputIsFolder(output);
-    int64_t first = range.first, second = range.first + range.step;
+    int64_t first = range.first, second = first < INT64_MAX ? first + 1 : first - 1;
     std::string shared = NumberedOutput(output, intoFolder, FrameName(input, first), first);
     if (shared != NumberedOutput(output, intoFolder, FrameName(input, second), second)) return "";
     return "-o " + options.output + ": every frame would be written to " + shared +

@@ -30,7 +30,7 @@
 namespace {
 
 // The temporary files being written, one slot per write in progress (a
-// sequence writes several at once), for RemovePendingTemporaryFile. A slot
+// sequence writes several at once), for RemovePendingTemporaryFiles. A slot
 // is free, being filled, or holds a file's folder and name; the signal
 // handler reads only the last kind, through lock-free atomics.
 enum : int { SlotFree = 0, SlotFilling = 1, SlotHeld = 2 };
@@ -388,7 +388,7 @@ bool FinishOutput(OutputFile *output, std::string *reason) {
     return true;
 }
 
-void RemovePendingTemporaryFile() {
+void RemovePendingTemporaryFiles() {
     terminating.store(true);
     // Bounded, in case a creation is stuck in the file system.
     for (int wait = 0; wait < 2000 && creating.load() != 0; ++wait) {

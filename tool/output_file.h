@@ -92,6 +92,6 @@ bool RemoveIfStale(int folder, const std::string &entry);
 // Deletes the temporary files of the outputs being written, if any, and
 // lets no more be made. Safe to call from a signal handler, so an
 // interrupted run leaves no stray file.
-void RemovePendingTemporaryFile();
+void RemovePendingTemporaryFiles();
 
 #endif

@@ -1,4 +1,4 @@
-// A run's temporary files are removed by RemovePendingTemporaryFile, which
+// A run's temporary files are removed by RemovePendingTemporaryFiles, which
 // only calls functions that are safe in a signal handler.
 #include "tool/terminating_signals.h"
 
@@ -44,7 +44,7 @@ void CatchTerminatingSignals() {
 }
 
 void EndRunBySignal(int signal) {
-    RemovePendingTemporaryFile();
+    RemovePendingTemporaryFiles();
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigaction(signal, &action, nullptr);
