@@ -303,14 +303,15 @@ bool PrepareOutputs(const ToolOptions &options, const std::vector<FramePlan> &pl
     return true;
 }
 
-// Each worker holds up to three files open at once (its input, its
-// temporary output and that output's folder), beside the standard streams and a few the libraries
-// may open: workers beyond what the open-file limit allows would fail
-// frames that one worker renders.
+// Each worker holds up to two files open at once (its input, or its
+// temporary output and that output's folder: the input is closed once
+// decoded), beside the standard streams and a few the libraries may open:
+// workers beyond what the open-file limit allows would fail frames that one
+// worker renders.
 int64_t WorkersTheFileLimitAllows() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT32_MAX;
-    return std::max<int64_t>(1, (int64_t(limit.rlim_cur) - 8) / 3);
+    return std::max<int64_t>(1, (int64_t(limit.rlim_cur) - 8) / 2);
 }
 
 int32_t WorkerCount(const ToolOptions &options, size_t frames) {
