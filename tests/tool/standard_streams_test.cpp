@@ -58,6 +58,28 @@ TEST_F(StandardStreamsTest, WhatStandardOutputLosesFailsTheRun) {
     EXPECT_EQ(ReadPicture(Path("quiet.png")).width, 24);
 }
 
+// A closed standard output is never taken by a file the run opens: the
+// origin lines of --matte fail to be written (the run fails), and no frame
+// being written gets them in its bytes.
+TEST_F(StandardStreamsTest, AClosedStandardOutputGetsNoFilesNumber) {
+    ASSERT_EQ(mkdir(Path("shot").c_str(), 0755), 0);
+    constexpr int kFrames = 8;
+    for (int frame = 1; frame <= kFrames; ++frame)
+        WritePlate("shot/p" + std::to_string(frame) + ".png", 1000 + 8 * frame, 700);
+    ToolRun run = RunToolInShell(
+        "\"$1\" --matte --jobs 4 shot/p%d.png --frames 1-8 -o out/m%d.png >&-", folder_);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "innerglow: cannot write to standard output: Bad file descriptor\n");
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        std::string name = "p" + std::to_string(frame) + ".png";
+        ToolRun alone = Run({"--matte", "shot/" + name, "-o", "alone.png"});
+        ASSERT_EQ(alone.exitCode, 0) << alone.err;
+        EXPECT_EQ(ReadBytes(Path("out/m" + std::to_string(frame) + ".png")),
+                  ReadBytes(Path("alone.png")))
+            << name;
+    }
+}
+
 // A log read through `head -1` closes the pipe after one line: the run ends
 // there, as SIGPIPE ends it, and removes the files its workers were writing.
 TEST_F(StandardStreamsTest, AClosedPipeEndsTheRunWithItsFilesRemoved) {
