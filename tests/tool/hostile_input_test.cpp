@@ -142,7 +142,7 @@ TEST_F(HostileInputTest, ExtraImageDataIsSkippedInTimeBoundedByTheFile) {
         RunCost cost;
         ToolRun run = RunScript(script, folder_, &cost);
         EXPECT_EQ(run.exitCode, 0) << script << ": " << run.err;
-        if (CanMeasurePeak()) EXPECT_LT(cost.cpuSeconds, 3.0) << script;
+        if (CanMeasurePeak()) { EXPECT_LT(cost.cpuSeconds, 3.0) << script; }
     }
     Picture file = ReadPicture(Path("file.png"));
     EXPECT_EQ(file.width, 1);
