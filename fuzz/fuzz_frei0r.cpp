@@ -168,9 +168,10 @@ std::vector<uint8_t> ExpectedFrame(const Slot &slot, const std::vector<uint8_t> 
         for (int32_t x = 0; x < width; ++x) {
             int32_t mx = x + geometry.originX, my = y + geometry.originY;
             if (mx < 0 || my < 0 || mx >= geometry.width || my >= geometry.height) continue;
+            uint8_t *p = &out[(size_t(y) * width + x) * 4];
+            if (p[3] == 0) continue;  // a transparent pixel keeps its colour
             const Pixel8 &glow = matte[size_t(my) * geometry.width + mx];
             uint32_t weight = uint32_t(glow.alpha) * uint32_t(m.opacity);
-            uint8_t *p = &out[(size_t(y) * width + x) * 4];
             p[0] = Blend(p[0], glow.red, weight, m.screen);
             p[1] = Blend(p[1], glow.green, weight, m.screen);
             p[2] = Blend(p[2], glow.blue, weight, m.screen);

@@ -31,8 +31,9 @@ inline constexpr BlendModeName kBlendModeNames[] = {{BlendScreen, "screen", "Scr
 // layout) into rgbaOut, red, green, blue, alpha: the matte's colour blended
 // over each pixel by the matte's alpha at the pixel's place times the
 // opacity, the layer's row laid under matte row matteY, the layer's x = 0 at
-// matte column originX. The layer's alpha is kept; pixels outside the matte
-// keep their colour. layerRow and rgbaOut do not overlap.
+// matte column originX. The layer's alpha is kept; pixels outside the matte,
+// and pixels whose alpha is 0, keep their colour. layerRow and rgbaOut do not
+// overlap.
 void CompositeLayerRow(const PixelBuffer &matte, int32_t originX, int32_t matteY,
                        const CompositeSettings &settings, const Pixel8 *layerRow, int32_t width,
                        uint8_t *rgbaOut);

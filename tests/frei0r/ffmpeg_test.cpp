@@ -64,6 +64,37 @@ INSTANTIATE_TEST_SUITE_P(Settings, FfmpegSettingsTest, testing::ValuesIn(Setting
                              return std::string(info.param.name);
                          });
 
+// A transparent pixel keeps the colour it stores, which an RGB export shows;
+// every other pixel is the tool's. The shape frame's corners are
+// transparent in varied colours, under the glow in Edge and near the shape
+// in Center.
+TEST_F(FfmpegTest, TransparentPixelsKeepTheirColourInRgbaAndRgbExports) {
+    const int width = 64, height = 40;
+    std::vector<uint8_t> frame = ShapeFrame(width, height);
+    WriteFixture(Path("in.png"), RgbaFixture(width, height, frame));
+    for (const char *pixelFormat : {"rgba", "rgb24"})
+        for (const SettingsCase &c : SettingsCases()) {
+            SCOPED_TRACE(std::string(pixelFormat) + " " + c.name);
+            std::vector<uint8_t> tool = ToolOutput(folder_, width, height, frame, c.toolOptions);
+            ProcessRun run =
+                RunProgram({"ffmpeg", "-v", "error", "-y", "-i", "in.png", "-vf",
+                            FilterStep(c.ffmpegParams), "-pix_fmt", pixelFormat, "out.png"},
+                           {FilterFolderVariable()}, folder_);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            std::vector<uint8_t> out = ReadPicture(Path("out.png")).rgba;
+            ASSERT_EQ(out.size(), frame.size());
+            long transparent = 0, wrong = 0;
+            for (size_t i = 0; i < frame.size(); i += 4) {
+                const uint8_t *expected = frame[i + 3] == 0 ? &frame[i] : &tool[i];
+                transparent += frame[i + 3] == 0;
+                for (int channel = 0; channel < 3; ++channel)
+                    wrong += out[i + channel] != expected[channel];
+            }
+            EXPECT_GT(transparent, 0);
+            EXPECT_EQ(wrong, 0);
+        }
+}
+
 TEST_F(FfmpegTest, TwoInstancesInOneGraphEqualTheToolTwice) {
     const int width = 32, height = 32;
     std::vector<uint8_t> frame = ShapeFrame(width, height);

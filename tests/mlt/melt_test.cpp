@@ -243,6 +243,45 @@ INSTANTIATE_TEST_SUITE_P(Forms, Trimmed,
                              return info.param.name;
                          });
 
+// An RGB export, as a player without a checkerboard shows the clip: every
+// pixel the layer leaves transparent is the colour melt shows without the
+// filter (the shape frame's corners, in varied colours), every other pixel
+// the tool's, at the defaults (Edge) and with an orange Center glow that
+// reaches past the shape.
+TEST_F(BuiltMeltTest, TransparentPixelsKeepTheirColourInAnRgbExport) {
+    const int width = 50, height = 36;
+    std::string profile = StillFrame(width, height);
+    std::vector<uint8_t> layer = Pixels("in.png");
+    ProcessRun plain = Melt(profile, {"in.png", "out=0"}, "plain.png", {"pix_fmt=rgb24"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    std::vector<uint8_t> background = Pixels("plain.png");
+    ASSERT_EQ(background.size(), layer.size());
+    struct Case {
+        std::vector<std::string> properties, toolOptions;
+    };
+    for (const Case &c : {Case{{}, {}}, Case{{"color=#ffc040", "mode=normal", "blur=30",
+                                              "intensity=300", "type=center"},
+                                             {"--color", "FFC040", "--mode", "normal", "--blur",
+                                              "30", "--intensity", "300", "--type", "center"}}}) {
+        SCOPED_TRACE(c.properties.empty() ? "defaults" : "center");
+        std::vector<std::string> args = {"in.png", "out=0", "-filter", "innerglow"};
+        args.insert(args.end(), c.properties.begin(), c.properties.end());
+        ProcessRun run = Melt(profile, args, "out.png", {"pix_fmt=rgb24"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<uint8_t> out = Pixels("out.png"), tool = ToolOn("in.png", c.toolOptions);
+        ASSERT_EQ(out.size(), layer.size());
+        long transparent = 0, wrong = 0;
+        for (size_t i = 0; i < layer.size(); i += 4) {
+            const uint8_t *expected = layer[i + 3] == 0 ? &background[i] : &tool[i];
+            transparent += layer[i + 3] == 0;
+            for (int channel = 0; channel < 3; ++channel)
+                wrong += out[i + channel] != expected[channel];
+        }
+        EXPECT_GT(transparent, 0);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // Two instances on one clip, each with its own settings: the second glows
 // the first one's output.
 TEST_F(BuiltMeltTest, TwoInstancesOnOneClip) {

@@ -18,7 +18,10 @@ namespace {
 // is the glow colour (normal) or the screen of the two,
 // 255 - (255 - C)(255 - G) / 255 rounded; the result mixes it into the
 // layer's channel by alpha / 255 times opacity / 100, rounded, halves up.
-uint8_t ExpectedChannel(int base, int glow, int alpha, int opacity, BlendMode mode) {
+// A layer pixel of alpha 0 keeps its colour.
+uint8_t ExpectedChannel(int base, int glow, int alpha, int opacity, BlendMode mode,
+                        int layerAlpha) {
+    if (layerAlpha == 0) return uint8_t(base);
     int target = mode == BlendNormal ? glow : 255 - ((255 - base) * (255 - glow) + 127) / 255;
     int weight = alpha * opacity;  // of 255 x 100
     return static_cast<uint8_t>((base * (25500 - weight) + target * weight + 12750) / 25500);
@@ -60,7 +63,7 @@ TEST(CompositeRowsTest, EveryValueEqualsTheFormula) {
         for (int32_t opacity : {0, 1, 29, 75, 100}) {
             CompositeSettings settings{opacity, mode};
             auto expect = [&](int base, int glow, int alpha) {
-                return ExpectedChannel(uint8_t(base), glow, alpha, opacity, mode);
+                return ExpectedChannel(uint8_t(base), glow, alpha, opacity, mode, 255 - alpha);
             };
             long wrong = 0;
             for (int base = 0; base < 256; ++base) {
@@ -110,17 +113,21 @@ TEST(CompositeRowsTest, EveryVariantEqualsTheFormula) {
                 long wrong = 0;
                 for (int base = 0; base < 256; base += 3) {
                     for (int x = 0; x < 256; ++x)
-                        layer[x] = Pixel8{uint8_t(x), uint8_t(base), uint8_t(255 - x), uint8_t(x)};
+                        layer[x] =
+                            Pixel8{uint8_t(255 - x), uint8_t(base), uint8_t(255 - x), uint8_t(x)};
                     for (int glow = 0; glow < 256; ++glow) {
                         mix(reinterpret_cast<const uint8_t *>(layer.data()),
                             reinterpret_cast<const uint8_t *>(&matte[size_t(glow) * 256]), 256,
                             uint32_t(opacity), out.data());
                         for (int x = 0; x < 256; ++x) {
-                            wrong += out[4 * x] != ExpectedChannel(base, glow, x, opacity, mode);
+                            int kept = 255 - x;  // the layer's alpha
                             wrong +=
-                                out[4 * x + 1] != ExpectedChannel(255 - x, glow, x, opacity, mode);
-                            wrong += out[4 * x + 2] != ExpectedChannel(x, glow, x, opacity, mode);
-                            wrong += out[4 * x + 3] != x;
+                                out[4 * x] != ExpectedChannel(base, glow, x, opacity, mode, kept);
+                            wrong += out[4 * x + 1] !=
+                                     ExpectedChannel(255 - x, glow, x, opacity, mode, kept);
+                            wrong +=
+                                out[4 * x + 2] != ExpectedChannel(x, glow, x, opacity, mode, kept);
+                            wrong += out[4 * x + 3] != kept;
                         }
                     }
                 }

@@ -66,11 +66,19 @@ INSTANTIATE_TEST_SUITE_P(
                       {25, 50, 10, 255}},
         // Edge inverts the matte: the opaque pixel gets none of the glow and the
         // half-covered one m = 127: 100 + 155 * 127/255 = 177.2, 227.4, 152.1.
+        // The transparent pixel, under m = 255, keeps its colour.
         CompositeCase{
             "edge_normal_white",
             {"--type", "edge", "--mode", "normal", "--opacity", "100", "--color", "FFFFFF"},
-            {100, 200, 50, 255, 100, 200, 50, 128},
-            {100, 200, 50, 255, 177, 227, 152, 128}}),
+            kThreePixels,
+            {100, 200, 50, 255, 177, 227, 152, 128, 10, 20, 30, 0}},
+        // The defaults (Edge, screen FA FA BE at 75 %) over a transparent
+        // background: alpha 0 keeps black and any other stored colour; alpha 1
+        // (m = 254) gets 250 * 254/255 * 0.75 = 186.8 and 190 * 0.747 = 141.9.
+        CompositeCase{"edge_defaults_transparent",
+                      {},
+                      {0, 0, 0, 0, 10, 20, 30, 0, 0, 0, 0, 1},
+                      {0, 0, 0, 0, 10, 20, 30, 0, 187, 187, 142, 1}}),
     [](const testing::TestParamInfo<CompositeCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -140,30 +140,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The composite over the blurred matte: with white at full opacity in normal
 // mode each channel becomes C + (255 - C) * m / 255, m the reference matte
-// at the pixel's place. With an odd 255 the result is never a tie.
+// at the pixel's place; a pixel of alpha 0 (the layer's hole at (6, 4))
+// keeps its colour whatever the matte there. With an odd 255 the result is
+// never a tie.
 TEST_F(ToolTest, CompositeOverABlurredMatteFollowsTheReference) {
     std::vector<uint8_t> layer = LayerRgba();
     WriteFixture(Path("in.png"), RgbaFixture(kLayerWidth, kLayerHeight, layer));
-    ToolRun run = Run({"--type", "center", "--blur", "3", "--intensity", "100", "--mode", "normal",
-                       "--opacity", "100", "--color", "FFFFFF", "in.png", "-o", "out.png"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    MatteCase geometry{"", {}, 6, 3, 3 << 16, 100 << 16, false, {255, 255, 255}};
-    int width = kLayerWidth + 7;
-    std::vector<uint8_t> matte = ExpectedAlpha(geometry, width, kLayerHeight + 7);
-    Picture out = ReadPicture(Path("out.png"));
-    ASSERT_EQ(out.width, kLayerWidth);
-    ASSERT_EQ(out.height, kLayerHeight);
-    for (int y = 0; y < kLayerHeight; ++y)
-        for (int x = 0; x < kLayerWidth; ++x) {
-            int m = matte[(y + 3) * width + x + 3];
-            const uint8_t *in = &layer[(y * kLayerWidth + x) * 4];
-            for (int channel = 0; channel < 3; ++channel) {
-                double exact = in[channel] + (255 - in[channel]) * m / 255.0;
-                EXPECT_EQ(out.At(x, y)[channel], int(exact + 0.5))
-                    << "pixel (" << x << ", " << y << ") channel " << channel << ", m " << m;
+    for (bool edge : {false, true}) {
+        SCOPED_TRACE(edge ? "edge" : "center");
+        ToolRun run =
+            Run({"--type", edge ? "edge" : "center", "--blur", "3", "--intensity", "100", "--mode",
+                 "normal", "--opacity", "100", "--color", "FFFFFF", "in.png", "-o", "out.png"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        MatteCase geometry{"", {}, 6, 3, 3 << 16, 100 << 16, edge, {255, 255, 255}};
+        int width = kLayerWidth + 7;
+        std::vector<uint8_t> matte = ExpectedAlpha(geometry, width, kLayerHeight + 7);
+        ASSERT_GT(matte[(4 + 3) * width + 6 + 3], 0) << "the hole lies under the glow";
+        Picture out = ReadPicture(Path("out.png"));
+        ASSERT_EQ(out.width, kLayerWidth);
+        ASSERT_EQ(out.height, kLayerHeight);
+        for (int y = 0; y < kLayerHeight; ++y)
+            for (int x = 0; x < kLayerWidth; ++x) {
+                const uint8_t *in = &layer[(y * kLayerWidth + x) * 4];
+                int m = in[3] == 0 ? 0 : matte[(y + 3) * width + x + 3];
+                for (int channel = 0; channel < 3; ++channel) {
+                    double exact = in[channel] + (255 - in[channel]) * m / 255.0;
+                    EXPECT_EQ(out.At(x, y)[channel], int(exact + 0.5))
+                        << "pixel (" << x << ", " << y << ") channel " << channel << ", m " << m;
+                }
+                EXPECT_EQ(out.At(x, y)[3], in[3]) << "the layer's alpha is kept";
             }
-            EXPECT_EQ(out.At(x, y)[3], in[3]) << "the layer's alpha is kept";
-        }
+    }
 }
 
 }  // namespace
