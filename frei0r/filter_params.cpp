@@ -22,6 +22,11 @@ const FilterParamInfo kFilterParams[FilterParamCount] = {
      "Glow in from the edges of the frame's shape (else out from its centre)"},
     {"Opacity", F0R_PARAM_DOUBLE, "Opacity of the glow over the frame: 1 is 100 %"},
     {"Screen", F0R_PARAM_BOOL, "Screen the glow over the frame (else lay it over normally)"},
+    {"Mode", F0R_PARAM_DOUBLE,
+     "Blend mode, which wins over Screen: 0 follows Screen; 0.01 screen, 0.02 normal, "
+     "0.03 multiply, 0.04 overlay, 0.05 darken, 0.06 lighten, 0.07 color dodge, "
+     "0.08 color burn, 0.09 hard light, 0.10 soft light, 0.11 difference, 0.12 exclusion, "
+     "0.13 add"},
 };
 
 // The value clamped to 0..1, or false for NaN (the caller keeps the old value).
@@ -44,6 +49,14 @@ void SetScaled(double value, int32_t scale, int32_t *target) {
 void SetBool(double value, bool *target) {
     double unit = 0.0;
     if (UnitValue(value, &unit)) *target = unit >= 0.5;
+}
+
+// Mode (n + 1) / 100 chooses mode n; 0, or a number past the last mode,
+// leaves the choice to Screen.
+BlendMode ChosenMode(const FilterSettings &settings) {
+    int32_t choice = settings.modeChoice;
+    if (choice >= 1 && choice <= BlendModeCount) return BlendMode(choice - 1);
+    return settings.screen ? BlendScreen : BlendNormal;
 }
 
 double Ratio(int32_t value, int32_t scale) { return scale > 0 ? double(value) / scale : 0.0; }
@@ -86,13 +99,11 @@ void SetFilterParam(const DeclaredEffect &declared, int32_t index, const void *v
             effect.glowType = flag ? GlowTypeEdge : GlowTypeCenter;
             break;
         case FilterParamOpacity: SetScaled(number, 100, &composite.opacityPercent); break;
-        case FilterParamScreen:
-            flag = composite.mode == BlendScreen;
-            SetBool(number, &flag);
-            composite.mode = flag ? BlendScreen : BlendNormal;
-            break;
+        case FilterParamScreen: SetBool(number, &settings->screen); break;
+        case FilterParamMode: SetScaled(number, 100, &settings->modeChoice); break;
         default: break;
     }
+    composite.mode = ChosenMode(*settings);
 }
 
 void GetFilterParam(const DeclaredEffect &declared, const FilterSettings &settings, int32_t index,
@@ -113,7 +124,8 @@ void GetFilterParam(const DeclaredEffect &declared, const FilterSettings &settin
             break;
         case FilterParamEdge: *number = effect.glowType == GlowTypeEdge ? 1.0 : 0.0; break;
         case FilterParamOpacity: *number = settings.composite.opacityPercent / 100.0; break;
-        case FilterParamScreen: *number = settings.composite.mode == BlendScreen ? 1.0 : 0.0; break;
+        case FilterParamScreen: *number = settings.screen ? 1.0 : 0.0; break;
+        case FilterParamMode: *number = settings.modeChoice / 100.0; break;
         default: break;
     }
 }

@@ -22,6 +22,7 @@ enum FilterParamIndex {
     FilterParamEdge,
     FilterParamOpacity,
     FilterParamScreen,
+    FilterParamMode,
     FilterParamCount
 };
 
@@ -35,10 +36,13 @@ struct FilterParamInfo {
 const FilterParamInfo *FilterParamAt(int32_t index);
 
 // One instance's values: the effect's in our host's units, and the
-// composite's.
+// composite's. The composite's mode follows Mode when it names one (mode
+// number n + 1 of kBlendModeNames at Mode (n + 1) / 100), else Screen.
 struct FilterSettings {
     EffectSettings effect;
     CompositeSettings composite;
+    bool screen = true;
+    int32_t modeChoice = 0;  // round(Mode x 100): 0 follows Screen
 };
 
 FilterSettings DefaultFilterSettings(const DeclaredEffect &declared);

@@ -7,8 +7,9 @@
 // range), update of a frame (in place or not), destruct, and init/deinit at
 // any time, with up to three instances alive at once. Each frame out is
 // checked byte for byte against the plain model: the reference render of
-// the tests for the matte and the composite's formula written out plainly
-// here, never the shared composite the filter runs.
+// the tests for the matte and the tests' plain model of the blend modes
+// (tests/reference/blend_reference.h), never the shared composite the
+// filter runs.
 //
 // The filter and the module it loads are kept open for the whole run: each
 // instance's host unloads the module when it ends, and libFuzzer must keep
@@ -25,7 +26,9 @@
 #include <vector>
 
 #include "fuzz/frame_model.h"
+#include "session/composite.h"
 #include "tests/frei0r/frei0r_host.h"
+#include "tests/reference/blend_reference.h"
 
 #if !defined(INNERGLOW_FREI0R_FILTER_PATH) || !defined(INNERGLOW_MODULE_PATH)
 #error "INNERGLOW_FREI0R_FILTER_PATH and INNERGLOW_MODULE_PATH must name the filter and module"
@@ -48,6 +51,7 @@ struct ModelSettings {
     bool edge = true;
     int32_t opacity = 75;
     bool screen = true;
+    int32_t modeChoice = 0;  // Mode x 100, rounded: 1 to 13 pick a mode, else Screen does
 };
 
 struct Slot {
@@ -79,12 +83,18 @@ void ModelSet(ModelSettings &m, int index, const double *number, const f0r_param
             if (Unit(components[i], &u)) m.rgb[i] = uint8_t(std::floor(u * 255 + 0.5));
         return;
     }
-    if (index < 1 || index > 5 || !Unit(*number, &u)) return;
+    if (index < 1 || index > 6 || !Unit(*number, &u)) return;
     if (index == 1) m.blur = int32_t(std::floor(u * kBlurMax + 0.5));
     if (index == 2) m.intensity = int32_t(std::floor(u * kIntensityMax + 0.5));
     if (index == 3) m.edge = u >= 0.5;
     if (index == 4) m.opacity = int32_t(std::floor(u * 100 + 0.5));
     if (index == 5) m.screen = u >= 0.5;
+    if (index == 6) m.modeChoice = int32_t(std::floor(u * 100 + 0.5));
+}
+
+BlendMode ModelMode(const ModelSettings &m) {
+    if (m.modeChoice >= 1 && m.modeChoice <= BlendModeCount) return BlendMode(m.modeChoice - 1);
+    return m.screen ? BlendScreen : BlendNormal;
 }
 
 double PickNumber(FuzzedDataProvider &data) {
@@ -131,14 +141,6 @@ std::vector<uint8_t> PickFrame(FuzzedDataProvider &data, uint32_t width, uint32_
     return rgba;
 }
 
-// The composite's formula, plainly: screen target, then the weighted mean
-// with halves rounded up.
-uint8_t Blend(uint8_t base, uint8_t glow, uint32_t weight, bool screen) {
-    uint32_t target = glow;
-    if (screen) target = 255 - ((255 - base) * (255 - glow) + 127) / 255;
-    return uint8_t((base * (25500 - weight) + target * weight + 12750) / 25500);
-}
-
 std::vector<uint8_t> ExpectedFrame(const Slot &slot, const std::vector<uint8_t> &in) {
     const int32_t width = int32_t(slot.width), height = int32_t(slot.height);
     const ModelSettings &m = slot.model;
@@ -169,12 +171,10 @@ std::vector<uint8_t> ExpectedFrame(const Slot &slot, const std::vector<uint8_t> 
             int32_t mx = x + geometry.originX, my = y + geometry.originY;
             if (mx < 0 || my < 0 || mx >= geometry.width || my >= geometry.height) continue;
             uint8_t *p = &out[(size_t(y) * width + x) * 4];
-            if (p[3] == 0) continue;  // a transparent pixel keeps its colour
             const Pixel8 &glow = matte[size_t(my) * geometry.width + mx];
-            uint32_t weight = uint32_t(glow.alpha) * uint32_t(m.opacity);
-            p[0] = Blend(p[0], glow.red, weight, m.screen);
-            p[1] = Blend(p[1], glow.green, weight, m.screen);
-            p[2] = Blend(p[2], glow.blue, weight, m.screen);
+            const uint8_t channels[3] = {glow.red, glow.green, glow.blue};
+            for (int c = 0; c < 3; ++c)
+                p[c] = ReferenceMix(ModelMode(m), p[c], channels[c], glow.alpha, m.opacity, p[3]);
         }
     return out;
 }
@@ -199,7 +199,7 @@ void StepConstruct(FuzzedDataProvider &data, Slot &slot) {
 }
 
 void StepSet(FuzzedDataProvider &data, Slot &slot) {
-    int index = data.ConsumeIntegralInRange<int>(-1, 6);
+    int index = data.ConsumeIntegralInRange<int>(-1, 7);
     f0r_param_color_t color{float(PickNumber(data)), float(PickNumber(data)),
                             float(PickNumber(data))};
     double number = PickNumber(data);
@@ -210,7 +210,7 @@ void StepSet(FuzzedDataProvider &data, Slot &slot) {
 
 void StepGet(FuzzedDataProvider &data, Slot &slot) {
     if (slot.instance == nullptr) return;
-    int index = data.ConsumeIntegralInRange<int>(0, 5);
+    int index = data.ConsumeIntegralInRange<int>(0, 6);
     const ModelSettings &m = slot.model;
     if (index == 0) {
         f0r_param_color_t color{};
@@ -227,7 +227,8 @@ void StepGet(FuzzedDataProvider &data, Slot &slot) {
                                double(m.intensity) / kIntensityMax,
                                m.edge ? 1.0 : 0.0,
                                m.opacity / 100.0,
-                               m.screen ? 1.0 : 0.0};
+                               m.screen ? 1.0 : 0.0,
+                               m.modeChoice / 100.0};
     if (got != expected[index]) Fail("parameter read back differs", index);
 }
 

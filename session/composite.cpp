@@ -9,6 +9,7 @@
 
 #include "cpu/processor_features.h"
 #include "pixels/pixel_layout.h"
+#include "session/blend_targets.h"
 #include "session/simd/composite_mix.h"
 
 namespace {
@@ -46,9 +47,10 @@ void CompositeLayerRow(const PixelBuffer &matte, int32_t originX, int32_t matteY
         const uint8_t *matteRow = reinterpret_cast<const uint8_t *>(matte.data) +
                                   int64_t(matteY) * matte.rowBytes + int64_t(first + originX) * 4;
         const CompositeMixTable &mix = MixTable();
-        CompositeMixRoutine routine = settings.mode == BlendScreen ? mix.screen : mix.normal;
-        routine(in + 4 * first, matteRow, end - first, uint32_t(settings.opacityPercent),
-                rgbaOut + 4 * first);
+        BlendMode mode =
+            settings.mode >= 0 && settings.mode < BlendModeCount ? settings.mode : BlendScreen;
+        mix.modes[mode](in + 4 * first, matteRow, end - first, uint32_t(settings.opacityPercent),
+                        BlendTargetTable(mode), rgbaOut + 4 * first);
     }
     CopySpan(in + 4 * end, width - end, rgbaOut + 4 * end);
 }

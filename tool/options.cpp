@@ -161,10 +161,24 @@ struct NamedValue {
 };
 
 const NamedValue kQualities[] = {{"draft", 0}, {"high", 1}};
-// The mode words are the composite's own, shared with the MLT filter.
-const NamedValue kModes[] = {{kBlendModeNames[0].word, kBlendModeNames[0].mode},
-                             {kBlendModeNames[1].word, kBlendModeNames[1].mode}};
-static_assert(std::size(kBlendModeNames) == 2, "every blend mode has its word here");
+
+// The mode words are the composite's own, shared with the MLT filter and
+// the editors' lists: "screen, normal, ...".
+std::string ModeWords(const char *separator) {
+    std::string words;
+    for (const BlendModeName &mode : kBlendModeNames)
+        words += (words.empty() ? "" : separator) + std::string(mode.word);
+    return words;
+}
+
+bool FindMode(const char *word, BlendMode *mode) {
+    for (const BlendModeName &entry : kBlendModeNames) {
+        if (std::strcmp(entry.word, word) != 0) continue;
+        *mode = entry.mode;
+        return true;
+    }
+    return false;
+}
 
 template <size_t N>
 bool FindNamed(const NamedValue (&table)[N], const char *word, int32_t *value) {
@@ -216,13 +230,9 @@ bool SetOpacity(const char *value, ToolOptions *options, std::string *message) {
 }
 
 bool SetMode(const char *value, ToolOptions *options, std::string *message) {
-    int32_t mode = 0;
-    if (!FindNamed(kModes, value, &mode)) {
-        *message = "--mode: " + Quoted(value) + " is not one of screen, normal";
-        return false;
-    }
-    options->composite.mode = static_cast<BlendMode>(mode);
-    return true;
+    if (FindMode(value, &options->composite.mode)) return true;
+    *message = "--mode: " + Quoted(value) + " is not one of " + ModeWords(", ");
+    return false;
 }
 
 bool SetMemoryBudget(const char *value, ToolOptions *options, std::string *message) {
@@ -492,6 +502,19 @@ std::string HelpLine(const std::string &option, const std::string &meaning) {
     return text;
 }
 
+// The mode words, a few to a help line.
+std::string ModeHelpLines() {
+    std::string lines, line;
+    for (const BlendModeName &mode : kBlendModeNames) {
+        if (!line.empty() && line.size() + std::strlen(mode.word) + 2 > 50) {
+            lines += HelpLine("", line + ",");
+            line.clear();
+        }
+        line += (line.empty() ? "" : ", ") + std::string(mode.word);
+    }
+    return lines + HelpLine("", line);
+}
+
 // The four effect options, with the module's ranges and defaults when known.
 std::string EffectHelp(const DeclaredEffect *declared, const std::string &unreadable) {
     if (!declared) {
@@ -575,8 +598,9 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
            HelpLine("--opacity PERCENT", "glow opacity in the composite, 0 to 100, decimals") +
            HelpLine("", "rounded to a whole percent [" +
                             std::to_string(defaults.composite.opacityPercent) + "]") +
-           HelpLine("--mode screen|normal", std::string("how the glow colour is laid on [") +
-                                                NameOf(kModes, defaults.composite.mode) + "]") +
+           HelpLine("--mode MODE", std::string("how the glow colour is laid on [") +
+                                       kBlendModeNames[defaults.composite.mode].word + "]:") +
+           ModeHelpLines() +
            HelpLine("--compression fast|default|small",
                     std::string("PNG compression: quicker or smaller files [") +
                         kCompressionNames[defaults.compression] + "]") +

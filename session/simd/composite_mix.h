@@ -10,15 +10,19 @@
 
 #include <cstdint>
 
+#include "session/composite.h"
+
 // Mixes count layer pixels (alpha, red, green, blue) with their matte pixels
 // (the same layout) into red, green, blue, alpha pixels at out; opacity in
-// percent. in and out never overlap.
+// percent; targets the mode's table of session/blend_targets.h, for the
+// modes that look their target up (null for the others). in and out never
+// overlap.
 typedef void (*CompositeMixRoutine)(const uint8_t *in, const uint8_t *matte, int32_t count,
-                                    uint32_t opacity, uint8_t *out);
+                                    uint32_t opacity, const uint32_t *targets, uint8_t *out);
 
+// One routine per blend mode, at the mode's number.
 struct CompositeMixTable {
-    CompositeMixRoutine screen;
-    CompositeMixRoutine normal;
+    CompositeMixRoutine modes[BlendModeCount];
 };
 
 // Baseline instructions, for every processor.

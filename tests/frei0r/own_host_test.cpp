@@ -40,14 +40,14 @@ class OwnHostTest : public ToolTest {
     Frei0rFilter filter_;
 };
 
-TEST_F(OwnHostTest, DescribesItselfAsAnRgbaFilterWithSixParameters) {
+TEST_F(OwnHostTest, DescribesItselfAsAnRgbaFilterWithSevenParameters) {
     f0r_plugin_info_t info{};
     filter_.getPluginInfo(&info);
     EXPECT_STREQ(info.name, "innerglow");
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    EXPECT_EQ(info.num_params, 6);
+    EXPECT_EQ(info.num_params, 7);
     ASSERT_NE(info.explanation, nullptr);
     EXPECT_GT(std::string(info.explanation).size(), 10u);
 
@@ -57,8 +57,9 @@ TEST_F(OwnHostTest, DescribesItselfAsAnRgbaFilterWithSixParameters) {
     };
     const Expected expected[] = {{"Color", F0R_PARAM_COLOR},      {"Blur", F0R_PARAM_DOUBLE},
                                  {"Intensity", F0R_PARAM_DOUBLE}, {"Edge", F0R_PARAM_BOOL},
-                                 {"Opacity", F0R_PARAM_DOUBLE},   {"Screen", F0R_PARAM_BOOL}};
-    for (int index = 0; index < 6; ++index) {
+                                 {"Opacity", F0R_PARAM_DOUBLE},   {"Screen", F0R_PARAM_BOOL},
+                                 {"Mode", F0R_PARAM_DOUBLE}};
+    for (int index = 0; index < 7; ++index) {
         f0r_param_info_t param{};
         filter_.getParamInfo(&param, index);
         EXPECT_STREQ(param.name, expected[index].name) << index;
@@ -66,7 +67,7 @@ TEST_F(OwnHostTest, DescribesItselfAsAnRgbaFilterWithSixParameters) {
         ASSERT_NE(param.explanation, nullptr) << index;
         EXPECT_EQ(std::string(param.explanation).find('\n'), std::string::npos) << index;
     }
-    for (int outside : {-1, 6, 1000}) {
+    for (int outside : {-1, 7, 1000}) {
         f0r_param_info_t param{"untouched", 99, nullptr};
         filter_.getParamInfo(&param, outside);
         EXPECT_STREQ(param.name, "untouched");
@@ -106,6 +107,7 @@ TEST_F(OwnHostTest, StartsFromTheModulesDeclaredDefaults) {
     EXPECT_DOUBLE_EQ(Get(instance, 3), 1.0);   // Edge
     EXPECT_DOUBLE_EQ(Get(instance, 4), 0.75);  // 75 %
     EXPECT_DOUBLE_EQ(Get(instance, 5), 1.0);   // screen
+    EXPECT_DOUBLE_EQ(Get(instance, 6), 0.0);   // the mode as Screen says
     filter_.destruct(instance);
 }
 
@@ -117,11 +119,12 @@ TEST_F(OwnHostTest, ClampsRoundsAndKeepsTheOldValueForNaN) {
         double before, value, expected;
     };
     const Case cases[] = {
-        {1, 0.5, -1.0, 0.0},  {1, 0.5, 2.0, 1.0},     {1, 0.5, nan, 0.5},     {1, 0.5, inf, 1.0},
-        {1, 0.5, -inf, 0.0},  {1, 0.5, 1e300, 1.0},   {1, 0.5, 0.4, 0.4},     {2, 0.5, 1e-9, 0.0},
-        {2, 0.1, nan, 0.1},   {3, 1.0, 0.49, 0.0},    {3, 0.0, 0.5, 1.0},     {3, 0.0, nan, 0.0},
-        {3, 1.0, -5.0, 0.0},  {4, 0.75, 0.291, 0.29}, {4, 0.75, 0.296, 0.30}, {4, 0.75, 7.0, 1.0},
-        {4, 0.75, nan, 0.75}, {5, 1.0, 0.2, 0.0},     {5, 0.0, inf, 1.0},
+        {1, 0.5, -1.0, 0.0},   {1, 0.5, 2.0, 1.0},     {1, 0.5, nan, 0.5},     {1, 0.5, inf, 1.0},
+        {1, 0.5, -inf, 0.0},   {1, 0.5, 1e300, 1.0},   {1, 0.5, 0.4, 0.4},     {2, 0.5, 1e-9, 0.0},
+        {2, 0.1, nan, 0.1},    {3, 1.0, 0.49, 0.0},    {3, 0.0, 0.5, 1.0},     {3, 0.0, nan, 0.0},
+        {3, 1.0, -5.0, 0.0},   {4, 0.75, 0.291, 0.29}, {4, 0.75, 0.296, 0.30}, {4, 0.75, 7.0, 1.0},
+        {4, 0.75, nan, 0.75},  {5, 1.0, 0.2, 0.0},     {5, 0.0, inf, 1.0},     {6, 0.0, 0.03, 0.03},
+        {6, 0.0, 0.034, 0.03}, {6, 0.0, 0.125, 0.13},  {6, 0.05, nan, 0.05},   {6, 0.05, -1.0, 0.0},
     };
     f0r_instance_t instance = filter_.construct(4, 4);
     ASSERT_NE(instance, nullptr);
@@ -140,8 +143,40 @@ TEST_F(OwnHostTest, ClampsRoundsAndKeepsTheOldValueForNaN) {
     EXPECT_FLOAT_EQ(color.g, 1.0f);
     EXPECT_FLOAT_EQ(color.b, 0.0f);
     double ignored = 0.25;
-    filter_.setParam(instance, &ignored, 6);
+    filter_.setParam(instance, &ignored, 7);
     filter_.setParam(instance, &ignored, -1);
+    filter_.destruct(instance);
+}
+
+// Mode chooses the blend whatever Screen says; at 0, or past the last mode,
+// Screen chooses between screen and normal. Each frame equals the tool's
+// with the mode it names.
+TEST_F(OwnHostTest, ModeWinsOverScreen) {
+    const int width = 19, height = 13;
+    std::vector<uint8_t> frame = ShapeFrame(width, height);
+    f0r_instance_t instance = filter_.construct(width, height);
+    ASSERT_NE(instance, nullptr);
+    struct Case {
+        double screen, mode;
+        const char *toolMode;
+    };
+    for (Case c :
+         {Case{1.0, 0.0, "screen"}, Case{0.0, 0.0, "normal"}, Case{1.0, 0.02, "normal"},
+          Case{0.0, 0.01, "screen"}, Case{1.0, 0.03, "multiply"}, Case{0.0, 0.10, "soft-light"},
+          Case{1.0, 0.13, "add"}, Case{0.0, 0.14, "normal"}, Case{1.0, 1.0, "screen"}}) {
+        SCOPED_TRACE(std::string(c.toolMode) + " from Mode " + std::to_string(c.mode));
+        FilterValues values;
+        values.color = {1.0f, 0.5f, 0.25f};
+        values.intensity = 0.5;
+        values.opacity = 1.0;
+        values.screen = c.screen;
+        SetValues(filter_, instance, values);
+        Set(instance, 6, c.mode);
+        EXPECT_EQ(UpdateFrame(filter_, instance, frame),
+                  ToolOutput(folder_, width, height, frame,
+                             {"--color", "FF8040", "--intensity", "300", "--opacity", "100",
+                              "--mode", c.toolMode}));
+    }
     filter_.destruct(instance);
 }
 

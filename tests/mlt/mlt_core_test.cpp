@@ -147,7 +147,10 @@ TEST(Describe, ListingAndMetadataFollowTheModule) {
          {"service=innerglow", "properties=color|blur|intensity|type|opacity|mode",
           "blur.maximum=50", "blur.default=5", "blur.unit=pixels", "intensity.maximum=600",
           "type.values=center|edge", "type.default=edge", "opacity.maximum=100",
-          "opacity.default=75", "mode.values=screen|normal", "color.default=0xfafabeff"},
+          "opacity.default=75",
+          "mode.values=screen|normal|multiply|overlay|darken|lighten|color-dodge|color-burn|hard-"
+          "light|soft-light|difference|exclusion|add",
+          "color.default=0xfafabeff"},
          {"  - identifier: blur", "    maximum: 50", "    unit: \"pixels\"", "    default: 5",
           "  - identifier: intensity", "    maximum: 600"}},
         {FIXTURE_ECHO_PATH,

@@ -1,30 +1,56 @@
-// The composite's row loops against the blend's formula, worked out here in
-// plain arithmetic, for every layer value, glow value and matte alpha, at
-// several opacities, in both modes, for a matte at the row's place and for
-// one at an offset in a padded matte; and the edges of the matte: pixels
-// outside it keep their colour.
+// The composite's row loops against the plain model of the blend
+// (tests/reference/blend_reference.h): screen and normal for every layer
+// value, glow value and matte alpha, at several opacities, for a matte at
+// the row's place and for one at an offset in a padded matte; every mode
+// for every layer and glow value at a few matte alphas and opacities, in
+// every instruction set's loop; each mode's targets worked by hand; and the
+// edges of the matte: pixels outside it keep their colour.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "cpu/processor_features.h"
+#include "session/blend_targets.h"
 #include "session/composite.h"
 #include "session/simd/composite_mix.h"
+#include "tests/reference/blend_reference.h"
 
 namespace {
 
-// The blend as the documents give it, in plain integer division: the target
-// is the glow colour (normal) or the screen of the two,
-// 255 - (255 - C)(255 - G) / 255 rounded; the result mixes it into the
-// layer's channel by alpha / 255 times opacity / 100, rounded, halves up.
-// A layer pixel of alpha 0 keeps its colour.
+// The model's targets, worked out once per mode for the loops over every
+// value below.
+uint8_t ModelTarget(BlendMode mode, int base, int glow) {
+    static std::vector<uint8_t> targets[BlendModeCount];
+    std::vector<uint8_t> &table = targets[mode];
+    if (table.empty())
+        for (int s = 0; s < 256; ++s)
+            for (int b = 0; b < 256; ++b)
+                table.push_back(ReferenceTarget(mode, uint8_t(b), uint8_t(s)));
+    return table[size_t(glow) * 256 + base];
+}
+
+// The model's mix (ReferenceMix) on the stored targets.
 uint8_t ExpectedChannel(int base, int glow, int alpha, int opacity, BlendMode mode,
                         int layerAlpha) {
     if (layerAlpha == 0) return uint8_t(base);
-    int target = mode == BlendNormal ? glow : 255 - ((255 - base) * (255 - glow) + 127) / 255;
     int weight = alpha * opacity;  // of 255 x 100
-    return static_cast<uint8_t>((base * (25500 - weight) + target * weight + 12750) / 25500);
+    int target = ModelTarget(mode, base, glow);
+    return uint8_t((base * (25500 - weight) + target * weight + 12750) / 25500);
+}
+
+const char *ModeWord(BlendMode mode) { return kBlendModeNames[mode].word; }
+
+std::vector<const CompositeMixTable *> Variants() {
+    std::vector<const CompositeMixTable *> variants = {&kBaselineCompositeMix};
+#if defined(__x86_64__)
+    if (ProcessorRunsAvx2()) variants.push_back(&kAvx2CompositeMix);
+#endif
+    return variants;
+}
+
+const char *VariantName(const CompositeMixTable *variant) {
+    return variant == &kBaselineCompositeMix ? "baseline" : "avx2";
 }
 
 // A matte of 256 x 256 pixels whose pixel (x, y) has alpha x and the glow
@@ -90,8 +116,7 @@ TEST(CompositeRowsTest, EveryValueEqualsTheFormula) {
                         wrong += shifted != out;
                     }
             }
-            EXPECT_EQ(wrong, 0) << "opacity " << opacity
-                                << (mode == BlendScreen ? " screen" : " normal");
+            EXPECT_EQ(wrong, 0) << "opacity " << opacity << " " << ModeWord(mode);
         }
 }
 
@@ -99,17 +124,13 @@ TEST(CompositeRowsTest, EveryValueEqualsTheFormula) {
 // the rows above, over every layer channel and alpha of one glow row per
 // glow value.
 TEST(CompositeRowsTest, EveryVariantEqualsTheFormula) {
-    std::vector<const CompositeMixTable *> variants = {&kBaselineCompositeMix};
-#if defined(__x86_64__)
-    if (ProcessorRunsAvx2()) variants.push_back(&kAvx2CompositeMix);
-#endif
     std::vector<Pixel8> matte = EveryAlphaAndGlow();
     std::vector<Pixel8> layer(256);
     std::vector<uint8_t> out(256 * 4);
-    for (const CompositeMixTable *variant : variants)
+    for (const CompositeMixTable *variant : Variants())
         for (BlendMode mode : {BlendScreen, BlendNormal})
             for (int32_t opacity : {0, 29, 100}) {
-                CompositeMixRoutine mix = mode == BlendScreen ? variant->screen : variant->normal;
+                CompositeMixRoutine mix = variant->modes[mode];
                 long wrong = 0;
                 for (int base = 0; base < 256; base += 3) {
                     for (int x = 0; x < 256; ++x)
@@ -118,7 +139,7 @@ TEST(CompositeRowsTest, EveryVariantEqualsTheFormula) {
                     for (int glow = 0; glow < 256; ++glow) {
                         mix(reinterpret_cast<const uint8_t *>(layer.data()),
                             reinterpret_cast<const uint8_t *>(&matte[size_t(glow) * 256]), 256,
-                            uint32_t(opacity), out.data());
+                            uint32_t(opacity), nullptr, out.data());
                         for (int x = 0; x < 256; ++x) {
                             int kept = 255 - x;  // the layer's alpha
                             wrong +=
@@ -132,9 +153,138 @@ TEST(CompositeRowsTest, EveryVariantEqualsTheFormula) {
                     }
                 }
                 EXPECT_EQ(wrong, 0)
-                    << (variant == &kBaselineCompositeMix ? "baseline" : "avx2") << ", opacity "
-                    << opacity << (mode == BlendScreen ? " screen" : " normal");
+                    << VariantName(variant) << ", opacity " << opacity << " " << ModeWord(mode);
             }
+}
+
+// Every mode, in every instruction set's loop and through the row call:
+// every layer value under every glow value, at a few matte alphas and
+// opacities, against the plain model; a layer pixel of alpha 0 keeps its
+// colour.
+TEST(CompositeRowsTest, EveryModeEqualsTheModelForEveryValue) {
+    std::vector<Pixel8> layer(256);
+    for (int x = 0; x < 256; ++x)
+        layer[x] =
+            Pixel8{uint8_t(x % 61 == 5 ? 0 : 200), uint8_t(x), uint8_t(255 - x), uint8_t(x * 7)};
+    std::vector<Pixel8> matteStorage(256);
+    PixelBuffer matte = BufferOf(matteStorage, 256, 1);
+    std::vector<uint8_t> out(256 * 4);
+    for (int mode = 0; mode < BlendModeCount; ++mode) {
+        const BlendMode blend = BlendMode(mode);
+        long wrong = 0;
+        for (int32_t opacity : {29, 100})
+            for (int alpha : {1, 128, 255})
+                for (int glow = 0; glow < 256; ++glow) {
+                    for (Pixel8 &pixel : matteStorage)
+                        pixel = Pixel8{uint8_t(alpha), uint8_t(glow), uint8_t(glow), uint8_t(glow)};
+                    auto check = [&](const char *how) {
+                        for (int x = 0; x < 256; ++x) {
+                            const Pixel8 &in = layer[x];
+                            const uint8_t channels[3] = {in.red, in.green, in.blue};
+                            for (int c = 0; c < 3; ++c) {
+                                uint8_t expected = ExpectedChannel(channels[c], glow, alpha,
+                                                                   opacity, blend, in.alpha);
+                                if (out[4 * x + c] == expected) continue;
+                                if (++wrong <= 3)
+                                    ADD_FAILURE()
+                                        << how << " " << ModeWord(blend) << ": Cb "
+                                        << int(channels[c]) << ", Cs " << glow << ", m " << alpha
+                                        << ", opacity " << opacity << ": " << int(out[4 * x + c])
+                                        << ", not " << int(expected);
+                            }
+                            wrong += out[4 * x + 3] != in.alpha;
+                        }
+                    };
+                    for (const CompositeMixTable *variant : Variants()) {
+                        variant->modes[mode](reinterpret_cast<const uint8_t *>(layer.data()),
+                                             reinterpret_cast<const uint8_t *>(matte.data), 256,
+                                             uint32_t(opacity), BlendTargetTable(blend),
+                                             out.data());
+                        check(VariantName(variant));
+                    }
+                    CompositeLayerRow(matte, 0, 0, CompositeSettings{opacity, blend}, layer.data(),
+                                      256, out.data());
+                    check("row");
+                }
+        EXPECT_EQ(wrong, 0) << ModeWord(blend);
+    }
+}
+
+// Each mode's target by hand from its formula, at opacity 100 and full
+// matte alpha, where the composite's value is the target itself; in the
+// model and in every variant.
+struct TargetCase {
+    BlendMode mode;
+    uint8_t base, glow, target;
+};
+
+const TargetCase kTargetCases[] = {
+    {BlendNormal, 10, 200, 200},
+    {BlendScreen, 0, 0, 0},
+    {BlendScreen, 255, 9, 255},
+    {BlendScreen, 64, 128, 160},  // 255 - 191 x 127 / 255 = 159.9
+    {BlendMultiply, 0, 200, 0},
+    {BlendMultiply, 255, 77, 77},
+    {BlendMultiply, 128, 128, 64},  // 64.25
+    {BlendMultiply, 200, 100, 78},  // 78.4
+    {BlendOverlay, 100, 200, 157},  // Cb <= 1/2: 2 x 100 x 200 / 255 = 156.9
+    {BlendOverlay, 200, 100, 188},  // 255 - 2 x 55 x 155 / 255 = 188.1
+    {BlendOverlay, 127, 0, 0},
+    {BlendOverlay, 128, 0, 1},  // Cb just above 1/2: 255 - 2 x 127 = 1
+    {BlendOverlay, 0, 255, 0},
+    {BlendOverlay, 255, 0, 255},
+    {BlendDarken, 100, 200, 100},
+    {BlendDarken, 255, 0, 0},
+    {BlendLighten, 100, 200, 200},
+    {BlendLighten, 0, 255, 255},
+    {BlendColorDodge, 0, 255, 0},  // Cb = 0 comes first
+    {BlendColorDodge, 1, 255, 255},
+    {BlendColorDodge, 100, 0, 100},
+    {BlendColorDodge, 100, 128, 201},  // 255 x 100 / 127 = 200.8
+    {BlendColorDodge, 200, 128, 255},  // 401.6, at most 255
+    {BlendColorDodge, 1, 253, 128},    // 127.5, a half: up
+    {BlendColorBurn, 255, 0, 255},     // Cb = 1 comes first
+    {BlendColorBurn, 254, 0, 0},
+    {BlendColorBurn, 100, 255, 100},
+    {BlendColorBurn, 200, 128, 145},  // 255 - 255 x 55 / 128 = 145.4
+    {BlendColorBurn, 0, 128, 0},
+    {BlendColorBurn, 254, 2, 128},  // 255 - 127.5, a half: up
+    {BlendHardLight, 200, 100, 157},
+    {BlendHardLight, 100, 200, 188},
+    {BlendHardLight, 0, 128, 1},  // Cs just above 1/2
+    {BlendHardLight, 255, 0, 0},
+    {BlendSoftLight, 0, 200, 0},
+    {BlendSoftLight, 255, 30, 255},
+    {BlendSoftLight, 128, 0, 64},    // Cb^2: 64.25
+    {BlendSoftLight, 200, 0, 157},   // 156.9
+    {BlendSoftLight, 63, 255, 127},  // Cb = 0.247 <= 0.25: D = 0.49706, 126.75
+    {BlendSoftLight, 64, 255, 128},  // Cb = 0.251: sqrt = 0.50098, 127.75
+    {BlendSoftLight, 64, 128, 64},   // 64 + (sqrt(64 x 255) - 64) / 255 = 64.25
+    {BlendDifference, 100, 200, 100},
+    {BlendDifference, 200, 100, 100},
+    {BlendDifference, 255, 255, 0},
+    {BlendExclusion, 100, 200, 143},  // 300 - 2 x 20000 / 255 = 143.1
+    {BlendExclusion, 255, 255, 0},
+    {BlendExclusion, 255, 0, 255},
+    {BlendAdd, 100, 200, 255},
+    {BlendAdd, 100, 100, 200},
+    {BlendAdd, 0, 0, 0},
+};
+
+TEST(CompositeRowsTest, EachModesHandWorkedTargets) {
+    for (const TargetCase &c : kTargetCases) {
+        SCOPED_TRACE(std::string(ModeWord(c.mode)) + ": Cb " + std::to_string(c.base) + ", Cs " +
+                     std::to_string(c.glow));
+        EXPECT_EQ(int(ReferenceTarget(c.mode, c.base, c.glow)), int(c.target)) << "model";
+        const Pixel8 layer{255, c.base, c.base, c.base}, matte{255, c.glow, c.glow, c.glow};
+        for (const CompositeMixTable *variant : Variants()) {
+            uint8_t out[4] = {};
+            variant->modes[c.mode](reinterpret_cast<const uint8_t *>(&layer),
+                                   reinterpret_cast<const uint8_t *>(&matte), 1, 100,
+                                   BlendTargetTable(c.mode), out);
+            EXPECT_EQ(int(out[0]), int(c.target)) << VariantName(variant);
+        }
+    }
 }
 
 TEST(CompositeRowsTest, PixelsOutsideTheMatteKeepTheirColour) {
