@@ -95,6 +95,26 @@ TEST_F(FfmpegTest, TransparentPixelsKeepTheirColourInRgbaAndRgbExports) {
         }
 }
 
+// Mode, ffmpeg's seventh value, chooses each mode over Screen, in either
+// state of Screen.
+TEST_F(FfmpegTest, ModeParameterEqualsTheToolsMode) {
+    const int width = 48, height = 32;
+    std::vector<uint8_t> frame = ShapeFrame(width, height);
+    WriteFixture(Path("in.png"), RgbaFixture(width, height, frame));
+    struct Case {
+        const char *params, *mode;
+    };
+    for (Case c : {Case{"y|0.03", "multiply"}, Case{"n|0.07", "color-dodge"},
+                   Case{"y|0.08", "color-burn"}, Case{"n|0.10", "soft-light"},
+                   Case{"y|0.11", "difference"}, Case{"y|0.02", "normal"}, Case{"n|0", "normal"}}) {
+        SCOPED_TRACE(c.mode);
+        EXPECT_EQ(FfmpegOutput(FilterStep(std::string("0xFF8040|0.2|0.3|y|1|") + c.params)),
+                  ToolOutput(folder_, width, height, frame,
+                             {"--color", "FF8040", "--blur", "10", "--intensity", "180",
+                              "--opacity", "100", "--mode", c.mode}));
+    }
+}
+
 TEST_F(FfmpegTest, TwoInstancesInOneGraphEqualTheToolTwice) {
     const int width = 32, height = 32;
     std::vector<uint8_t> frame = ShapeFrame(width, height);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "tests/frei0r/frei0r_test_support.h"
+#include "tests/needs_package.h"
 
 namespace {
 
@@ -52,6 +53,37 @@ TEST_F(GstreamerTest, FrameEqualsTheTool) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(ReadPicture(Path("out.png")).rgba, expected) << c.properties.front();
     }
+}
+
+// The mode changed while the pipeline plays, frame by frame from Python
+// (tests/frei0r/gstreamer_modes.py): each frame equals the tool in the mode
+// its Mode value names, or in normal (Screen is false) where Mode is 0.
+TEST_F(GstreamerTest, ModeChangedWhileRunningGivesEachFrameItsMode) {
+    ProcessRun probe =
+        RunProgram({"/usr/bin/python3", "-c",
+                    "import gi; gi.require_version('Gst', '1.0'); from gi.repository import Gst"},
+                   {}, folder_);
+    if (probe.exitCode != 0) GTEST_SKIP() << NeedsPackage("gir1.2-gstreamer-1.0");
+    const int width = 40, height = 28;
+    std::vector<uint8_t> frame = ShapeFrame(width, height);
+    WriteFixture(Path("in.png"), RgbaFixture(width, height, frame));
+    struct Step {
+        const char *value, *mode;
+    };
+    const Step steps[] = {{"0", "normal"},    {"0.03", "multiply"}, {"0.10", "soft-light"},
+                          {"0.01", "screen"}, {"0", "normal"},      {"0.13", "add"}};
+    std::vector<std::string> args = {
+        "/usr/bin/python3", INNERGLOW_SOURCE_DIR "/tests/frei0r/gstreamer_modes.py", "in.png"};
+    for (const Step &step : steps) args.push_back(step.value);
+    ProcessRun run =
+        RunProgram(args, {FilterFolderVariable(), "GST_REGISTRY=" + Path("registry.bin")}, folder_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_EQ(ReadPicture(Path("out" + std::to_string(i) + ".png")).rgba,
+                  ToolOutput(folder_, width, height, frame,
+                             {"--color", "FF8040", "--intensity", "180", "--opacity", "100",
+                              "--mode", steps[i].mode}))
+            << "frame " << i << ", Mode " << steps[i].value;
 }
 
 void CopyFile(const std::string &from, const std::string &to) {

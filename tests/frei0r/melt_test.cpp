@@ -64,6 +64,28 @@ TEST_F(MeltTest, SeveralRenderThreadsGiveEveryFrameTheSame) {
     }
 }
 
+// Mode changed while melt runs, by discrete keyframes over Screen set to
+// false: 0 leaves normal, then multiply, soft light, add, and a value past
+// the table, which leaves Screen's choice again.
+TEST_F(MeltTest, ModeKeyframesChangeTheModeWhileRunning) {
+    const int width = 40, height = 30;
+    std::vector<uint8_t> frame = ShapeFrame(width, height);
+    WriteFixture(Path("in.png"), RgbaFixture(width, height, frame));
+    WriteProfile(width, height);
+    const char *modes[] = {"normal", "multiply", "soft-light", "add", "normal"};
+    ProcessRun run =
+        Melt(4, "out%03d.png", {}, {"Screen=0", "Mode=0|=0;1|=0.03;2|=0.10;3|=0.13;4|=0.5"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (int i = 0; i < 5; ++i) {
+        std::vector<std::string> options = kToolOptions;
+        options.insert(options.end(), {"--mode", modes[i]});
+        char name[32];
+        std::snprintf(name, sizeof name, "out%03d.png", i + 1);
+        EXPECT_EQ(ReadPicture(Path(name)).rgba, ToolOutput(folder_, width, height, frame, options))
+            << name << ", " << modes[i];
+    }
+}
+
 // The filter's threads property hands the filter bands of each frame, which
 // a blur cannot take; the filter sees it and says so once, at any count.
 TEST_F(MeltTest, ThreadsPropertyIsReportedOnce) {

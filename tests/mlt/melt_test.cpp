@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "minihost/minihost.h"
+#include "session/composite.h"
 #include "session/declared_effect.h"
 #include "session/effect_session.h"
 #include "tests/mlt/melt_support.h"
@@ -166,6 +167,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  "0=20;8=100",
                                  {"real_time=-4"}}),
     [](const testing::TestParamInfo<KeyframeCase> &info) { return info.param.name; });
+
+// The mode keyframed, one mode per frame from every mode of the table: each
+// frame equals the tool in that mode.
+TEST_F(BuiltMeltTest, KeyframedModeGivesEachFrameItsMode) {
+    std::string profile = StillFrame(40, 30);
+    std::string keys;
+    for (int i = 0; i < BlendModeCount; ++i)
+        keys += (i ? ";" : "") + std::to_string(i) + "|=" + kBlendModeNames[i].word;
+    ProcessRun run =
+        Melt(profile,
+             {"in.png", "out=" + std::to_string(BlendModeCount - 1), "-filter", "innerglow",
+              "mode=" + keys, "color=#ff8040", "intensity=200", "opacity=100"},
+             "out%03d.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(OurLines(run.err), std::vector<std::string>{});
+    for (int i = 0; i < BlendModeCount; ++i)
+        EXPECT_EQ(Pixels(FrameName("out%03d.png", i + 1)),
+                  ToolOn("in.png", {"--mode", kBlendModeNames[i].word, "--color", "FF8040",
+                                    "--intensity", "200", "--opacity", "100"}))
+            << kBlendModeNames[i].word;
+}
 
 // A shaped frame moved along by shift pixels, so every source frame differs.
 std::vector<uint8_t> MovedFrame(int width, int height, int shift) {
