@@ -249,7 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"opacity_not_a_number", {"--opacity", "50%"}, {"--opacity", "not a number"}},
         UsageCase{"opacity_negative", {"--opacity=-0.5"}, {"--opacity", "not a number"}},
         UsageCase{"opacity_exponent", {"--opacity", "5e1"}, {"--opacity", "not a number"}},
-        UsageCase{"mode_unknown", {"--mode", "multiply"}, {"--mode", "screen, normal"}}),
+        UsageCase{"mode_unknown",
+                  {"--mode", "dissolve"},
+                  {"--mode", "'dissolve'", "screen, normal, multiply,", "exclusion, add"}},
+        UsageCase{"mode_in_its_title_form", {"--mode", "Color Dodge"}, {"--mode", "color-dodge"}}),
     [](const testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
 
 TEST_F(BadInputTest, MissingValuesAndFilesAreUsageErrors) {

@@ -4,6 +4,9 @@
 // alpha, so each expected value below follows by hand from
 //     out = round(C + (B - C) * m / 255 * opacity / 100),
 // B being the glow colour G (normal) or 255 - (255 - C)(255 - G) / 255 (screen).
+#include <cstdio>
+
+#include "session/composite.h"
 #include "tests/tool/tool_harness.h"
 
 namespace {
@@ -80,5 +83,25 @@ INSTANTIATE_TEST_SUITE_P(
                       {0, 0, 0, 0, 10, 20, 30, 0, 0, 0, 0, 1},
                       {0, 0, 0, 0, 10, 20, 30, 0, 187, 187, 142, 1}}),
     [](const testing::TestParamInfo<CompositeCase> &info) { return std::string(info.param.name); });
+
+// The README's and docs/composite.md's tables of modes are the composite's
+// table, row for row, and the tool takes each word: the one table every list
+// is made from.
+TEST_F(ToolTest, EveryModeOfTheTableIsInTheDocumentsAndTheTool) {
+    const std::string readme = ReadBytes(INNERGLOW_SOURCE_DIR "/README.md");
+    const std::string docs = ReadBytes(INNERGLOW_SOURCE_DIR "/docs/composite.md");
+    WriteFixture(Path("in.png"), RgbaFixture(1, 1, {100, 200, 50, 255}));
+    for (int i = 0; i < BlendModeCount; ++i) {
+        const BlendModeName &mode = kBlendModeNames[i];
+        char value[8];
+        std::snprintf(value, sizeof value, "%.2f", (i + 1) / 100.0);
+        std::string row = std::string("| `") + mode.word + "` | " + mode.title + " | " + value +
+                          " | " + mode.formula + " |\n";
+        EXPECT_NE(readme.find(row), std::string::npos) << "README: " << row;
+        EXPECT_NE(docs.find(row), std::string::npos) << "docs/composite.md: " << row;
+        ToolRun run = Run({"--mode", mode.word, "in.png", "-o", "out.png"});
+        EXPECT_EQ(run.exitCode, 0) << mode.word << ": " << run.err;
+    }
+}
 
 }  // namespace
