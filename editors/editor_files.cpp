@@ -233,12 +233,14 @@ std::string KdenliveFrei0rEffect(const std::vector<ServiceProperty> &properties,
                                       property.maximum);
                 break;
             case ValueWord: {
-                std::string values, titles;
+                auto text = [&](int32_t value) -> std::string {
+                    if (param.wordScale > 0) return NumberText(double(value + 1) / param.wordScale);
+                    return value == param.trueValue ? "1" : "0";
+                };
+                std::string values;
                 for (const ServiceWord &word : property.words)
-                    values += std::string(values.empty() ? "" : ";") +
-                              (word.value == param.trueValue ? "1" : "0");
-                xml += KdenliveList(param.name, property,
-                                    property.defaultWord == param.trueValue ? "1" : "0", values);
+                    values += (values.empty() ? "" : ";") + text(word.value);
+                xml += KdenliveList(param.name, property, text(property.defaultWord), values);
                 break;
             }
         }

@@ -17,10 +17,12 @@
 
 // A property as the frei0r filter carries it: under its frei0r name, a
 // number as a fraction 0..1 of the property's maximum, a word property as a
-// bool that is 1 for the word whose value is trueValue.
+// bool that is 1 for the word whose value is trueValue, or, with a
+// wordScale, as the number (value + 1) / wordScale.
 struct Frei0rParam {
     const char *name = "";
     int32_t trueValue = 0;  // for a word property
+    int32_t wordScale = 0;
 };
 
 std::string KdenliveEffect(const std::vector<ServiceProperty> &properties);

@@ -25,15 +25,17 @@
 namespace {
 
 #ifdef INNERGLOW_WITH_FREI0R
-// The frei0r filter's parameters under their own names; its two bools are
-// true for Edge and for Screen.
+// The frei0r filter's parameters under their own names, one per service
+// property: Edge a bool, true for Edge; the mode list is Mode's numbers,
+// which win over Screen, so Screen is not listed.
 std::vector<Frei0rParam> Frei0rParams() {
     std::vector<Frei0rParam> params;
     for (int32_t i = 0; i < FilterParamCount; ++i) {
+        if (i == FilterParamScreen) continue;
         Frei0rParam param;
         param.name = FilterParamAt(i)->name;
         if (i == FilterParamEdge) param.trueValue = GlowTypeEdge;
-        if (i == FilterParamScreen) param.trueValue = BlendScreen;
+        if (i == FilterParamMode) param.wordScale = FilterModeScale;
         params.push_back(param);
     }
     return params;

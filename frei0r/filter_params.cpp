@@ -100,7 +100,7 @@ void SetFilterParam(const DeclaredEffect &declared, int32_t index, const void *v
             break;
         case FilterParamOpacity: SetScaled(number, 100, &composite.opacityPercent); break;
         case FilterParamScreen: SetBool(number, &settings->screen); break;
-        case FilterParamMode: SetScaled(number, 100, &settings->modeChoice); break;
+        case FilterParamMode: SetScaled(number, FilterModeScale, &settings->modeChoice); break;
         default: break;
     }
     composite.mode = ChosenMode(*settings);
@@ -125,7 +125,7 @@ void GetFilterParam(const DeclaredEffect &declared, const FilterSettings &settin
         case FilterParamEdge: *number = effect.glowType == GlowTypeEdge ? 1.0 : 0.0; break;
         case FilterParamOpacity: *number = settings.composite.opacityPercent / 100.0; break;
         case FilterParamScreen: *number = settings.screen ? 1.0 : 0.0; break;
-        case FilterParamMode: *number = settings.modeChoice / 100.0; break;
+        case FilterParamMode: *number = settings.modeChoice / double(FilterModeScale); break;
         default: break;
     }
 }

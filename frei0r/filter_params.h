@@ -35,6 +35,9 @@ struct FilterParamInfo {
 // The parameter at index, or null outside 0..FilterParamCount-1.
 const FilterParamInfo *FilterParamAt(int32_t index);
 
+// Mode's value for mode number n is (n + 1) / FilterModeScale.
+constexpr int32_t FilterModeScale = 100;
+
 // One instance's values: the effect's in our host's units, and the
 // composite's. The composite's mode follows Mode when it names one (mode
 // number n + 1 of kBlendModeNames at Mode (n + 1) / 100), else Screen.

@@ -115,6 +115,8 @@ def check_native_kdenlive(path, properties):
 
 def check_frei0r_kdenlive(path, properties, frei0r):
     parameters = kdenlive_parameters(path)
+    # The mode list sets Mode, which wins over Screen: Screen is not listed.
+    frei0r = [melt for melt in frei0r if melt["title"] != "Screen"]
     check(len(parameters) == len(frei0r) == len(properties), f"{path}: parameter count")
     check(ElementTree.parse(path).getroot().get("tag") == "frei0r.innerglow", f"{path}: tag")
     name = ElementTree.parse(path).getroot().findtext("name")
@@ -129,6 +131,13 @@ def check_frei0r_kdenlive(path, properties, frei0r):
                   f"{where}: default outside frei0r's range")
             check(default == float(native["default"]), f"{where}: default {default}")
             check(maximum == float(native["maximum"]), f"{where}: max {maximum}")
+        elif native["type"] == "string" and melt["title"] == "Mode":
+            # Mode (n + 1) / 100 is mode number n, in the native list's order.
+            values = [float(value) for value in parameter.get("paramlist").split(";")]
+            check(values == [(n + 1) / 100 for n in range(len(native["values"]))],
+                  f"{where}: values {parameter.get('paramlist')} for {native['values']}")
+            default = native["values"].index(native["default"])
+            check(float(parameter.get("default")) == (default + 1) / 100, f"{where}: default")
         elif native["type"] == "string":
             check(sorted(parameter.get("paramlist").split(";")) == ["0", "1"],
                   f"{where}: a bool's list is 0 and 1")
