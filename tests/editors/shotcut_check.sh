@@ -36,7 +36,9 @@ if [[ -n $filters ]]; then
         [[ $(basename "$entry") == filters ]] || ln -s "$entry" "$prefix/share/shotcut/qml/"
     done
     link_entries "$system_qml/filters" "$prefix/share/shotcut/qml/filters"
-    ln -s "$filters" "$prefix/share/shotcut/qml/filters/$(basename "$filters")"
+    # Ours replaces the link to an installed copy (-n: the link itself, never
+    # a new link inside the system's folder it points to).
+    ln -sfn "$filters" "$prefix/share/shotcut/qml/filters/$(basename "$filters")"
 else
     filters=$system_qml/filters/innerglow
 fi
