@@ -49,7 +49,7 @@ inline constexpr BlendModeName kBlendModeNames[] = {
     {BlendScreen, "screen", "Screen", "Cb + Cs - Cb Cs"},
     {BlendNormal, "normal", "Normal", "Cs"},
     {BlendMultiply, "multiply", "Multiply", "Cb Cs"},
-    {BlendOverlay, "overlay", "Overlay", "hard-light with Cb and Cs exchanged"},
+    {BlendOverlay, "overlay", "Overlay", "2 Cb Cs if Cb <= 0.5, else 1 - 2 (1 - Cb)(1 - Cs)"},
     {BlendDarken, "darken", "Darken", "min(Cb, Cs)"},
     {BlendLighten, "lighten", "Lighten", "max(Cb, Cs)"},
     {BlendColorDodge, "color-dodge", "Color Dodge",
@@ -61,7 +61,7 @@ inline constexpr BlendModeName kBlendModeNames[] = {
     {BlendSoftLight, "soft-light", "Soft Light",
      "Cb - (1 - 2 Cs) Cb (1 - Cb) if Cs <= 0.5, else Cb + (2 Cs - 1)(D(Cb) - Cb), "
      "D(Cb) = ((16 Cb - 12) Cb + 4) Cb if Cb <= 0.25, else sqrt(Cb)"},
-    {BlendDifference, "difference", "Difference", "|Cb - Cs|"},
+    {BlendDifference, "difference", "Difference", "abs(Cb - Cs)"},
     {BlendExclusion, "exclusion", "Exclusion", "Cb + Cs - 2 Cb Cs"},
     {BlendAdd, "add", "Add", "min(1, Cb + Cs)"},
 };
