@@ -255,11 +255,11 @@ void StepUpdate(FuzzedDataProvider &data, Slot &slot) {
 void StepInfo(FuzzedDataProvider &data) {
     f0r_plugin_info_t info{};
     filter.getPluginInfo(&info);
-    if (info.num_params != 6) Fail("parameter count", info.num_params);
+    if (info.num_params != 7) Fail("parameter count", info.num_params);
     f0r_param_info_t param{nullptr, -1, nullptr};
     int index = data.ConsumeIntegralInRange<int>(-3, 9);
     filter.getParamInfo(&param, index);
-    if ((index >= 0 && index < 6) != (param.name != nullptr)) Fail("parameter info", index);
+    if ((index >= 0 && index < 7) != (param.name != nullptr)) Fail("parameter info", index);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/reference/blend_reference.h"
 
+#include <vector>
+
 namespace {
 
 // An exact fraction num / den, den > 0; the values stay far inside 128 bits.
@@ -88,10 +90,27 @@ uint8_t ReferenceTarget(BlendMode mode, uint8_t base, uint8_t glow) {
     }
 }
 
+namespace {
+
+// Every mode's targets, worked out once, for callers that mix many pixels.
+struct TargetTables {
+    TargetTables() : values(size_t(BlendModeCount) * 65536) {
+        for (int mode = 0; mode < BlendModeCount; ++mode)
+            for (int glow = 0; glow < 256; ++glow)
+                for (int base = 0; base < 256; ++base)
+                    values[(size_t(mode) * 256 + glow) * 256 + base] =
+                        ReferenceTarget(BlendMode(mode), uint8_t(base), uint8_t(glow));
+    }
+    std::vector<uint8_t> values;
+};
+
+}  // namespace
+
 uint8_t ReferenceMix(BlendMode mode, uint8_t base, uint8_t glow, uint8_t matteAlpha,
                      int32_t opacity, uint8_t layerAlpha) {
     if (layerAlpha == 0) return base;
+    static const TargetTables tables;
     int64_t weight = int64_t(matteAlpha) * opacity;  // of 255 x 100
-    int64_t target = ReferenceTarget(mode, base, glow);
+    int64_t target = tables.values[(size_t(mode) * 256 + glow) * 256 + base];
     return uint8_t((base * (25500 - weight) + target * weight + 12750) / 25500);
 }

@@ -15,7 +15,7 @@ uint8_t ReferenceTarget(BlendMode mode, uint8_t base, uint8_t glow);
 
 // The composite's channel: round((C (25500 - m p) + B m p) / 25500), halves
 // up, for matte alpha m and opacity p percent; a layer pixel of alpha 0
-// keeps its colour.
+// keeps its colour. The first call works out every mode's targets.
 uint8_t ReferenceMix(BlendMode mode, uint8_t base, uint8_t glow, uint8_t matteAlpha,
                      int32_t opacity, uint8_t layerAlpha);
 
