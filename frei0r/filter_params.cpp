@@ -6,6 +6,8 @@
 #include "frei0r/filter_params.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "frei0r/frei0r_api.h"
 #include "session/unit_scale.h"
@@ -22,12 +24,23 @@ const FilterParamInfo kFilterParams[FilterParamCount] = {
      "Glow in from the edges of the frame's shape (else out from its centre)"},
     {"Opacity", F0R_PARAM_DOUBLE, "Opacity of the glow over the frame: 1 is 100 %"},
     {"Screen", F0R_PARAM_BOOL, "Screen the glow over the frame (else lay it over normally)"},
-    {"Mode", F0R_PARAM_DOUBLE,
-     "Blend mode, which wins over Screen: 0 follows Screen; 0.01 screen, 0.02 normal, "
-     "0.03 multiply, 0.04 overlay, 0.05 darken, 0.06 lighten, 0.07 color dodge, "
-     "0.08 color burn, 0.09 hard light, 0.10 soft light, 0.11 difference, 0.12 exclusion, "
-     "0.13 add"},
+    {"Mode", F0R_PARAM_DOUBLE, nullptr},  // ModeExplanation()
 };
+
+// Mode's values, from the composite's table of modes: "Blend mode, which
+// wins over Screen: 0 follows Screen; 0.01 screen, 0.02 normal, ...".
+const char *ModeExplanation() {
+    static const std::string text = [] {
+        std::string words = "Blend mode, which wins over Screen: 0 follows Screen";
+        for (const BlendModeName &mode : kBlendModeNames) {
+            char value[16];
+            std::snprintf(value, sizeof value, "%.2f ", double(mode.mode + 1) / FilterModeScale);
+            words += (mode.mode == 0 ? "; " : ", ") + std::string(value) + mode.word;
+        }
+        return words;
+    }();
+    return text.c_str();
+}
 
 // The value clamped to 0..1, or false for NaN (the caller keeps the old value).
 bool UnitValue(double value, double *unit) {
@@ -65,6 +78,11 @@ double Ratio(int32_t value, int32_t scale) { return scale > 0 ? double(value) / 
 
 const FilterParamInfo *FilterParamAt(int32_t index) {
     if (index < 0 || index >= FilterParamCount) return nullptr;
+    if (index == FilterParamMode) {
+        static const FilterParamInfo mode = {kFilterParams[index].name, kFilterParams[index].type,
+                                             ModeExplanation()};
+        return &mode;
+    }
     return &kFilterParams[index];
 }
 
