@@ -1,7 +1,8 @@
 // Editor projects rendered by melt equal the tool, frame for frame: a
 // Kdenlive project and a Shotcut project, each with the effect on a clip
 // with a hard-edged shape and its Blur, Intensity and Opacity keyframed
-// from the first frame to the last. The editors lay the track over black,
+// from the first frame to the last, each in a mode of its own (the frei0r
+// filter's through Mode, over Screen). The editors lay the track over black,
 // so the tool's output is laid over black too; the clip's alpha is 0 or 255
 // (and the glow keeps it), so no compositing's rounding enters. The
 // keyframes step by whole units each frame, so every frame's value is exact
@@ -51,7 +52,7 @@ std::vector<ProjectCase> ProjectCases() {
          {5, 29},
          {0, 240},
          {60, 84},
-         {"--color", "40FFA0", "--type", "edge", "--mode", "screen"}},
+         {"--color", "40FFA0", "--type", "edge", "--mode", "multiply"}},
         {"kdenlive_frei0r",
          "kdenlive_frei0r.kdenlive",
          true,
@@ -59,7 +60,7 @@ std::vector<ProjectCase> ProjectCases() {
          {5, 29},
          {0, 240},
          {60, 84},
-         {"--color", "40FFA0", "--type", "edge", "--mode", "screen"}},
+         {"--color", "40FFA0", "--type", "edge", "--mode", "soft-light"}},
         {"shotcut_native",
          "shotcut_native.mlt",
          false,
@@ -67,7 +68,7 @@ std::vector<ProjectCase> ProjectCases() {
          {2, 26},
          {100, 340},
          {100, 76},
-         {"--color", "FF8020", "--type", "center", "--mode", "normal"}},
+         {"--color", "FF8020", "--type", "center", "--mode", "difference"}},
     };
 }
 
