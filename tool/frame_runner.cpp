@@ -86,6 +86,15 @@ void RunOnHostThreads(void *self, int64_t count, void *state, void (*runBand)(vo
                               bandDone);
 }
 
+// The host's threads for this frame; its pool starts again only when their
+// number changes.
+void UseThreads(minihost::Host &host, int32_t threads) {
+    minihost::Options options = minihost::OptionsOf(host);
+    if (options.threads == threads) return;
+    options.threads = threads;
+    minihost::SetOptions(host, options);
+}
+
 }  // namespace
 
 BandRunner HostBandRunner(minihost::Host &host) {
@@ -115,6 +124,14 @@ uint64_t EstimateFrameBytes(const ToolOptions &options, uint32_t width, uint32_t
         encoding * EncoderBytesPerBand(options.compression, writtenWidth, writtenHeight);
     return std::max(decodeBytes, layer) + outputPixels * 4 + outputPixels * 3 +
            8 * std::max(outWidth, outHeight) + bands;
+}
+
+int32_t ThreadsWithinBudget(const ToolOptions &options, const FrameSize &size, int32_t most) {
+    for (int32_t threads = std::max(most, 1); threads >= 1; --threads)
+        if (EstimateFrameBytes(options, size.width, size.height, size.output, size.decodeBytes,
+                               threads) <= options.memoryBudgetBytes)
+            return threads;
+    return 0;
 }
 
 bool ReadFrameSize(minihost::Host &host, const ToolOptions &options, const std::string &inputPath,
@@ -170,10 +187,13 @@ FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, FrameWork
     if (!CheckGlowFits(host, options.effect, width, height, &geometry, &reason))
         return Failure(inputPath, reason);
 
-    uint64_t needed = EstimateFrameBytes(options, header.width, header.height, geometry,
-                                         PngDecodeBytes(header, fileBytes), workspace->threads);
+    FrameSize size{header.width, header.height, geometry, PngDecodeBytes(header, fileBytes)};
+    int32_t threads = ThreadsWithinBudget(options, size, workspace->threads);
     uint64_t budget = options.memoryBudgetBytes;
-    if (needed > budget) return Failure(inputPath, OverBudgetText(header, needed, budget));
+    uint64_t needed = EstimateFrameBytes(options, size.width, size.height, size.output,
+                                         size.decodeBytes, std::max(threads, 1));
+    if (threads == 0) return Failure(inputPath, OverBudgetText(header, needed, budget));
+    UseThreads(host, threads);
     const FrameAdmission &admission = workspace->admission;
     if (admission.admit) admission.admit(admission.self, needed);
 

@@ -37,8 +37,8 @@ struct FrameWorkspace {
     size_t layerBytes = 0;
     PngEncoderBuffers encoder;
     minihost::FrameResult result;
-    const BandRunner *runner = nullptr;  // the threads a frame's bands run on
-    int32_t threads = 1;                 // how many
+    const BandRunner *runner = nullptr;  // the host's threads, where a frame's bands run
+    int32_t threads = 1;                 // the most a frame runs on
     FrameAdmission admission;
 };
 
@@ -58,6 +58,12 @@ struct FrameSize {
     GlowGeometry output;
     uint64_t decodeBytes = 0;
 };
+
+// The most threads, up to `most`, whose estimate of the frame fits the
+// budget; 0 when it does not fit even on one. A frame that fits on one
+// thread is rendered, whatever the number of cores: on fewer threads, fewer
+// of its encoder's bands are in flight at once.
+int32_t ThreadsWithinBudget(const ToolOptions &options, const FrameSize &size, int32_t most);
 
 // Reads the size of inputPath's frame from its header and asks FrameSetup
 // for its output; false for standard input or a file of no known size (a

@@ -90,7 +90,7 @@ int PrintModuleInformation(minihost::Host &host, const ToolOptions &options) {
 // Resolves the effect's values against the declared parameters, prepares
 // the outputs' folders and renders every frame; the complaints of the run's
 // other hosts are added to complaints.
-int RenderFrames(minihost::Host &host, ToolOptions *options, const std::vector<FramePlan> &plans,
+int RenderFrames(minihost::Host &host, ToolOptions *options, const FramePlans &plans,
                  std::vector<std::string> *complaints) {
     std::string message;
     DeclaredEffect declared;
@@ -112,7 +112,7 @@ int RenderFrames(minihost::Host &host, ToolOptions *options, const std::vector<F
 }
 
 // Opens the module, runs what was asked and closes it again.
-int RunEffect(minihost::Host &host, ToolOptions *options, const std::vector<FramePlan> &plans,
+int RunEffect(minihost::Host &host, ToolOptions *options, const FramePlans &plans,
               std::vector<std::string> *complaints) {
     std::string message;
     if (!OpenToolEffect(host, *options, &message)) {
@@ -128,18 +128,19 @@ int RunEffect(minihost::Host &host, ToolOptions *options, const std::vector<Fram
 // The help text with the module's own ranges and defaults; when the module
 // cannot be loaded, the options without them and the reason. Always exit 0:
 // the help was printed.
-int PrintHelp(minihost::Host &host, const ToolOptions &options) {
+int PrintHelp(minihost::Host &host, const ToolOptions &options, const BudgetChoice &budget) {
     std::string reason;
     DeclaredEffect declared;
     bool read =
         OpenToolEffect(host, options, &reason) && ReadDeclaredEffect(host, &declared, &reason);
     if (minihost::ModuleLoaded(host)) CloseEffect(host);
-    std::fputs(UsageText(read ? &declared : nullptr, Printable(reason)).c_str(), stdout);
+    std::fputs(UsageText(read ? &declared : nullptr, Printable(reason), budget).c_str(), stdout);
     ReportComplaints(host);
     return ExitOk;
 }
 
 int Run(int argc, char **argv) {
+    ShareOneHeapUnderAnAddressLimit();
     CatchTerminatingSignals();
     ToolOptions options;
     std::string message;
@@ -147,13 +148,13 @@ int Run(int argc, char **argv) {
         PrintError(message);
         return ExitUsage;
     }
-    if (options.memoryBudgetBytes == 0)
-        options.memoryBudgetBytes = DefaultBudget(ReadMemoryFacts()).bytes;
+    BudgetChoice budget = DefaultBudget(ReadMemoryFacts(MostThreadsOfARun(options)));
+    if (options.memoryBudgetBytes == 0) options.memoryBudgetBytes = budget.bytes;
     minihost::Options hostOptions;
     hostOptions.keepCallHistory = false;  // a sequence may be long; leaks are still reported
     minihost::HostPtr host = minihost::NewHost(hostOptions);
-    if (options.help) return PrintHelp(*host, options);
-    std::vector<FramePlan> plans;
+    if (options.help) return PrintHelp(*host, options, budget);
+    FramePlans plans;
     if (!options.about && !options.info && !PlanFrames(options, &plans, &message)) {
         PrintError(message);
         return ExitUsage;

@@ -7,12 +7,15 @@
 #include "tool/memory_budget.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -151,38 +154,119 @@ uint64_t CgroupMemoryLimit(const std::string &mountinfo, const std::string &cgro
     return limit;
 }
 
-MemoryFacts ReadMemoryFacts() {
+namespace {
+
+// A whole number of at most 18 digits, or false.
+bool ReadCount(const char *text, uint64_t *value) {
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 18) return false;
+    *value = 0;
+    for (const char *c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        *value = *value * 10 + uint64_t(*c - '0');
+    }
+    return true;
+}
+
+// The address space the process has mapped, from /proc/self/status.
+uint64_t MappedBytes() {
+    std::istringstream status(FileText("/proc/self/status"));
+    for (std::string line; std::getline(status, line);) {
+        unsigned long long kib = 0;
+        if (std::sscanf(line.c_str(), "VmSize: %llu kB", &kib) == 1) return uint64_t(kib) << 10;
+    }
+    return 0;
+}
+
+// What one more thread reserves: the stack new threads get, and its guard.
+uint64_t ThreadStackBytes() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) != 0) return 0;
+    size_t stack = 0, guard = 0;
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_getguardsize(&attributes, &guard);
+    pthread_attr_destroy(&attributes);
+    return uint64_t(stack) + uint64_t(guard);
+}
+
+bool UnderAnAddressLimit() {
+    struct rlimit limit;
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+}  // namespace
+
+uint64_t SlurmJobMemory(const char *perNode, const char *perCpu, const char *cpusPerTask,
+                        const char *cpusOnNode) {
+    constexpr uint64_t kSlurmMegabyte = uint64_t(1) << 20;
+    uint64_t megabytes = 0, cpus = 0;
+    if (ReadCount(perNode, &megabytes)) return megabytes * kSlurmMegabyte;
+    if (!ReadCount(perCpu, &megabytes)) return 0;
+    if (!ReadCount(cpusPerTask, &cpus) && !ReadCount(cpusOnNode, &cpus)) cpus = 1;
+    return megabytes * std::max<uint64_t>(cpus, 1) * kSlurmMegabyte;
+}
+
+MemoryFacts ReadMemoryFacts(int32_t threads) {
     MemoryFacts facts;
     long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0) facts.physical = uint64_t(pages) * uint64_t(pageSize);
     facts.cgroupLimit =
         CgroupMemoryLimit(FileText("/proc/self/mountinfo"), FileText("/proc/self/cgroup"));
+    facts.jobMemory =
+        SlurmJobMemory(std::getenv("SLURM_MEM_PER_NODE"), std::getenv("SLURM_MEM_PER_CPU"),
+                       std::getenv("SLURM_CPUS_PER_TASK"), std::getenv("SLURM_CPUS_ON_NODE"));
     struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         facts.addressLimit = uint64_t(limit.rlim_cur);
+        facts.addressMapped = MappedBytes();
+        facts.threadStacks = uint64_t(std::max(threads, 0)) * ThreadStackBytes();
+    }
     return facts;
 }
 
+void ShareOneHeapUnderAnAddressLimit() {
+    if (kSystemAllocator && UnderAnAddressLimit()) mallopt(M_ARENA_MAX, 1);
+}
+
+namespace {
+
+// What a limit leaves to the frames: the limit less the fixed allowance,
+// or half of it where that leaves more (a limit of a few times the
+// allowance or less, where the allowance is mostly unused).
+uint64_t WithinLimit(uint64_t limit) {
+    uint64_t less = limit > kFixedAllowanceBytes ? limit - kFixedAllowanceBytes : 0;
+    return std::max(less, limit / 2);
+}
+
+uint64_t AddressSpaceLeft(const MemoryFacts &facts) {
+    uint64_t taken = facts.addressMapped + facts.threadStacks;
+    return facts.addressLimit > taken ? facts.addressLimit - taken : 0;
+}
+
+}  // namespace
+
 BudgetChoice DefaultBudget(const MemoryFacts &facts) {
     struct Candidate {
+        bool applies;
         uint64_t bytes;
-        const char *source;
+        std::string source;
     };
+    const std::string less = " less " + MebibyteText(kFixedAllowanceBytes);
     const Candidate candidates[] = {
-        {facts.physical / 2, "half the physical memory"},
-        {facts.cgroupLimit > kFixedAllowanceBytes ? facts.cgroupLimit - kFixedAllowanceBytes
-                                                  : facts.cgroupLimit / 2,
-         "the cgroup's memory limit less 64 MiB"},
-        {facts.addressLimit / 2, "half the address-space limit"},
+        {facts.physical > 0, facts.physical / 2, "half the physical memory"},
+        {facts.cgroupLimit > 0, WithinLimit(facts.cgroupLimit), "the cgroup's memory limit" + less},
+        {facts.jobMemory > 0, WithinLimit(facts.jobMemory), "the Slurm job's memory" + less},
+        {facts.addressLimit > 0, WithinLimit(AddressSpaceLeft(facts)),
+         "the address space left (ulimit -v)" + less},
     };
     BudgetChoice choice;
+    bool found = false;
     for (const Candidate &candidate : candidates) {
-        if (candidate.bytes == 0) continue;
-        if (choice.bytes == 0 || candidate.bytes < choice.bytes)
-            choice = BudgetChoice{candidate.bytes, candidate.source};
+        if (!candidate.applies || (found && candidate.bytes >= choice.bytes)) continue;
+        choice = BudgetChoice{candidate.bytes, candidate.source};
+        found = true;
     }
     if (choice.bytes < (uint64_t(1) << 20)) choice.bytes = uint64_t(1) << 20;
-    if (choice.source.empty()) choice.source = "no limit found";
+    if (!found) choice.source = "no limit found";
     return choice;
 }
 

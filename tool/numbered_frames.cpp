@@ -63,20 +63,21 @@ bool AsksForNumberedFrames(const ToolOptions &options) {
     return false;
 }
 
-bool PlanNumberedFrames(const ToolOptions &options, std::vector<FramePlan> *plans,
-                        std::string *message) {
+bool PlanNumberedFrames(const ToolOptions &options, FramePlans *plans, std::string *message) {
     *message = NumberedUsageError(options);
     if (!message->empty()) return false;
-    const std::string &input = options.inputs.front(), &output = options.output;
-    bool intoFolder = !IsFramePattern(output) && OutputIsFolder(output);
-    const FrameRange &range = options.frames;
-    for (int64_t frame = range.first; frame <= range.last; frame += range.step) {
-        FramePlan plan;
-        plan.input = FrameName(input, frame);
-        plan.output = NumberedOutput(output, intoFolder, plan.input, frame);
-        plan.numbered = true;
-        plan.frame = frame;
-        plans->push_back(std::move(plan));
-    }
+    plans->range = &options;
+    plans->count = size_t(FrameCount(options.frames));
+    plans->intoFolder = !IsFramePattern(options.output) && OutputIsFolder(options.output);
     return true;
+}
+
+FramePlan NumberedFramePlan(const FramePlans &plans, size_t index) {
+    const ToolOptions &options = *plans.range;
+    FramePlan plan;
+    plan.frame = options.frames.first + int64_t(index) * options.frames.step;
+    plan.input = FrameName(options.inputs.front(), plan.frame);
+    plan.output = NumberedOutput(options.output, plans.intoFolder, plan.input, plan.frame);
+    plan.numbered = true;
+    return plan;
 }

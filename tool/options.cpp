@@ -556,7 +556,8 @@ bool ResolveEffectSettings(const DeclaredEffect &declared, ToolOptions *options,
            ResolveGlowType(declared, request.glowType, &effect.glowType, message);
 }
 
-std::string UsageText(const DeclaredEffect *declared, const std::string &unreadable) {
+std::string UsageText(const DeclaredEffect *declared, const std::string &unreadable,
+                      const BudgetChoice &budget) {
     // The tool's own defaults, as a fresh set of options holds them.
     const ToolOptions defaults;
     auto factor = [](DownsampleFactor f) {
@@ -584,7 +585,7 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
            HelpLine("", std::string(kInstalledModuleFolder) + " from it when installed]") +
            HelpLine("--max-memory MIB", "refuse images needing more memory; the frames") +
            HelpLine("", "a sequence renders at once stay within it") +
-           HelpLine("", "[" + BudgetHelp(DefaultBudget(ReadMemoryFacts())) + "]") +
+           HelpLine("", "[" + BudgetHelp(budget) + "]") +
            HelpLine("--jobs N", "frames of a sequence rendered at once [one per core]") +
            HelpLine("--frames A-B[/STEP]", "the frames of a numbered input, or one frame A") +
            HelpLine("--progress lines", "a line per finished frame on standard error, for") +

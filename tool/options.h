@@ -16,6 +16,7 @@
 #include "session/effect_session.h"
 #include "png/png_encode.h"
 #include "tool/frame_range.h"
+#include "tool/memory_budget.h"
 #include "tool/progress.h"
 
 // A decimal number as given, kept until the module's range is known.
@@ -75,7 +76,8 @@ bool ResolveEffectSettings(const DeclaredEffect &declared, ToolOptions *options,
 
 // The text printed for --help. With the declared parameters it gives their
 // ranges and defaults; with null it says they could not be read and why
-// (unreadable).
-std::string UsageText(const DeclaredEffect *declared, const std::string &unreadable);
+// (unreadable). The default memory budget is shown as budget gives it.
+std::string UsageText(const DeclaredEffect *declared, const std::string &unreadable,
+                      const BudgetChoice &budget);
 
 #endif

@@ -124,16 +124,32 @@ int32_t Cores() {
     return cores > 0 ? int32_t(cores) : 1;
 }
 
-// The shared state of a run on several workers.
+// The frames a run on several workers takes beyond the earliest one not
+// yet reported, at least: their plans and reports are all it holds of the
+// range, however long.
+constexpr size_t kFramesAhead = 1024;
+
+// A finished frame waiting for the frames before it to be reported.
+struct FinishedFrame {
+    FramePlan plan;
+    FrameReport report;
+    bool done = false;
+};
+
+// The shared state of a run on several workers. Frame n's report waits in
+// slot n % slots.size() until it is printed; a worker takes a frame only
+// when its slot is free.
 struct ParallelRun {
     const ToolOptions *options;
-    const std::vector<FramePlan> *plans;
+    const FramePlans *plans;
+    size_t count = 0;
     MemoryGate gate;
     std::atomic<size_t> next{0};
     std::mutex lock;
-    std::condition_variable finished;
-    std::vector<FrameReport> reports;
-    std::vector<char> done;
+    std::condition_variable finished;  // the reporter: a frame finished
+    std::condition_variable printed;   // the workers: slots were freed
+    std::vector<FinishedFrame> slots;
+    size_t reported = 0;  // the frames printed, in order
     size_t finishedCount = 0;
 };
 
@@ -161,17 +177,32 @@ void ReleaseWorkerStorage(void *self) {
     ReleaseFrameStorage(&worker.workspace, *worker.host);
 }
 
+// Waits until the frame's slot is free. A worker that waits gives back its
+// kept storage first: the frame it waits for may need the room.
+void WaitForSlot(ParallelRun *run, GateSeat &seat, size_t frame) {
+    auto free = [&] { return frame < run->reported + run->slots.size(); };
+    {
+        std::lock_guard<std::mutex> guard(run->lock);
+        if (free()) return;
+    }
+    LeaveGate(seat);
+    std::unique_lock<std::mutex> lock(run->lock);
+    run->printed.wait(lock, free);
+}
+
 void WorkLoop(ParallelRun *run, Worker *worker) {
     for (;;) {
         size_t frame = run->next.fetch_add(1);
-        if (frame >= run->plans->size()) break;
+        if (frame >= run->count) break;
+        WaitForSlot(run, worker->seat, frame);
         worker->frame = frame;
+        FramePlan plan = PlanAt(*run->plans, frame);
         FrameReport report =
-            RunFrameGuarded(*worker->host, *run->options, &worker->workspace, (*run->plans)[frame]);
+            RunFrameGuarded(*worker->host, *run->options, &worker->workspace, plan);
         SettleFrame(worker->seat);
         std::lock_guard<std::mutex> guard(run->lock);
-        run->reports[frame] = std::move(report);
-        run->done[frame] = 1;
+        FinishedFrame &slot = run->slots[frame % run->slots.size()];
+        slot = FinishedFrame{std::move(plan), std::move(report), true};
         ++run->finishedCount;
         run->finished.notify_one();
     }
@@ -217,16 +248,18 @@ void CloseWorkerHosts(minihost::Host &first, std::vector<std::unique_ptr<Worker>
     }
 }
 
-int RunOnOneWorker(minihost::Host &host, const ToolOptions &options,
-                   const std::vector<FramePlan> &plans, bool sequence) {
+int RunOnOneWorker(minihost::Host &host, const ToolOptions &options, const FramePlans &plans,
+                   bool sequence) {
     bool shown = sequence || options.progress == ProgressLines;
-    ProgressBar bar = StartProgress(shown ? stderr : nullptr, int(plans.size()), options.progress);
+    size_t count = PlanCount(plans);
+    ProgressBar bar = StartProgress(shown ? stderr : nullptr, int(count), options.progress);
     FrameWorkspace workspace;
     BandRunner runner = HostBandRunner(host);
     workspace.runner = &runner;
     workspace.threads = minihost::OptionsOf(host).threads;
     int failed = 0;
-    for (const FramePlan &plan : plans) {
+    for (size_t frame = 0; frame < count; ++frame) {
+        FramePlan plan = PlanAt(plans, frame);
         FrameReport report = RunFrameGuarded(host, options, &workspace, plan);
         if (!report.ok) ++failed;
         PrintReport(&bar, options, sequence, plan, report);
@@ -236,40 +269,50 @@ int RunOnOneWorker(minihost::Host &host, const ToolOptions &options,
     return failed;
 }
 
-// Prints the reports in order as they become ready, and counts every
-// finished frame on the bar as it finishes.
+// Prints the reports in order as they become ready, frees their slots, and
+// counts every finished frame on the bar as it finishes.
 int ReportInOrder(ParallelRun &run, ProgressBar *bar) {
-    const std::vector<FramePlan> &plans = *run.plans;
     int failed = 0;
-    size_t printed = 0, counted = 0;
+    size_t counted = 0;
+    auto nextDone = [&] {
+        return run.reported < run.count && run.slots[run.reported % run.slots.size()].done;
+    };
     std::unique_lock<std::mutex> lock(run.lock);
-    while (printed < plans.size()) {
-        run.finished.wait(lock, [&] { return run.finishedCount > counted || run.done[printed]; });
+    while (run.reported < run.count) {
+        run.finished.wait(lock, [&] { return run.finishedCount > counted || nextDone(); });
         size_t newlyFinished = run.finishedCount - counted;
         counted = run.finishedCount;
-        std::vector<size_t> ready;
-        while (printed < plans.size() && run.done[printed]) ready.push_back(printed++);
+        std::vector<FinishedFrame> ready;
+        for (size_t frame = run.reported; frame < run.count; ++frame) {
+            FinishedFrame &slot = run.slots[frame % run.slots.size()];
+            if (!slot.done) break;
+            ready.push_back(std::move(slot));
+            slot = FinishedFrame{};
+        }
         lock.unlock();
-        for (size_t frame : ready) {
-            const FrameReport &report = run.reports[frame];
-            if (!report.ok) ++failed;
-            PrintReport(bar, *run.options, true, plans[frame], report);
+        for (const FinishedFrame &frame : ready) {
+            if (!frame.report.ok) ++failed;
+            PrintReport(bar, *run.options, true, frame.plan, frame.report);
         }
         for (size_t i = 0; i < newlyFinished; ++i) AdvanceProgress(bar);
         lock.lock();
+        // The slots are freed once their reports are printed, so that the
+        // reports wait in the slots alone.
+        run.reported += ready.size();
+        run.printed.notify_all();
     }
     return failed;
 }
 
 }  // namespace
 
-bool PlanFrames(const ToolOptions &options, std::vector<FramePlan> *plans, std::string *message) {
+bool PlanFrames(const ToolOptions &options, FramePlans *plans, std::string *message) {
     if (AsksForNumberedFrames(options)) return PlanNumberedFrames(options, plans, message);
     const std::string &output = options.output;
     if (options.inputs.size() == 1) {
         const std::string &input = options.inputs.front();
         bool intoFolder = !IsStandardOutput(output) && (output.back() == '/' || IsFolder(output));
-        plans->push_back({input, intoFolder ? PathInside(output, BaseName(input)) : output});
+        plans->listed.push_back({input, intoFolder ? PathInside(output, BaseName(input)) : output});
         return true;
     }
     struct stat info;
@@ -284,20 +327,31 @@ bool PlanFrames(const ToolOptions &options, std::vector<FramePlan> *plans, std::
             *message = "two inputs are named " + name + " and would write the same output";
             return false;
         }
-        plans->push_back({input, PathInside(output, name)});
+        plans->listed.push_back({input, PathInside(output, name)});
     }
     return true;
 }
 
-bool PrepareOutputs(const ToolOptions &options, const std::vector<FramePlan> &plans,
-                    std::string *message) {
-    auto toWrite = std::find_if(plans.begin(), plans.end(), [&](const FramePlan &plan) {
-        return !options.skipExisting || !IsWrittenFile(plan.output);
-    });
-    if (toWrite != plans.end() && !CheckOutputPlace(toWrite->output, message)) return false;
+size_t PlanCount(const FramePlans &plans) {
+    return plans.range ? plans.count : plans.listed.size();
+}
+
+FramePlan PlanAt(const FramePlans &plans, size_t index) {
+    return plans.range ? NumberedFramePlan(plans, index) : plans.listed[index];
+}
+
+bool PrepareOutputs(const ToolOptions &options, const FramePlans &plans, std::string *message) {
+    size_t count = PlanCount(plans);
+    for (size_t frame = 0; frame < count; ++frame) {
+        FramePlan plan = PlanAt(plans, frame);
+        if (options.skipExisting && IsWrittenFile(plan.output)) continue;
+        if (!CheckOutputPlace(plan.output, message)) return false;
+        break;
+    }
     if (options.skipExisting) {
         std::vector<std::string> outputs;
-        for (const FramePlan &plan : plans) outputs.push_back(plan.output);
+        for (size_t frame = 0; frame < count; ++frame)
+            outputs.push_back(PlanAt(plans, frame).output);
         RemoveStaleTemporaries(outputs);
     }
     return true;
@@ -328,35 +382,36 @@ struct RunShape {
 
 // How many frames the budget lets run at once, judged by the first frame
 // (a sequence's frames are mostly of one size): the most, up to wanted,
-// whose estimates on their shares of the cores fit in it together. A
-// frame alone gets every core its encoder's bands in flight leave room for,
-// so whether it fits never depends on the number of cores.
+// whose estimates on their shares of the cores fit in it together. A frame
+// that runs alone has every core, and takes as many of them as its own
+// estimate leaves room for (ThreadsWithinBudget), so whether it fits never
+// depends on the number of cores or jobs.
 RunShape ShapeTheBudgetAllows(minihost::Host &host, const ToolOptions &options,
                               const std::string &firstInput, int32_t wanted) {
-    // A single frame runs as it always has.
     FrameSize size;
     bool known = wanted > 1 && ReadFrameSize(host, options, firstInput, &size);
-    auto fits = [&](int32_t frames, int32_t threads) {
-        return !known || EstimateFrameBytes(options, size.width, size.height, size.output,
-                                            size.decodeBytes, threads) *
-                                 uint64_t(frames) <=
-                             options.memoryBudgetBytes;
-    };
     for (int32_t frames = wanted; frames > 1; --frames) {
         int32_t threads = std::max(1, Cores() / frames);
-        if (fits(frames, threads)) return RunShape{frames, threads};
+        if (!known || EstimateFrameBytes(options, size.width, size.height, size.output,
+                                         size.decodeBytes, threads) *
+                              uint64_t(frames) <=
+                          options.memoryBudgetBytes)
+            return RunShape{frames, threads};
     }
-    int32_t threads = Cores();
-    while (threads > 1 && !fits(1, threads)) --threads;
-    return RunShape{1, threads};
+    return RunShape{1, Cores()};
+}
+
+int32_t MostThreadsOfARun(const ToolOptions &options) {
+    return 1 + std::max(Cores(), options.jobs);
 }
 
 int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOptions &options,
-              const std::vector<FramePlan> &plans, std::vector<std::string> *complaints) {
-    bool sequence = plans.size() > 1;
+              const FramePlans &plans, std::vector<std::string> *complaints) {
+    size_t count = PlanCount(plans);
+    bool sequence = count > 1;
     if (sequence) KeepFreedFrameBlocks();
-    RunShape shape = ShapeTheBudgetAllows(host, options, plans.front().input,
-                                          WorkerCount(options, plans.size()));
+    RunShape shape =
+        ShapeTheBudgetAllows(host, options, PlanAt(plans, 0).input, WorkerCount(options, count));
     int32_t wanted = shape.frames, threadsEach = shape.threads;
     ConfigureHost(host, threadsEach);
     if (wanted == 1) return RunOnOneWorker(host, options, plans, sequence);
@@ -374,9 +429,9 @@ int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOpt
     ParallelRun run;
     run.options = &options;
     run.plans = &plans;
+    run.count = count;
     run.gate.budget = options.memoryBudgetBytes;
-    run.reports.resize(plans.size());
-    run.done.assign(plans.size(), 0);
+    run.slots.resize(std::max(kFramesAhead, 2 * workers.size()));
     for (auto &worker : workers) {
         worker->runner = HostBandRunner(*worker->host);
         worker->workspace.runner = &worker->runner;
@@ -386,7 +441,7 @@ int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOpt
         worker->seat.kept = KeptStorage{WorkerKeptBytes, ReleaseWorkerStorage, worker.get()};
     }
 
-    ProgressBar bar = StartProgress(stderr, int(plans.size()), options.progress);
+    ProgressBar bar = StartProgress(stderr, int(count), options.progress);
     std::vector<std::thread> threads;
     for (auto &worker : workers) {
         try {

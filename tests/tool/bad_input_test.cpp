@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/tool/tool_harness.h"
@@ -146,10 +145,12 @@ TEST_F(BadInputTest, OverTheMemoryBudgetIsRefusedFromTheHeader) {
                                            "memory budget of 2048 MiB"};
     ExpectRefused({"--max-memory", "2048", "huge.png"}, 1, over);
 #ifndef INNERGLOW_SANITIZED
-    // The default budget under an address-space limit of 4 GiB is half of it.
+    // Under an address-space limit of 4 GiB the default budget is what the
+    // limit leaves, which does not hold the frame either.
     ToolLimits limits;
     limits.addressSpaceKiB = uint64_t(4) << 20;
-    ExpectRefused({"huge.png"}, 1, over, limits);
+    ExpectRefused({"huge.png"}, 1, {"huge.png", "20000 x 20000", "over the memory budget of "},
+                  limits);
 #endif
     // A lowered budget refuses an ordinary image, here of about 2 MiB at work.
     WriteFixture(Path("medium.png"),
@@ -158,10 +159,10 @@ TEST_F(BadInputTest, OverTheMemoryBudgetIsRefusedFromTheHeader) {
     ExpectRefused({"--max-memory", "1", "medium.png"}, 1, {"medium.png", "memory budget of 1 MiB"});
 }
 
-// The estimate behind a refusal counts what the run will write: with
-// --matte the module's larger output, whose rows need more of the encoder's
-// bands in flight, and at --compression small a single band's stronger
-// compressor.
+// The estimate behind a refusal counts what the run will write: at
+// --compression small a single band's stronger compressor, which the
+// module's larger output with --matte, cut into several bands, does not
+// get.
 TEST_F(BadInputTest, TheEstimateFollowsTheImageWrittenAndItsCompression) {
     WriteFixture(Path("wide.png"), RgbaFixture(1000, 60, std::vector<uint8_t>(1000 * 60 * 4, 200)));
     WriteFixture(Path("tiny.png"), RgbaFixture(64, 64, std::vector<uint8_t>(64 * 64 * 4, 200)));
@@ -176,11 +177,9 @@ TEST_F(BadInputTest, TheEstimateFollowsTheImageWrittenAndItsCompression) {
     };
     EXPECT_GT(needed("tiny.png", {"--compression", "small"}), needed("tiny.png", {}));
     EXPECT_EQ(needed("tiny.png", {"--compression", "fast"}), needed("tiny.png", {}));
-    // One band of the frame's rows, several of the grown matte's: on one
-    // core there is one band in flight either way.
-    if (std::thread::hardware_concurrency() > 1) {
-        EXPECT_GT(needed("wide.png", {"--matte"}), needed("wide.png", {}));
-    }
+    // One band of the frame's rows, several of the grown matte's.
+    EXPECT_LT(needed("wide.png", {"--matte", "--compression", "small"}),
+              needed("wide.png", {"--compression", "small"}));
 }
 
 TEST_F(BadInputTest, UnwritableOutputIsNamedAndTheInputStillRead) {

@@ -3,6 +3,7 @@
 // exit status, with a bad frame failing alone; frames in flight stay within
 // --max-memory; the progress bar counts every frame.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -171,6 +172,55 @@ TEST_F(ParallelRunTest, ABudgetForAboutOneFrameMakesWorkersWaitAndEveryFrameStil
     ASSERT_EQ(single.exitCode, 0) << single.err;
     ASSERT_EQ(parallel.exitCode, 0) << parallel.err;
     ExpectSameFolders("one", "many");
+}
+
+// Whether a frame fits never depends on the number of cores or jobs. A
+// frame of several encoder bands has a smallest estimate, on one thread,
+// which the tool names when it refuses the frame; at a budget of that
+// estimate the frame renders alone, among others on one job or several,
+// and after a small frame whose size shaped the run, with the bytes of a
+// run without a budget.
+TEST_F(ParallelRunTest, AFrameThatFitsOnOneThreadRendersWhateverTheJobs) {
+    const int side = 640;  // 7 bands of rows
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            rgba.insert(rgba.end(), {uint8_t(x), uint8_t(y), uint8_t(x ^ y),
+                                     uint8_t((x / 40 + y / 40) % 3 ? 255 : 0)});
+    WriteFixture(Path("in/big.png"), RgbaFixture(side, side, rgba));
+    ASSERT_EQ(link(Path("in/big.png").c_str(), Path("in/big2.png").c_str()), 0);
+    ToolRun free = RunInto("free", {}, {"in/big.png", "in/big2.png", Name(0)}, "");
+    ASSERT_EQ(free.exitCode, 0) << free.err;
+
+    struct Case {
+        std::vector<std::string> inputs;
+        const char *jobs;
+    };
+    const Case cases[] = {
+        {{"in/big.png"}, ""},
+        {{"in/big.png", "in/big2.png"}, "1"},
+        {{"in/big.png", "in/big2.png"}, "2"},
+        {{Name(0), "in/big.png", "in/big2.png"}, "3"},
+    };
+    std::string budget;
+    for (const Case &c : cases) {
+        std::string jobs = c.jobs[0] ? c.jobs : "default";
+        ToolRun refused = RunInto("none/", {"--max-memory", "1"}, c.inputs, c.jobs);
+        size_t about = refused.err.find("big.png: 640 x 640 pixels would need about ");
+        ASSERT_NE(about, std::string::npos) << refused.err;
+        std::string estimate =
+            std::to_string(std::strtol(refused.err.c_str() + about + 43, nullptr, 10));
+        if (budget.empty()) budget = estimate;
+        EXPECT_EQ(estimate, budget) << c.inputs.size() << " inputs, jobs " << jobs;
+
+        std::string out = "jobs_" + jobs + "_" + std::to_string(c.inputs.size());
+        ToolRun run = RunInto(out + "/", {"--max-memory", budget}, c.inputs, c.jobs);
+        EXPECT_EQ(run.exitCode, 0) << out << ": " << run.err;
+        for (const std::string &name : FolderEntries(out))
+            EXPECT_TRUE(ReadBytes(Path(out + "/" + name)) == ReadBytes(Path("free/" + name)))
+                << out << "/" << name;
+        EXPECT_EQ(FolderEntries(out).size(), c.inputs.size()) << out;
+    }
 }
 
 TEST_F(ParallelRunTest, TheProgressBarCountsEveryFrame) {

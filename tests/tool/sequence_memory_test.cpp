@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,39 @@ void WriteShapes(const std::string &path, int width, int height) {
     std::fclose(file);
 }
 
+// Writes a width x height RGBA PNG of colour noise (which compresses
+// least, so the encoder's bands hold the most) with an opaque disc on a
+// transparent ground, the same every time.
+void WriteNoise(const std::string &path, int width, int height) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, uint32_t(width), uint32_t(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(size_t(width) * 4);
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    const long radius = height / 3, cx = width / 2, cy = height / 2;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            uint8_t *pixel = &row[size_t(x) * 4];
+            std::memcpy(pixel, &state, 3);
+            long dx = x - cx, dy = y - cy;
+            pixel[3] = dx * dx + dy * dy < radius * radius ? 255 : 0;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
 long BudgetKiB(long mebibytes) { return mebibytes * 1024 + long(kFixedAllowanceBytes >> 10); }
 
 // Peaks can be compared with a budget only where the process's memory is
@@ -244,6 +279,85 @@ TEST_F(SequenceMemoryTest, KeptStorageIsGivenBackWhenLargerFramesWait) {
     EXPECT_LE(peak, BudgetKiB(budget));
 }
 
+// A range of many frames with long names, few of them present: the frames
+// are planned as the run reaches them, so the peak does not grow with the
+// range (a plan and a report kept for each of its frames took about 2.8
+// KiB a frame with these names) and stays within the budget plus the fixed
+// allowance, on one job and on several.
+TEST_F(SequenceMemoryTest, ALongRangeWithLongNamesStaysWithinTheBudget) {
+    SKIP_UNLESS_PEAKS_ARE_THE_TOOLS();
+    std::string folder = "p";
+    ASSERT_EQ(mkdir(Path(folder).c_str(), 0755), 0);
+    for (int part = 0; part < 4; ++part) {
+        folder += "/" + std::string(200, char('a' + part));
+        ASSERT_EQ(mkdir(Path(folder).c_str(), 0755), 0);
+    }
+    for (const char *frame : {"000001", "000002", "000003"})
+        ASSERT_EQ(
+            link(Path("frame.png").c_str(), Path(folder + "/plate." + frame + ".png").c_str()), 0);
+    const long budget = 16, shortRange = 20000, longRange = 80000;
+    for (const char *jobs : {"1", "4"}) {
+        long peaks[2];
+        for (long last : {shortRange, longRange}) {
+            int code = -1;
+            long peak = PeakKiBOf(
+                {"--jobs", jobs, "--max-memory", std::to_string(budget), folder + "/plate.%06d.png",
+                 "--frames", "1-" + std::to_string(last), "-o", "o/" + folder + "/glow.%06d.png"},
+                &code);
+            EXPECT_EQ(code, 1) << "the missing frames fail the run";
+            EXPECT_LE(peak, BudgetKiB(budget)) << last << " frames on " << jobs << " jobs";
+            peaks[last == longRange] = peak;
+        }
+        EXPECT_LE(peaks[1] - peaks[0], 2048)
+            << jobs << " jobs: " << shortRange << " frames " << peaks[0] << " KiB, " << longRange
+            << " frames " << peaks[1] << " KiB";
+        EXPECT_EQ(FolderEntries("o/" + folder).size(), 3u);
+    }
+}
+
+// Under an address-space limit (ulimit -v) the default budget is what the
+// limit leaves, and the threads share one heap instead of reserving 64 MiB
+// of address space each: every frame of a 4K and an 8K sequence renders at
+// 1 and 2 GiB, on the default jobs and on one, with the same bytes.
+TEST_F(SequenceMemoryTest, UnderAnAddressSpaceLimitEveryFrameRenders) {
+    SKIP_UNLESS_PEAKS_ARE_THE_TOOLS();
+    struct Case {
+        const char *size;
+        int frames;
+        uint64_t limitKiB;
+        const char *jobs;
+    };
+    const uint64_t GiBInKiB = uint64_t(1) << 20;
+    const Case cases[] = {
+        {"3840x2160", 6, GiBInKiB, ""},     {"3840x2160", 6, GiBInKiB, "1"},
+        {"3840x2160", 6, 2 * GiBInKiB, ""}, {"7680x4320", 2, GiBInKiB, ""},
+        {"7680x4320", 2, GiBInKiB, "1"},    {"7680x4320", 2, 2 * GiBInKiB, ""},
+    };
+    WriteNoise(Path("3840x2160.png"), 3840, 2160);
+    WriteNoise(Path("7680x4320.png"), 7680, 4320);
+    std::map<std::string, std::string> firstOutput;
+    for (const Case &c : cases) {
+        std::vector<std::string> args = kGlow;
+        if (c.jobs[0]) args.insert(args.end(), {"--jobs", c.jobs});
+        std::string output =
+            std::string(c.size) + "-" + std::to_string(c.limitKiB >> 20) + "GiB-jobs" + c.jobs;
+        for (const std::string &input :
+             LinkedInputs(c.size, std::string(c.size) + ".png", c.frames))
+            args.push_back(input);
+        args.insert(args.end(), {"-o", output + "/"});
+        ToolLimits limits;
+        limits.addressSpaceKiB = c.limitKiB;
+        ToolRun run = RunToolWithLimits(args, folder_, limits);
+        EXPECT_EQ(run.exitCode, 0) << output << ": " << run.err;
+        EXPECT_EQ(run.err.find("out of memory"), std::string::npos) << output << ": " << run.err;
+        EXPECT_EQ(FolderEntries(output).size(), size_t(c.frames)) << output;
+        std::string bytes = ReadBytes(Path(output + "/f100000.png"));
+        auto first = firstOutput.emplace(c.size, bytes).first;
+        EXPECT_FALSE(bytes.empty()) << output;
+        EXPECT_TRUE(bytes == first->second) << output << " differs";
+    }
+}
+
 // A budget that holds one frame at a time runs that frame on every core,
 // as --jobs 1 does, rather than on one worker's share of them. Whole
 // processes alternate; the medians of three are compared.
@@ -251,12 +365,15 @@ TEST_F(SequenceMemoryTest, ABudgetOfOneFrameAtATimeIsAsQuickAsOneJob) {
     SKIP_UNLESS_PEAKS_ARE_THE_TOOLS();
     WriteShapes(Path("frame4k.png"), 3840, 2160);
     std::vector<std::string> inputs = LinkedInputs("uhd", "frame4k.png", 5);
-    // The tool's own estimate of one frame, from its refusal of a budget of 1.
+    // The tool's own estimate of one frame on one thread, from its refusal
+    // of a budget of 1. Just under twice that never holds two frames, and
+    // leaves one the room of a band in flight on each of some 20 threads
+    // (4 MiB each beside a 93 MiB frame).
     ToolRun refused = Run(Args({"--max-memory", "1"}, {inputs[0]}, "none"));
     size_t about = refused.err.find("need about ");
     ASSERT_NE(about, std::string::npos) << refused.err;
     long needed = std::strtol(refused.err.c_str() + about + 11, nullptr, 10);
-    std::string oneFrame = std::to_string(needed + needed / 4);
+    std::string oneFrame = std::to_string(2 * needed - 1);
     std::vector<double> budgeted, oneJob;
     for (int round = 0; round < 3; ++round) {
         int code = -1;
