@@ -10,9 +10,10 @@
 # renders frames FIRST + N * CHUNK to FIRST + (N + 1) * CHUNK - 1, the last
 # task up to LAST; so the array is 0 to ceil((LAST - FIRST + 1) / CHUNK) - 1.
 # Each task renders its frames on the cores Slurm gave it (--jobs
-# $SLURM_CPUS_PER_TASK) within the memory it gave it (--max-memory), and logs
-# a line per finished frame. A rerun of the same job with --skip-existing
-# after the tool's arguments renders only what is missing.
+# $SLURM_CPUS_PER_TASK) within the memory it gave it (the tool reads the
+# job's memory into its default budget), and logs a line per finished frame.
+# A rerun of the same job with --skip-existing after the tool's arguments
+# renders only what is missing.
 #
 # INNERGLOW names the tool when it is not on the PATH.
 #SBATCH --job-name=innerglow
@@ -41,21 +42,9 @@ end=$((start + chunk - 1))
 tasks=$(((last - first + chunk) / chunk))
 ((start <= last)) || usage "task $task is past the range $range in chunks of $chunk (tasks 0 to $((tasks - 1)))"
 
-# The memory Slurm gave the task, in MiB (Slurm's megabytes), less the
-# allowance the tool takes beyond its frames' budget (see the README); none
-# given, the tool's own default holds.
 cpus=${SLURM_CPUS_PER_TASK:-1}
-memory=${SLURM_MEM_PER_NODE:-}
-[[ -n $memory || -z ${SLURM_MEM_PER_CPU:-} ]] || memory=$((SLURM_MEM_PER_CPU * cpus))
-allowance=64
-budget=()
-if [[ -n $memory ]] && ((memory > 0)); then
-    if ((memory > 2 * allowance)); then mib=$((memory - allowance)); else mib=$((memory / 2)); fi
-    budget=(--max-memory "$((mib > 0 ? mib : 1))")
-fi
 
-command=("${INNERGLOW:-innerglow}" --frames "$start-$end" --jobs "$cpus" "${budget[@]}"
-    --progress lines "$@")
+command=("${INNERGLOW:-innerglow}" --frames "$start-$end" --jobs "$cpus" --progress lines "$@")
 echo "$me: task $task of job ${SLURM_ARRAY_JOB_ID:-?} on ${SLURMD_NODENAME:-$(hostname)}: frames $start-$end"
 echo "$me: ${command[*]}"
 status=0

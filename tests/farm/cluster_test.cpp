@@ -161,17 +161,10 @@ TEST_F(FarmTest, TheShotRendersOnBothNodesAsOneRunWouldRenderIt) {
         EXPECT_EQ(log.exitStatus, 0);
         nodes.insert(log.node);
         EXPECT_EQ(CountContaining(log.lines, " written, "), 12);
-        // The tool's command line: the task's chunk, its CPUs, and a budget
-        // within the 300 MB it was given.
+        // The tool's command line: the task's chunk and its CPUs.
         std::string frames = "--frames " + std::to_string(1001 + 12 * task) + "-" +
-                             std::to_string(1012 + 12 * task) + " --jobs 2 --max-memory ";
-        std::smatch budget;
-        std::string all = ReadBytes(Path("logs/shot-" + std::to_string(task) + ".log"));
-        ASSERT_TRUE(std::regex_search(all, budget, std::regex(frames + "(\\d+) ")))
-            << "no " << frames << " in\n"
-            << all;
-        EXPECT_GT(std::stoi(budget[1]), 100);
-        EXPECT_LT(std::stoi(budget[1]), 300);
+                             std::to_string(1012 + 12 * task) + " --jobs 2 ";
+        EXPECT_EQ(CountContaining(log.lines, frames), 1) << "no " << frames << " in the log";
     }
     EXPECT_EQ(nodes, (std::set<std::string>{"n1", "n2"}));
 }
@@ -254,6 +247,36 @@ TEST_F(FarmTest, ACancelledTaskLeavesNoPartialFileAndARerunCompletesTheShot) {
     ASSERT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
     ExpectShot(1, 48);
     EXPECT_EQ(CountContaining(Log("resume", 1).lines, " written, "), int(absent.size()));
+}
+
+// The tool run in a job of its own, not through the script, takes the
+// job's memory (per node, or per CPU for the task's CPUs) into its default
+// budget, as --help shows, far below the half of the machine's memory it
+// takes outside a job; a frame over it is refused from its header.
+TEST_F(FarmTest, TheToolTakesTheJobsMemoryAsItsBudget) {
+    WriteHeaderOnly(Path("shot/large.png"), 6000, 4000);
+    struct Case {
+        std::string name;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {{"per_node", {"--mem=200"}},
+                          {"per_cpu", {"--mem-per-cpu=100", "--cpus-per-task=2"}}};
+    for (const Case &c : cases) {
+        std::vector<std::string> words = {"/usr/bin/env", "sbatch", "--wait",
+                                          "--output=" + Path("logs/" + c.name + ".log")};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        words.push_back("--wrap=\"$INNERGLOW\" --help; \"$INNERGLOW\" shot/large.png -o out.png");
+        ToolRun job = RunProgram(words, folder_);
+        EXPECT_EQ(job.exitCode, 1) << c.name << ": the frame is refused\n" << job.out << job.err;
+        std::string log = ReadBytes(Path("logs/" + c.name + ".log"));
+        EXPECT_NE(log.find("[136 here: the Slurm job's memory less 64 MiB]"), std::string::npos)
+            << c.name << ":\n"
+            << log;
+        EXPECT_NE(log.find("shot/large.png: 6000 x 4000 pixels would need about "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("over the memory budget of 136 MiB"), std::string::npos) << log;
+    }
 }
 
 // The README's line for a few machines without a scheduler: GNU parallel
