@@ -223,6 +223,25 @@ TEST_F(ParallelRunTest, AFrameThatFitsOnOneThreadRendersWhateverTheJobs) {
     }
 }
 
+// A numbered range longer than the frames a run holds at once beyond the
+// earliest one not yet reported: every frame is still reported once, in
+// order, on several jobs.
+TEST_F(ParallelRunTest, ALongRangeIsReportedInOrderOnSeveralJobs) {
+    const int frames = 2600;
+    ASSERT_EQ(mkdir(Path("range").c_str(), 0755), 0);
+    for (int frame = 1; frame <= frames; ++frame)
+        ASSERT_EQ(link(Path(Name(frame % 3)).c_str(),
+                       Path("range/p" + std::to_string(frame) + ".png").c_str()),
+                  0);
+    ToolRun run = Run({"--matte", "--jobs", "4", "range/p%d.png", "--frames",
+                       "1-" + std::to_string(frames), "-o", "o/m%d.png"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), size_t(frames));
+    for (int frame = 1; frame <= frames; ++frame)
+        ASSERT_EQ(lines[frame - 1], "origin 5 5 o/m" + std::to_string(frame) + ".png");
+}
+
 TEST_F(ParallelRunTest, TheProgressBarCountsEveryFrame) {
     std::vector<std::string> args = {"--jobs", "4"};
     for (const std::string &name : AllFrames()) args.push_back(name);
