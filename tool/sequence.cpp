@@ -127,7 +127,7 @@ int32_t Cores() {
 // The frames a run on several workers takes beyond the earliest one not
 // yet reported, at least: their plans and reports are all it holds of the
 // range, however long.
-constexpr size_t kFramesAhead = 1024;
+constexpr size_t kFramesAhead = 256;
 
 // A finished frame waiting for the frames before it to be reported.
 struct FinishedFrame {

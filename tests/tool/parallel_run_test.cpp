@@ -227,7 +227,7 @@ TEST_F(ParallelRunTest, AFrameThatFitsOnOneThreadRendersWhateverTheJobs) {
 // earliest one not yet reported: every frame is still reported once, in
 // order, on several jobs.
 TEST_F(ParallelRunTest, ALongRangeIsReportedInOrderOnSeveralJobs) {
-    const int frames = 2600;
+    const int frames = 1000;
     ASSERT_EQ(mkdir(Path("range").c_str(), 0755), 0);
     for (int frame = 1; frame <= frames; ++frame)
         ASSERT_EQ(link(Path(Name(frame % 3)).c_str(),

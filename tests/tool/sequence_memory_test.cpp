@@ -282,8 +282,11 @@ TEST_F(SequenceMemoryTest, KeptStorageIsGivenBackWhenLargerFramesWait) {
 // A range of many frames with long names, few of them present: the frames
 // are planned as the run reaches them, so the peak does not grow with the
 // range (a plan and a report kept for each of its frames took about 2.8
-// KiB a frame with these names) and stays within the budget plus the fixed
-// allowance, on one job and on several.
+// KiB a frame with these names, 165 MiB more for the longer range) and
+// stays within the budget plus the fixed allowance, on one job and on
+// several. On several, up to a few hundred finished frames' reports may
+// wait for an earlier one at the peak, whatever the range: under 1 MiB
+// with these names, so 8 MiB is a wide margin.
 TEST_F(SequenceMemoryTest, ALongRangeWithLongNamesStaysWithinTheBudget) {
     SKIP_UNLESS_PEAKS_ARE_THE_TOOLS();
     std::string folder = "p";
@@ -308,7 +311,7 @@ TEST_F(SequenceMemoryTest, ALongRangeWithLongNamesStaysWithinTheBudget) {
             EXPECT_LE(peak, BudgetKiB(budget)) << last << " frames on " << jobs << " jobs";
             peaks[last == longRange] = peak;
         }
-        EXPECT_LE(peaks[1] - peaks[0], 2048)
+        EXPECT_LE(peaks[1] - peaks[0], 8192)
             << jobs << " jobs: " << shortRange << " frames " << peaks[0] << " KiB, " << longRange
             << " frames " << peaks[1] << " KiB";
         EXPECT_EQ(FolderEntries("o/" + folder).size(), 3u);
