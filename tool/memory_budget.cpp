@@ -256,7 +256,7 @@ BudgetChoice DefaultBudget(const MemoryFacts &facts) {
         {facts.cgroupLimit > 0, WithinLimit(facts.cgroupLimit), "the cgroup's memory limit" + less},
         {facts.jobMemory > 0, WithinLimit(facts.jobMemory), "the Slurm job's memory" + less},
         {facts.addressLimit > 0, WithinLimit(AddressSpaceLeft(facts)),
-         "the address space left (ulimit -v)" + less},
+         "what ulimit -v leaves" + less},
     };
     BudgetChoice choice;
     bool found = false;

@@ -23,7 +23,7 @@ TEST(DefaultBudgetTest, TheSmallestLimitWinsAndNamesItself) {
     const std::string physical = "half the physical memory";
     const std::string cgroup = "the cgroup's memory limit less 64 MiB";
     const std::string job = "the Slurm job's memory less 64 MiB";
-    const std::string address = "the address space left (ulimit -v) less 64 MiB";
+    const std::string address = "what ulimit -v leaves less 64 MiB";
     struct Case {
         MemoryFacts facts;  // physical, cgroup, job, address limit, mapped, stacks
         uint64_t bytes;
@@ -192,7 +192,7 @@ TEST(DefaultBudgetTest, HelpShowsTheBudgetInEffectUnderAnAddressSpaceLimit) {
     ToolRun run = RunToolWithLimits({"--help"}, "/tmp", limits);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     HelpBudget budget = BudgetOnHelp(run.out);
-    EXPECT_EQ(budget.source, "the address space left (ulimit -v) less 64 MiB") << run.out;
+    EXPECT_EQ(budget.source, "what ulimit -v leaves less 64 MiB") << run.out;
     long threads = long(std::thread::hardware_concurrency()) + 2;
     EXPECT_LE(budget.mebibytes, 3072 - 64);
     EXPECT_GE(budget.mebibytes, 3072 - 64 - 64 - 16 * threads);
