@@ -1,8 +1,10 @@
 /* Preloaded into a program under test: counts the threads it starts and,
- * as it exits, writes the count to the file INNERGLOW_THREAD_COUNT_FILE
- * names. How many threads a program starts for a job depends on what it
- * decides, not on how fast the machine runs it, so tests compare counts
- * where they would otherwise compare times. */
+ * as it exits, writes to the file INNERGLOW_THREAD_COUNT_FILE names two
+ * numbers: the threads started in all, and the most that any one thread
+ * started (a pool's size, as its owner starts it). How many threads a
+ * program starts for a job depends on what it decides, not on how fast the
+ * machine runs it, so tests compare counts where they would otherwise
+ * compare times. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <pthread.h>
@@ -11,6 +13,8 @@
 #include <stdlib.h>
 
 static atomic_long started;
+static atomic_long mostByOneThread;
+static _Thread_local long startedHere;
 
 typedef int (*CreateFunction)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 
@@ -27,7 +31,11 @@ int CountedCreate(pthread_t *thread, const pthread_attr_t *attributes, void *(*s
     static CreateFunction create;
     if (create == NULL) create = (CreateFunction)dlvsym(RTLD_NEXT, "pthread_create", "GLIBC_2.34");
     int result = create(thread, attributes, start, argument);
-    if (result == 0) atomic_fetch_add(&started, 1);
+    if (result != 0) return result;
+    atomic_fetch_add(&started, 1);
+    long here = ++startedHere;
+    long most = atomic_load(&mostByOneThread);
+    while (here > most && !atomic_compare_exchange_weak(&mostByOneThread, &most, here)) {}
     return result;
 }
 
@@ -36,6 +44,6 @@ __attribute__((destructor)) static void WriteCount(void) {
     if (path == NULL) return;
     FILE *file = fopen(path, "w");
     if (file == NULL) return;
-    fprintf(file, "%ld\n", atomic_load(&started));
+    fprintf(file, "%ld %ld\n", atomic_load(&started), atomic_load(&mostByOneThread));
     fclose(file);
 }

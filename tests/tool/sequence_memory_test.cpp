@@ -13,16 +13,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/needs_package.h"
+#include "tests/support/process_run.h"
 #include "tests/tool/tool_harness.h"
 #include "tool/memory_budget.h"
 
@@ -91,9 +92,8 @@ class SequenceMemoryTest : public ToolTest {
         return lowest;
     }
 
-    // The tool's peak resident set in KiB running args in the folder, or -1;
-    // its wall time in *seconds when asked.
-    long PeakKiBOf(const std::vector<std::string> &args, int *exitCode, double *seconds = nullptr) {
+    // The tool's peak resident set in KiB running args in the folder, or -1.
+    long PeakKiBOf(const std::vector<std::string> &args, int *exitCode) {
         std::string peakFile = Path("peak.txt");
         std::vector<std::string> words = {kTimeProgram, "-f",     "%M",
                                           "-o",         peakFile, INNERGLOW_TOOL_PATH};
@@ -108,15 +108,12 @@ class SequenceMemoryTest : public ToolTest {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
-        auto start = std::chrono::steady_clock::now();
         pid_t pid = 0;
         int spawned = posix_spawn(&pid, kTimeProgram, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return -1;
         int status = 0;
         waitpid(pid, &status, 0);
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (seconds) *seconds = took.count();
         *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         // The figure is the last line; a failed run's status line comes first.
         std::vector<std::string> lines = Lines(ReadBytes(peakFile));
@@ -362,9 +359,11 @@ TEST_F(SequenceMemoryTest, UnderAnAddressSpaceLimitEveryFrameRenders) {
 }
 
 // A budget that holds one frame at a time runs that frame on every core,
-// as --jobs 1 does, rather than on one worker's share of them. Whole
-// processes alternate; the medians of three are compared.
-TEST_F(SequenceMemoryTest, ABudgetOfOneFrameAtATimeIsAsQuickAsOneJob) {
+// as --jobs 1 does, rather than on one worker's share of them: the pool
+// the frame runs on, as many threads as one thread starts (counted by a
+// preloaded counter), is --jobs 1's, and larger than two jobs' pools
+// wherever there are cores to share.
+TEST_F(SequenceMemoryTest, ABudgetOfOneFrameAtATimeRunsItOnEveryCoreAsOneJobDoes) {
     SKIP_UNLESS_PEAKS_ARE_THE_TOOLS();
     WriteShapes(Path("frame4k.png"), 3840, 2160);
     std::vector<std::string> inputs = LinkedInputs("uhd", "frame4k.png", 5);
@@ -377,22 +376,26 @@ TEST_F(SequenceMemoryTest, ABudgetOfOneFrameAtATimeIsAsQuickAsOneJob) {
     ASSERT_NE(about, std::string::npos) << refused.err;
     long needed = std::strtol(refused.err.c_str() + about + 11, nullptr, 10);
     std::string oneFrame = std::to_string(2 * needed - 1);
-    std::vector<double> budgeted, oneJob;
-    for (int round = 0; round < 3; ++round) {
-        int code = -1;
-        double seconds = 0;
-        PeakKiBOf(Args({"--max-memory", oneFrame}, inputs, "budget"), &code, &seconds);
-        ASSERT_EQ(code, 0);
-        budgeted.push_back(seconds);
-        PeakKiBOf(Args({"--jobs", "1"}, inputs, "jobs1"), &code, &seconds);
-        ASSERT_EQ(code, 0);
-        oneJob.push_back(seconds);
-    }
-    std::sort(budgeted.begin(), budgeted.end());
-    std::sort(oneJob.begin(), oneJob.end());
-    EXPECT_LE(budgeted[1], oneJob[1] * 1.15 + 0.05)
-        << "--max-memory " << oneFrame << ": " << budgeted[1] << " s, --jobs 1: " << oneJob[1]
-        << " s";
+    auto largestPool = [&](const std::vector<std::string> &options, const std::string &output) {
+        ProcessCommand command;
+        command.argv = {INNERGLOW_TOOL_PATH};
+        for (const std::string &word : Args(options, inputs, output)) command.argv.push_back(word);
+        command.env = {"LD_PRELOAD=" THREAD_COUNT_SHIM_PATH,
+                       "INNERGLOW_THREAD_COUNT_FILE=" + Path("threads.txt")};
+        command.folder = folder_;
+        mkdir(Path(output).c_str(), 0755);
+        ProcessRun run = RunProcess(command);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        long started = -1, largest = -1;
+        std::istringstream(ReadBytes(Path("threads.txt"))) >> started >> largest;
+        return largest;
+    };
+    long budgeted = largestPool({"--max-memory", oneFrame}, "budget");
+    long oneJob = largestPool({"--jobs", "1"}, "jobs1");
+    long twoJobs = largestPool({"--jobs", "2"}, "jobs2");
+    EXPECT_GE(oneJob, 0);
+    EXPECT_EQ(budgeted, oneJob) << "--max-memory " << oneFrame;
+    if (oneJob > 1) { EXPECT_LT(twoJobs, oneJob); }
 }
 
 }  // namespace
