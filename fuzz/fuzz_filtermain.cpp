@@ -8,11 +8,10 @@
 // (GlobalSetdown if the module still holds GlobalData) and every handle and
 // table must be accounted for.
 //
-// The module is opened once and kept open, so that each run's own
-// load and unload through the host is cheap and libFuzzer keeps the
-// module's coverage counters registered.
-#include <dlfcn.h>
-
+// A host of its own keeps the module loaded for the whole run, so that each
+// run's own load and unload through the host is cheap and libFuzzer keeps
+// the module's coverage counters registered: hosts that load one file share
+// one library, which stays while any of them holds it.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -70,9 +69,11 @@ void EndInstance(FuzzRun &run) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    // Kept open for the life of the process; see the comment at the top.
-    if (dlopen(ModulePath(), RTLD_NOW | RTLD_LOCAL) == nullptr) {
-        std::fprintf(stderr, "fuzz_filtermain: cannot open %s: %s\n", ModulePath(), dlerror());
+    // Kept loaded for the life of the process; see the comment at the top.
+    static minihost::Host keeper;
+    std::string error;
+    if (!minihost::LoadModule(keeper, ModulePath(), &error)) {
+        std::fprintf(stderr, "fuzz_filtermain: %s\n", error.c_str());
         std::abort();
     }
     return 0;

@@ -13,8 +13,9 @@
 //
 // The filter and the module it loads are kept open for the whole run: each
 // instance's host unloads the module when it ends, and libFuzzer must keep
-// the module's coverage counters where it registered them.
-#include <dlfcn.h>
+// the module's coverage counters where it registered them, so one instance
+// made at the start lives as long as the process (the filter's hosts share
+// one library, which stays while any of them holds it).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -30,8 +31,8 @@
 #include "tests/frei0r/frei0r_host.h"
 #include "tests/reference/blend_reference.h"
 
-#if !defined(INNERGLOW_FREI0R_FILTER_PATH) || !defined(INNERGLOW_MODULE_PATH)
-#error "INNERGLOW_FREI0R_FILTER_PATH and INNERGLOW_MODULE_PATH must name the filter and module"
+#ifndef INNERGLOW_FREI0R_FILTER_PATH
+#error "INNERGLOW_FREI0R_FILTER_PATH must name the filter file"
 #endif
 
 namespace {
@@ -62,6 +63,7 @@ struct Slot {
 };
 
 Frei0rFilter filter;
+f0r_instance_t keeper = nullptr;  // holds the module for the whole run
 
 [[noreturn]] void Fail(const char *what, int detail) {
     std::fprintf(stderr, "fuzz_frei0r: %s (%d)\n", what, detail);
@@ -265,13 +267,14 @@ void StepInfo(FuzzedDataProvider &data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    if (dlopen(INNERGLOW_MODULE_PATH, RTLD_NOW | RTLD_LOCAL) == nullptr) {
-        std::fprintf(stderr, "fuzz_frei0r: %s\n", dlerror());
-        std::exit(1);
-    }
     std::string error;
     if (!OpenFilter(INNERGLOW_FREI0R_FILTER_PATH, &filter, &error)) {
         std::fprintf(stderr, "fuzz_frei0r: %s\n", error.c_str());
+        std::exit(1);
+    }
+    keeper = filter.construct(16, 16);
+    if (keeper == nullptr) {
+        std::fprintf(stderr, "fuzz_frei0r: the filter makes no instance\n");
         std::exit(1);
     }
     return 0;

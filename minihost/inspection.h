@@ -80,6 +80,9 @@ struct Faults {
     int32_t openStringTableCode = 0;         // OpenStringTable returns this code
     bool openStringTableLeaveValue = false;  // ...and still leaves an opened table in the variable
     int32_t registrationRefusalCode = 0;     // the registration callback returns this code
+    // Runs when LoadModule has read and checked a module file and before it
+    // loads it, so a test can change the file in between.
+    std::function<void()> afterModuleCheck;
 };
 
 // Problems kept when the host keeps no call history; one more line then says
@@ -115,6 +118,10 @@ struct FrameSetupAnswer {
     EffectReply reply{};
 };
 
+// The checked copy of a module file that a loaded module runs from
+// (module_file.cpp); hosts that load the same file share it.
+struct ModuleCopy;
+
 struct Host {
     Host();
     ~Host();  // unloads the module if one is loaded
@@ -126,6 +133,7 @@ struct Host {
     PluginDataEntryFunctionType pluginDataEntry = nullptr;
     FilterMainFunction filterMain = nullptr;
     std::vector<EffectRegistration> registrations;
+    std::shared_ptr<ModuleCopy> moduleCopy;
 
     // The records handed to FilterMain by RunCommand.
     HostUtilities utilities{};

@@ -5,6 +5,7 @@
 #define INNERGLOW_MINIHOST_INTERNAL_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "minihost/inspection.h"
@@ -29,6 +30,22 @@ void ForgetFrameSetup(Host &host);
 
 // Frees the blocks of disposed handles the host keeps for reuse.
 void FreeSpareBlocks(Host &host);
+
+// --- Module files ----------------------------------------------------
+
+// What keeps a module file from being loaded safely, or "" when it is a
+// whole ELF shared object of this host's class, byte order and machine whose
+// headers and segments lie within its size bytes.
+std::string CheckModuleImage(const uint8_t *bytes, uint64_t size);
+
+// Opens the file at path once, reads and checks it, and gives the sealed
+// copy of what was checked (shared with every host that loaded the same,
+// unchanged file); null with the reason when the file cannot be loaded.
+std::shared_ptr<ModuleCopy> OpenCheckedModule(Host &host, const std::string &path,
+                                              std::string *problem);
+
+// The name the loader loads the copy by.
+std::string LoadPathOf(const ModuleCopy &copy);
 
 // Declared slots the host accepts; also the capacity reserved up front so the
 // parameter array stays where it is while the module declares them.

@@ -1,5 +1,6 @@
-// Loading a module file as a host does: dlopen, the registration call with
-// the host's callback, and resolution of the command entry by the name the
+// Loading a module file as a host does: the file checked and copied
+// (module_file.cpp), dlopen of that copy, the registration call with the
+// host's callback, and resolution of the command entry by the name the
 // module registered. Unloading reports what the module left behind.
 //
 // Errors come back as text (with dlerror's words) rather than being printed,
@@ -15,9 +16,17 @@ namespace minihost {
 
 namespace {
 
-std::string DlErrorText() {
+// dlerror's words, with the name the loader knows the copy by replaced by
+// the path the module was asked for.
+std::string DlErrorText(const Host &host, const std::string &path) {
     const char *text = dlerror();
-    return text != nullptr ? std::string(text) : std::string("no reason given");
+    std::string words = text != nullptr ? std::string(text) : std::string("no reason given");
+    if (host.moduleCopy == nullptr) return words;
+    std::string loadPath = LoadPathOf(*host.moduleCopy);
+    for (size_t at = words.find(loadPath); at != std::string::npos;
+         at = words.find(loadPath, at + path.size()))
+        words.replace(at, loadPath.size(), path);
+    return words;
 }
 
 void SetError(std::string *error, const std::string &text) {
@@ -29,6 +38,7 @@ void CloseLibrary(Host &host) {
     host.library = nullptr;
     host.pluginDataEntry = nullptr;
     host.filterMain = nullptr;
+    host.moduleCopy = nullptr;
 }
 
 bool BoundedText(const char *text, std::string *out) {
@@ -90,17 +100,25 @@ bool LoadModule(Host &host, const std::string &path, std::string *error) {
         SetError(error, "a module is already loaded");
         return false;
     }
+    std::string problem;
+    host.moduleCopy = OpenCheckedModule(host, path, &problem);
+    if (host.moduleCopy == nullptr) {
+        SetError(error, "cannot load module \"" + path + "\": " + problem);
+        return false;
+    }
     dlerror();
-    host.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    host.library = dlopen(LoadPathOf(*host.moduleCopy).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (host.library == nullptr) {
-        SetError(error, "cannot load module \"" + path + "\": " + DlErrorText());
+        SetError(error, "cannot load module \"" + path + "\": " + DlErrorText(host, path));
+        CloseLibrary(host);
         return false;
     }
     dlerror();
     host.pluginDataEntry = reinterpret_cast<PluginDataEntryFunctionType>(
         dlsym(host.library, "PluginDataEntryFunction"));
     if (host.pluginDataEntry == nullptr) {
-        SetError(error, "module \"" + path + "\" has no PluginDataEntryFunction: " + DlErrorText());
+        SetError(error, "module \"" + path +
+                            "\" has no PluginDataEntryFunction: " + DlErrorText(host, path));
         CloseLibrary(host);
         return false;
     }
@@ -125,7 +143,7 @@ bool LoadModule(Host &host, const std::string &path, std::string *error) {
     host.filterMain = reinterpret_cast<FilterMainFunction>(dlsym(host.library, entryName.c_str()));
     if (host.filterMain == nullptr) {
         SetError(error, "module \"" + path + "\" has no entry point \"" + entryName +
-                            "\": " + DlErrorText());
+                            "\": " + DlErrorText(host, path));
         CloseLibrary(host);
         return false;
     }

@@ -137,14 +137,20 @@ TEST_F(FfmpegTest, ValuesOutOfRangeEqualTheClampedOnes) {
                                    "--type", "center", "--opacity", "100", "--mode", "normal"}));
 }
 
-TEST_F(FfmpegTest, MissingModuleFailsWithAMessageAndNoSignal) {
+// A module missing, or cut short as an interrupted copy leaves it.
+TEST_F(FfmpegTest, MissingOrCutModuleFailsWithAMessageAndNoSignal) {
     WriteFixture(Path("in.png"), RgbaFixture(16, 16, ShapeFrame(16, 16)));
-    ProcessRun run = Ffmpeg(FilterStep(""), {"INNERGLOW_MODULE=" + Path("missing.so")});
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_NE(run.exitCode, -1) << "killed by signal " << run.signal;
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_NE(run.err.find("innerglow frei0r filter: no instance: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("missing.so"), std::string::npos) << run.err;
+    WriteBytes(Path("cut.so"), ReadBytes(INNERGLOW_MODULE_PATH).substr(0, 4096));
+    for (const char *name : {"missing.so", "cut.so"}) {
+        SCOPED_TRACE(name);
+        ProcessRun run = Ffmpeg(FilterStep(""), {"INNERGLOW_MODULE=" + Path(name)});
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.exitCode, -1) << "killed by signal " << run.signal;
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_NE(run.err.find("innerglow frei0r filter: no instance: "), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+    }
 }
 
 }  // namespace

@@ -326,6 +326,7 @@ TEST_F(BuiltMeltTest, TwoInstancesOnOneClip) {
 struct MissingCase {
     const char *name;
     const char *module;
+    size_t cutAt = 0;  // else the built module cut at this many bytes, as module
 };
 
 void PrintTo(const MissingCase &c, std::ostream *os) { *os << c.name; }
@@ -333,19 +334,23 @@ void PrintTo(const MissingCase &c, std::ostream *os) { *os << c.name; }
 class NoModule : public BuiltMeltTest, public testing::WithParamInterface<MissingCase> {};
 
 TEST_P(NoModule, OneMessageAndFramesPassThrough) {
+    std::string module = GetParam().module;
+    if (GetParam().cutAt != 0) {
+        module = Path(module);
+        WriteBytes(module, ReadBytes(INNERGLOW_MODULE_PATH).substr(0, GetParam().cutAt));
+    }
     std::string profile = StillFrame(40, 30);
     ProcessRun plain = Melt(profile, {"in.png", "out=2"}, "plain%03d.png");
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
-    ProcessRun run =
-        Melt(profile,
-             {"in.png", "out=2", "-filter", "innerglow", "blur=20", "-filter", "innerglow",
-              "type=center"},
-             "out%03d.png", {}, {std::string("INNERGLOW_MODULE=") + GetParam().module});
+    ProcessRun run = Melt(profile,
+                          {"in.png", "out=2", "-filter", "innerglow", "blur=20", "-filter",
+                           "innerglow", "type=center"},
+                          "out%03d.png", {}, {"INNERGLOW_MODULE=" + module});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> lines = OurLines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
     EXPECT_NE(lines[0].find("frames pass through unchanged"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(GetParam().module), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(module), std::string::npos) << lines[0];
     for (int i = 1; i <= 3; ++i)
         EXPECT_EQ(Pixels(FrameName("out%03d.png", i)), Pixels(FrameName("plain%03d.png", i)))
             << "frame " << i;
@@ -354,7 +359,8 @@ TEST_P(NoModule, OneMessageAndFramesPassThrough) {
 INSTANTIATE_TEST_SUITE_P(
     Modules, NoModule,
     testing::Values(MissingCase{"missing", "/nonexistent/innerglow.so"},
-                    MissingCase{"failing_params_setup", FIXTURE_PARAMS_FAIL_PATH}),
+                    MissingCase{"failing_params_setup", FIXTURE_PARAMS_FAIL_PATH},
+                    MissingCase{"cut_short", "cut.so", 4096}),
     [](const testing::TestParamInfo<MissingCase> &info) { return info.param.name; });
 
 // melt -query shows the metadata in the module's own units.

@@ -205,6 +205,22 @@ TEST_F(BadInputTest, MissingModuleIsNamed) {
     ExpectRefused({"--module", "no_such_module.so", "good.png"}, 1, {"no_such_module.so"});
 }
 
+// A module file cut short, as an interrupted copy or install leaves it: the
+// loader would map segments past its end, and touching them kills the
+// process. The tool refuses the file, naming it, for --info and a render.
+TEST_F(BadInputTest, ModuleCutShortIsRefusedNamingIt) {
+    const std::string module = ReadBytes(INNERGLOW_MODULE_PATH);
+    for (size_t cut : {size_t(1000), size_t(4096), module.size() / 2}) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        WriteBytes(Path("cut.so"), module.substr(0, cut));
+        RememberFolder();
+        ExpectRefused({"--module", "cut.so", "good.png"}, 1, {"cut.so", "cut short"});
+        ToolRun info = Run({"--module", "cut.so", "--info"});
+        EXPECT_EQ(info.exitCode, 1);
+        EXPECT_NE(info.err.find("cut short"), std::string::npos) << info.err;
+    }
+}
+
 struct UsageCase {
     const char *name;
     std::vector<std::string> args;

@@ -152,8 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "missing.so",
                     {"--blur", "60"},
                     1,
-                    "cannot load module \"./missing.so\": ./missing.so: cannot open shared object "
-                    "file: No such file or directory"}),
+                    "cannot load module \"./missing.so\": No such file or directory"}),
     [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
