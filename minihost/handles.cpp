@@ -22,18 +22,31 @@ constexpr unsigned char PoisonByte = 0xA5;
 // Spare blocks a host keeps: a module's Render takes a handful of blocks.
 constexpr size_t MaxSpareBlocks = 8;
 
-void *TakeSpareBlock(Host &host, uint64_t size) {
-    auto &spares = host.spareBlocks;
-    for (size_t i = 0; i < spares.size(); ++i) {
-        if (spares[i].size != size) continue;
-        void *block = spares[i].block;
-        spares.erase(spares.begin() + static_cast<std::ptrdiff_t>(i));
-        return block;
-    }
-    return nullptr;
+// A reused block is made a sixteenth larger than asked, and serves any later
+// handle it holds that is at most an eighth smaller: the blocks of frames
+// whose sizes differ a little (another blur, a few pixels more) are then
+// reused rather than kept beside each other.
+uint64_t BlockCapacityFor(uint64_t size) { return size + size / 16; }
+
+bool SpareServes(uint64_t capacity, uint64_t size) {
+    return capacity >= size && capacity - size <= size / 8;
 }
 
-void GiveBackBlock(Host &host, void *block, uint64_t size) {
+void *TakeSpareBlock(Host &host, uint64_t size, uint64_t *capacity) {
+    auto &spares = host.spareBlocks;
+    size_t best = spares.size();
+    for (size_t i = 0; i < spares.size(); ++i)
+        if (SpareServes(spares[i].size, size) &&
+            (best == spares.size() || spares[i].size < spares[best].size))
+            best = i;
+    if (best == spares.size()) return nullptr;
+    void *block = spares[best].block;
+    *capacity = spares[best].size;
+    spares.erase(spares.begin() + static_cast<std::ptrdiff_t>(best));
+    return block;
+}
+
+void GiveBackBlock(Host &host, void *block, uint64_t capacity) {
     if (!host.options.reuseHandleBlocks || block == nullptr) {
         FreeFrameMemory(block);
         return;
@@ -43,7 +56,7 @@ void GiveBackBlock(Host &host, void *block, uint64_t size) {
         FreeFrameMemory(spares.front().block);
         spares.erase(spares.begin());
     }
-    spares.push_back(Host::SpareBlock{block, size});
+    spares.push_back(Host::SpareBlock{block, capacity});
 }
 
 void RecordEvent(Host &host, HandleEventKind kind, int32_t id, uint64_t size) {
@@ -82,8 +95,12 @@ HostHandle NewHandleCallback(uint64_t size) {
     int32_t call = ++host->record.newHandleCalls;
     void *block = nullptr;
     bool refused = call == host->faults.failNewHandleAt || size > host->options.maxHandleBytes;
-    if (!refused) block = TakeSpareBlock(*host, size);
-    if (!refused && block == nullptr) block = AllocateFrameMemory(static_cast<size_t>(size));
+    uint64_t capacity = size;
+    if (!refused) block = TakeSpareBlock(*host, size, &capacity);
+    if (!refused && block == nullptr) {
+        if (host->options.reuseHandleBlocks) capacity = BlockCapacityFor(size);
+        block = AllocateFrameMemory(static_cast<size_t>(capacity));
+    }
     if (block == nullptr) {
         RecordEvent(*host, HandleEventKind::Refused, 0, size);
         return nullptr;
@@ -92,6 +109,7 @@ HostHandle NewHandleCallback(uint64_t size) {
     auto entry = std::make_unique<HandleEntry>();
     entry->block = block;
     entry->size = size;
+    entry->capacity = capacity;
     entry->id = ++host->handlesMade;
     HostHandle handle = &entry->block;
     host->handleByAddress[handle] = entry.get();
@@ -115,7 +133,7 @@ void DisposeHandleCallback(HostHandle handle) {
     if (host == nullptr) return;
     HandleEntry *entry = FindLiveHandle(*host, handle, "DisposeHandle");
     if (entry == nullptr) return;
-    GiveBackBlock(*host, entry->block, entry->size);
+    GiveBackBlock(*host, entry->block, entry->capacity);
     entry->block = nullptr;
     entry->disposed = true;
     RecordEvent(*host, HandleEventKind::Disposed, entry->id, entry->size);

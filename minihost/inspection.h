@@ -37,7 +37,8 @@ struct StringTable {
 struct HandleEntry {
     void *block = nullptr;
     uint64_t size = 0;
-    int32_t id = 0;  // 1, 2, 3... in order of creation
+    uint64_t capacity = 0;  // the block's bytes, at least size
+    int32_t id = 0;         // 1, 2, 3... in order of creation
     bool locked = false;
     bool disposed = false;
 };
@@ -157,7 +158,7 @@ struct Host {
     // Blocks of disposed handles kept for reuse (Options::reuseHandleBlocks).
     struct SpareBlock {
         void *block;
-        uint64_t size;
+        uint64_t size;  // the block's capacity
     };
     std::vector<SpareBlock> spareBlocks;
 

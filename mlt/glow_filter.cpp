@@ -1,9 +1,10 @@
-// A frame borrows an idle host (or a new one), renders through the shared
-// session code as the tool and the frei0r filter do, and gives the host
-// back. The passes over the frame (into layer pixels, the composite back
+// A frame borrows an idle host of the shared ones (or a new one), renders
+// through the shared session code as the tool and the frei0r filter do, and
+// gives the host back. The passes over the frame (into layer pixels, the composite back
 // into the frame) run in bands of rows on that host's threads.
 #include "mlt/glow_filter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -30,26 +31,69 @@ bool OpenWorker(const std::string &modulePath, std::unique_ptr<GlowWorker> *work
     return true;
 }
 
-std::unique_ptr<GlowWorker> TakeWorker(GlowFilter &filter, std::string *reason) {
-    {
-        std::lock_guard<std::mutex> guard(filter.lock);
-        if (!filter.idle.empty()) {
-            std::unique_ptr<GlowWorker> worker = std::move(filter.idle.back());
-            filter.idle.pop_back();
-            return worker;
-        }
-    }
-    std::unique_ptr<GlowWorker> worker;
-    DeclaredEffect declared;
-    OpenWorker(filter.modulePath, &worker, &declared, reason);
-    return worker;
+// Closes a host, adding what it noticed to complaints.
+void CloseWorker(GlowWorker &worker, std::vector<std::string> *complaints) {
+    CloseEffect(*worker.host);
+    std::vector<std::string> noticed = minihost::TakeComplaints(*worker.host);
+    complaints->insert(complaints->end(), noticed.begin(), noticed.end());
 }
 
-void ReturnWorker(GlowFilter &filter, std::unique_ptr<GlowWorker> worker) {
-    std::vector<std::string> complaints = minihost::TakeComplaints(*worker->host);
-    std::lock_guard<std::mutex> guard(filter.lock);
-    filter.complaints.insert(filter.complaints.end(), complaints.begin(), complaints.end());
-    filter.idle.push_back(std::move(worker));
+uint64_t StorageOf(const GlowWorker &worker) {
+    return worker.layer.capacity() * sizeof(Pixel8) + minihost::KeptStorageBytes(*worker.host) +
+           worker.result.pixels.capacity() * sizeof(Pixel8);
+}
+
+}  // namespace
+
+struct SharedGlowHosts {
+    std::string modulePath;
+    DeclaredEffect declared;
+    std::mutex lock;  // guards what follows
+    struct Idle {
+        std::unique_ptr<GlowWorker> worker;
+        int64_t returnedAt;  // frames returned before it
+    };
+    std::vector<Idle> idle;  // the most recently returned last
+    int64_t busy = 0;
+    int64_t returned = 0;  // frames rendered on these hosts
+    int64_t filters = 0;
+};
+
+namespace {
+
+// The shared hosts of each module file some filter has open. Never freed:
+// filters may still close while the program's statics are torn down.
+std::mutex registryLock;
+auto *registry = new std::vector<std::shared_ptr<SharedGlowHosts>>;  // guarded by registryLock
+
+std::shared_ptr<SharedGlowHosts> JoinSharedHosts(const std::string &modulePath) {
+    std::lock_guard<std::mutex> guard(registryLock);
+    for (const std::shared_ptr<SharedGlowHosts> &hosts : *registry)
+        if (hosts->modulePath == modulePath) {
+            std::lock_guard<std::mutex> inner(hosts->lock);
+            ++hosts->filters;
+            return hosts;
+        }
+    auto hosts = std::make_shared<SharedGlowHosts>();
+    hosts->modulePath = modulePath;
+    hosts->filters = 1;
+    registry->push_back(hosts);
+    return hosts;
+}
+
+// The idle hosts to close: those idle while more frames than allowed were
+// rendered on the others. Called with the lock held.
+std::vector<std::unique_ptr<GlowWorker>> TakeStaleWorkers(SharedGlowHosts &hosts) {
+    int64_t kept = hosts.busy + int64_t(hosts.idle.size());
+    int64_t allowed = std::max(kMinIdleFrames, kIdleFramesPerHost * kept);
+    std::vector<std::unique_ptr<GlowWorker>> stale;
+    auto fresh = std::stable_partition(hosts.idle.begin(), hosts.idle.end(),
+                                       [&](const SharedGlowHosts::Idle &idle) {
+                                           return hosts.returned - idle.returnedAt > allowed;
+                                       });
+    for (auto it = hosts.idle.begin(); it != fresh; ++it) stale.push_back(std::move(it->worker));
+    hosts.idle.erase(hosts.idle.begin(), fresh);
+    return stale;
 }
 
 struct FramePass {
@@ -99,24 +143,88 @@ bool RenderOnWorker(GlowWorker &worker, GlowFrameSettings &settings, RgbaView fr
 
 bool OpenGlowFilter(GlowFilter &filter, const std::string &modulePath, std::string *reason) {
     filter.modulePath = modulePath;
-    std::unique_ptr<GlowWorker> worker;
-    if (!OpenWorker(modulePath, &worker, &filter.declared, reason)) return false;
+    filter.hosts = JoinSharedHosts(modulePath);
+    std::unique_ptr<GlowWorker> worker = TakeWorker(filter, reason);
+    if (worker == nullptr) {
+        CloseGlowFilter(filter);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(filter.hosts->lock);
+        filter.declared = filter.hosts->declared;
+    }
     filter.properties = ServiceProperties(filter.declared);
-    filter.idle.push_back(std::move(worker));
+    ReturnWorker(filter, std::move(worker));
     return true;
 }
 
 std::vector<std::string> CloseGlowFilter(GlowFilter &filter) {
-    std::lock_guard<std::mutex> guard(filter.lock);
-    for (std::unique_ptr<GlowWorker> &worker : filter.idle) {
-        CloseEffect(*worker->host);
-        std::vector<std::string> complaints = minihost::TakeComplaints(*worker->host);
-        filter.complaints.insert(filter.complaints.end(), complaints.begin(), complaints.end());
-    }
-    filter.idle.clear();
     std::vector<std::string> complaints;
-    complaints.swap(filter.complaints);
+    if (filter.hosts != nullptr) {
+        std::vector<SharedGlowHosts::Idle> closing;
+        {
+            std::lock_guard<std::mutex> guard(registryLock);
+            std::lock_guard<std::mutex> inner(filter.hosts->lock);
+            if (--filter.hosts->filters == 0) {
+                closing.swap(filter.hosts->idle);
+                registry->erase(std::find(registry->begin(), registry->end(), filter.hosts));
+            }
+        }
+        for (SharedGlowHosts::Idle &idle : closing) CloseWorker(*idle.worker, &complaints);
+        filter.hosts = nullptr;
+    }
+    std::lock_guard<std::mutex> guard(filter.lock);
+    complaints.insert(complaints.begin(), filter.complaints.begin(), filter.complaints.end());
+    filter.complaints.clear();
     return complaints;
+}
+
+std::unique_ptr<GlowWorker> TakeWorker(GlowFilter &filter, std::string *reason) {
+    SharedGlowHosts &hosts = *filter.hosts;
+    {
+        std::lock_guard<std::mutex> guard(hosts.lock);
+        ++hosts.busy;
+        if (!hosts.idle.empty()) {
+            std::unique_ptr<GlowWorker> worker = std::move(hosts.idle.back().worker);
+            hosts.idle.pop_back();
+            return worker;
+        }
+    }
+    std::unique_ptr<GlowWorker> worker;
+    DeclaredEffect declared;
+    bool opened = OpenWorker(hosts.modulePath, &worker, &declared, reason);
+    std::lock_guard<std::mutex> guard(hosts.lock);
+    if (!opened) {
+        --hosts.busy;
+        return nullptr;
+    }
+    hosts.declared = declared;
+    return worker;
+}
+
+void ReturnWorker(GlowFilter &filter, std::unique_ptr<GlowWorker> worker) {
+    SharedGlowHosts &hosts = *filter.hosts;
+    std::vector<std::string> complaints = minihost::TakeComplaints(*worker->host);
+    std::vector<std::unique_ptr<GlowWorker>> stale;
+    {
+        std::lock_guard<std::mutex> guard(hosts.lock);
+        --hosts.busy;
+        hosts.idle.push_back(SharedGlowHosts::Idle{std::move(worker), hosts.returned});
+        ++hosts.returned;
+        stale = TakeStaleWorkers(hosts);
+    }
+    for (std::unique_ptr<GlowWorker> &closing : stale) CloseWorker(*closing, &complaints);
+    std::lock_guard<std::mutex> guard(filter.lock);
+    filter.complaints.insert(filter.complaints.end(), complaints.begin(), complaints.end());
+}
+
+GlowHostsKept HostsKept(const GlowFilter &filter) {
+    GlowHostsKept kept;
+    std::lock_guard<std::mutex> guard(filter.hosts->lock);
+    kept.hosts = filter.hosts->busy + int64_t(filter.hosts->idle.size());
+    for (const SharedGlowHosts::Idle &idle : filter.hosts->idle)
+        kept.idleStorageBytes += StorageOf(*idle.worker);
+    return kept;
 }
 
 GlowFrameSettings DefaultFrameSettings(const GlowFilter &filter) {

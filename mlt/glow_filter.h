@@ -1,9 +1,13 @@
 // One MLT filter's effect: the module's declared parameters, the service's
-// properties made from them, and hosts with the module loaded and set up,
-// one for each frame in flight. MLT renders several frames of one filter at
-// once on its own threads (the consumer's real_time=-N); each frame takes a
-// host of its own for as long as it renders, and a host is made only when
-// every other one is busy. Nothing here needs MLT itself.
+// properties made from them, and hosts with the module loaded and set up.
+// MLT renders several frames at once on its own threads (the consumer's
+// real_time=-N), and a project holds many filters; each frame borrows a host
+// for as long as it renders. The hosts are shared by every filter of the
+// process that loads the same module file, and a host is made only when
+// every other one is busy, so what is kept is bounded by the frames in flight
+// at once, however many filters there are; a host left idle while many
+// frames were rendered on the others is closed, giving its storage back.
+// Nothing here needs MLT itself.
 #ifndef INNERGLOW_MLT_GLOW_FILTER_H
 #define INNERGLOW_MLT_GLOW_FILTER_H
 
@@ -27,22 +31,49 @@ struct GlowWorker {
     minihost::FrameResult result;  // where the matte is
 };
 
+// The hosts of one module file, shared by the filters that load it
+// (glow_filter.cpp).
+struct SharedGlowHosts;
+
 struct GlowFilter {
     std::string modulePath;
     DeclaredEffect declared;
     std::vector<ServiceProperty> properties;  // in ServicePropertyIndex order
-    std::mutex lock;                          // guards idle and complaints
-    std::vector<std::unique_ptr<GlowWorker>> idle;
+    std::shared_ptr<SharedGlowHosts> hosts;
+    std::mutex lock;                      // guards complaints
     std::vector<std::string> complaints;  // what the hosts noticed the module doing wrong
 };
+
+// A host that has been idle while this many frames were rendered on the
+// others per host kept (and at least kMinIdleFrames) is closed.
+constexpr int64_t kIdleFramesPerHost = 8;
+constexpr int64_t kMinIdleFrames = 64;
 
 // Loads the module at modulePath into a first host and reads its declared
 // parameters; false with a one-line reason.
 bool OpenGlowFilter(GlowFilter &filter, const std::string &modulePath, std::string *reason);
 
-// Closes every host; what any of them noticed the module doing wrong is
+// Leaves the shared hosts (the last filter of a module file closes them);
+// what any host noticed the module doing wrong while this filter used it is
 // returned, one line each.
 std::vector<std::string> CloseGlowFilter(GlowFilter &filter);
+
+// A host for one frame: the most recently used idle one of the shared hosts,
+// or a new one when every other is busy; null with a reason when the module
+// cannot be set up.
+std::unique_ptr<GlowWorker> TakeWorker(GlowFilter &filter, std::string *reason);
+
+// Gives a frame's host back, taking what it noticed into the filter's
+// complaints, and closes the hosts idle for too long.
+void ReturnWorker(GlowFilter &filter, std::unique_ptr<GlowWorker> worker);
+
+// What the shared hosts of the filter's module file hold: hosts, idle or
+// busy, and the bytes of frame storage the idle ones keep.
+struct GlowHostsKept {
+    int64_t hosts = 0;
+    uint64_t idleStorageBytes = 0;
+};
+GlowHostsKept HostsKept(const GlowFilter &filter);
 
 // One frame's settings: the effect's parameter values, the composite's,
 // and the frame's size against the profile's on each axis.

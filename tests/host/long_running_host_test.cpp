@@ -4,6 +4,7 @@
 // must give exactly the frame the plain copying host gives.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "tests/host/loaded_module.h"
@@ -116,6 +117,35 @@ TEST_F(LongRunningHostTest, ReusedHandleBlocksGiveTheSameFrames) {
     RunCommand(host, CommandGlobalSetdown);
     UnloadModule(host);
     EXPECT_TRUE(host.spareBlocks.empty());
+}
+
+// Frames of one size with blurs a few pixels apart, as filters with other
+// settings sharing one host give it: their blocks differ a little in size,
+// and the host reuses the blocks it keeps rather than keeping more.
+TEST_F(LongRunningHostTest, BlocksOfFramesALittleDifferentAreReused) {
+    const int32_t width = 400, height = 300;
+    std::vector<Pixel8> layer = Layer(width, height);
+    FrameRequest request = Request(layer);
+    request.width = width;
+    request.height = height;
+    const int32_t blurs[] = {14, 10, 12, 11, 13, 10, 14};
+    std::vector<std::vector<uint8_t>> plain;
+    for (int32_t blur : blurs) {
+        ASSERT_TRUE(SetSliderValue(host, 2, blur << 16));
+        FrameResult result;
+        ASSERT_EQ(RenderFrame(host, request, &result), 0) << result.error;
+        plain.push_back(Bytes(result.pixels));
+    }
+    host.options.reuseHandleBlocks = true;
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < std::size(blurs); ++i) {
+            ASSERT_TRUE(SetSliderValue(host, 2, blurs[i] << 16));
+            FrameResult result;
+            ASSERT_EQ(RenderFrame(host, request, &result), 0) << result.error << Problems();
+            EXPECT_EQ(Bytes(result.pixels), plain[i]) << "blur " << blurs[i];
+            EXPECT_EQ(host.spareBlocks.size(), 3u) << "blur " << blurs[i];
+        }
+    EXPECT_TRUE(host.record.problems.empty()) << Problems();
 }
 
 }  // namespace

@@ -246,4 +246,67 @@ TEST_F(LoadedModule, FramesRenderedAtOnceEqualFramesRenderedAlone) {
     EXPECT_TRUE(CloseGlowFilter(filter).empty());
 }
 
+// The filters of a project, each with its own settings, rendering frames one
+// after another: they share one host, whose storage is one frame's, and each
+// frame is the one its filter renders on a host of its own.
+TEST_F(LoadedModule, FiltersShareTheirHostsAndEachFrameIsItsOwn) {
+    const int width = 40, height = 30, count = 5;
+    std::vector<GlowFilter> filters(count);
+    std::string reason;
+    auto settingsOf = [&](int i) {
+        GlowFrameSettings settings = DefaultFrameSettings(filters[i]);
+        settings.effect.blur = (3 + 4 * i) << 16;
+        settings.effect.intensity = (50 * i) << 16;
+        settings.effect.glowType = i % 2 ? GlowTypeCenter : GlowTypeEdge;
+        return settings;
+    };
+    auto render = [&](int i) {
+        std::vector<uint8_t> frame = DiscFrame(width, height, i);
+        EXPECT_TRUE(GlowFrameInto(filters[i], settingsOf(i), {frame.data(), width, height},
+                                  frame.data(), &reason))
+            << reason;
+        return frame;
+    };
+    std::vector<std::vector<uint8_t>> first(count);
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(OpenGlowFilter(filters[i], INNERGLOW_MODULE_PATH, &reason)) << reason;
+        first[i] = render(i);
+    }
+    EXPECT_EQ(HostsKept(filters[0]).hosts, 1);
+    EXPECT_EQ(HostsKept(filters[count - 1]).hosts, 1);
+    for (int i = count - 1; i >= 0; --i) EXPECT_EQ(render(i), first[i]) << "filter " << i;
+    for (GlowFilter &filter : filters) EXPECT_TRUE(CloseGlowFilter(filter).empty());
+}
+
+// Hosts made while many frames were in flight at once are closed once that
+// many frames have gone by without them, and their storage with them.
+TEST_F(LoadedModule, HostsIdleWhileFramesGoByAreClosed) {
+    GlowFilter filter;
+    std::string reason;
+    ASSERT_TRUE(OpenGlowFilter(filter, INNERGLOW_MODULE_PATH, &reason)) << reason;
+    const int width = 40, height = 30, inFlight = 6;
+    auto render = [&] {
+        std::vector<uint8_t> frame = DiscFrame(width, height, 0);
+        ASSERT_TRUE(GlowFrameInto(filter, DefaultFrameSettings(filter),
+                                  {frame.data(), width, height}, frame.data(), &reason))
+            << reason;
+    };
+    render();
+    const uint64_t oneHost = HostsKept(filter).idleStorageBytes;
+    ASSERT_GT(oneHost, uint64_t(width) * height * 4);
+
+    std::vector<std::unique_ptr<GlowWorker>> busy;
+    for (int i = 0; i < inFlight; ++i) busy.push_back(TakeWorker(filter, &reason));
+    for (auto &worker : busy) ASSERT_NE(worker, nullptr) << reason;
+    EXPECT_EQ(HostsKept(filter).hosts, inFlight);
+    for (auto &worker : busy) ReturnWorker(filter, std::move(worker));
+    EXPECT_EQ(HostsKept(filter).hosts, inFlight);
+
+    const int64_t allowed = std::max(kMinIdleFrames, kIdleFramesPerHost * inFlight);
+    for (int64_t frame = 0; frame < allowed; ++frame) render();
+    EXPECT_EQ(HostsKept(filter).hosts, 1);
+    EXPECT_EQ(HostsKept(filter).idleStorageBytes, oneHost);
+    EXPECT_TRUE(CloseGlowFilter(filter).empty());
+}
+
 }  // namespace
