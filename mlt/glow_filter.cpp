@@ -45,8 +45,9 @@ uint64_t StorageOf(const GlowWorker &worker) {
 
 }  // namespace
 
-struct SharedGlowHosts {
+struct SharedGlowHosts : std::enable_shared_from_this<SharedGlowHosts> {
     std::string modulePath;
+    SharedGlowHosts *next = nullptr;  // in the list of every module file's, below
     DeclaredEffect declared;
     std::mutex lock;  // guards what follows
     struct Idle {
@@ -61,24 +62,35 @@ struct SharedGlowHosts {
 
 namespace {
 
-// The shared hosts of each module file some filter has open. Never freed:
-// filters may still close while the program's statics are torn down.
+// The shared hosts of each module file some filter has open, listed through
+// their next pointers. Plain pointers, which need no tearing down, so that a
+// filter may still close while the program's statics are destroyed.
 std::mutex registryLock;
-auto *registry = new std::vector<std::shared_ptr<SharedGlowHosts>>;  // guarded by registryLock
+SharedGlowHosts *firstShared = nullptr;  // guarded by registryLock
 
 std::shared_ptr<SharedGlowHosts> JoinSharedHosts(const std::string &modulePath) {
     std::lock_guard<std::mutex> guard(registryLock);
-    for (const std::shared_ptr<SharedGlowHosts> &hosts : *registry)
+    for (SharedGlowHosts *hosts = firstShared; hosts != nullptr; hosts = hosts->next)
         if (hosts->modulePath == modulePath) {
             std::lock_guard<std::mutex> inner(hosts->lock);
             ++hosts->filters;
-            return hosts;
+            return hosts->shared_from_this();
         }
     auto hosts = std::make_shared<SharedGlowHosts>();
     hosts->modulePath = modulePath;
     hosts->filters = 1;
-    registry->push_back(hosts);
+    hosts->next = firstShared;
+    firstShared = hosts.get();
     return hosts;
+}
+
+// Takes the hosts out of the list. Called with registryLock held.
+void Unlist(SharedGlowHosts *hosts) {
+    for (SharedGlowHosts **link = &firstShared; *link != nullptr; link = &(*link)->next)
+        if (*link == hosts) {
+            *link = hosts->next;
+            return;
+        }
 }
 
 // The idle hosts to close: those idle while more frames than allowed were
@@ -167,7 +179,7 @@ std::vector<std::string> CloseGlowFilter(GlowFilter &filter) {
             std::lock_guard<std::mutex> inner(filter.hosts->lock);
             if (--filter.hosts->filters == 0) {
                 closing.swap(filter.hosts->idle);
-                registry->erase(std::find(registry->begin(), registry->end(), filter.hosts));
+                Unlist(filter.hosts.get());
             }
         }
         for (SharedGlowHosts::Idle &idle : closing) CloseWorker(*idle.worker, &complaints);
