@@ -321,6 +321,34 @@ TEST_F(BuiltMeltTest, TwoInstancesOnOneClip) {
               ToolOn("first.png", {"--blur", "4", "--intensity", "200", "--opacity", "100"}));
 }
 
+// A project with many glow filters costs what the frames rendered at once
+// cost, not what its number of filters does: the filters share their hosts.
+// Twenty filters with settings of their own, on four render threads, peak
+// within a margin of one filter, far below the twenty sets of four frames'
+// storage (about 10 MiB each at this size) that hosts of their own would keep.
+TEST_F(BuiltMeltTest, ManyFiltersKeepTheStorageOfTheFramesInFlight) {
+    std::string profile = StillFrame(1280, 720);
+    auto lowestPeakKiB = [&](int filters) {
+        std::vector<std::string> args = {"in.png", "out=23"};
+        for (int i = 0; i < filters; ++i)
+            args.insert(args.end(), {"-filter", "innerglow", "blur=" + std::to_string(8 + i),
+                                     "intensity=" + std::to_string(40 * i)});
+        long lowest = 0;
+        for (int run = 0; run < 3; ++run) {
+            ProcessRun melt = Melt(profile, args, "out.png", {"real_time=-4"});
+            EXPECT_EQ(melt.exitCode, 0) << melt.err;
+            lowest = run == 0 ? melt.peakKiB : std::min(lowest, melt.peakKiB);
+        }
+        return lowest;
+    };
+    long one = lowestPeakKiB(1), twenty = lowestPeakKiB(20);
+    RecordProperty("peak_kib_1", std::to_string(one));
+    RecordProperty("peak_kib_20", std::to_string(twenty));
+    EXPECT_GT(one, 0);
+    EXPECT_LT(twenty - one, 150 * 1024)
+        << "one filter: " << one << " KiB, twenty: " << twenty << " KiB";
+}
+
 // Without a module that loads and sets up: one message, and every frame of
 // every instance passes through as MLT gives it.
 struct MissingCase {
