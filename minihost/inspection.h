@@ -84,6 +84,9 @@ struct Faults {
     // Runs when LoadModule has read and checked a module file and before it
     // loads it, so a test can change the file in between.
     std::function<void()> afterModuleCheck;
+    // LoadModule makes no memory copy of the module file, as on a system
+    // that refuses to run code from one.
+    bool refuseMemoryFile = false;
 };
 
 // Problems kept when the host keeps no call history; one more line then says

@@ -249,6 +249,24 @@ bool MakeSealedCopy(const std::string &baseName, const std::vector<uint8_t> &byt
     return true;
 }
 
+// Where the system will not run code from a memory file, the checked file
+// itself, opened again and loaded through that descriptor if it is still
+// the file that was checked: a file replaced since is refused, though one
+// cut short in place while it runs is no longer out of reach.
+bool ReopenCheckedFile(const std::string &path, const SourceIdentity &checked, int *descriptor,
+                       std::string *problem) {
+    int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (opened < 0 || fstat(opened, &status) != 0 || !SameSource(IdentityOf(status), checked) ||
+        !GiveUnusedName(&opened)) {
+        if (opened >= 0) close(opened);
+        *problem += ", and the file changed since it was checked";
+        return false;
+    }
+    *descriptor = opened;
+    return true;
+}
+
 std::string BaseName(const std::string &path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -285,10 +303,15 @@ std::shared_ptr<ModuleCopy> OpenCheckedModule(Host &host, const std::string &pat
             if (host.faults.afterModuleCheck) host.faults.afterModuleCheck();
             copy = std::make_shared<ModuleCopy>();
             copy->source = IdentityOf(status);
-            if (MakeSealedCopy(BaseName(path), bytes, &copy->descriptor, problem))
+            bool made = host.faults.refuseMemoryFile
+                            ? (*problem = "cannot make its copy in memory: refused", false)
+                            : MakeSealedCopy(BaseName(path), bytes, &copy->descriptor, problem);
+            if (made || ReopenCheckedFile(path, copy->source, &copy->descriptor, problem)) {
+                problem->clear();
                 copies.push_back(copy);
-            else
+            } else {
                 copy = nullptr;
+            }
         }
     }
     return copy;

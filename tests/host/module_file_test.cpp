@@ -153,6 +153,27 @@ TEST_F(ModuleFileTest, FileReplacedAfterTheCheckStillRunsWhatWasChecked) {
     ExpectRefused(path, "the file is cut short");
 }
 
+// Without a memory copy the host loads the checked file through the
+// descriptor it checks again, and refuses a file replaced since.
+TEST_F(ModuleFileTest, WithoutAMemoryCopyTheCheckedFileIsLoadedAndAReplacedOneRefused) {
+    std::string path = Place("module.so", module_);
+    {
+        Host host;
+        host.faults.refuseMemoryFile = true;
+        EXPECT_NE(AboutOf(host, path), "");
+    }
+
+    Place("module.so.new", module_);
+    Host replaced;
+    replaced.faults.refuseMemoryFile = true;
+    replaced.faults.afterModuleCheck = [&] {
+        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    };
+    std::string error;
+    EXPECT_FALSE(LoadModule(replaced, path, &error));
+    EXPECT_NE(error.find("changed since it was checked"), std::string::npos) << error;
+}
+
 TEST_F(ModuleFileTest, HostsLoadingOneFileShareItsLibraryAndAChangedFileIsLoadedAnew) {
     std::string path = Place("module.so", module_);
     Host first, second, changed;
