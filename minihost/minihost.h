@@ -121,9 +121,12 @@ void SetOptions(Host &host, const Options &options);
 
 // --- Module ------------------------------------------------------------
 
-// dlopen, registration, and resolution of the first record's entry point.
-// On failure returns false with a message (including dlerror's text) and
-// leaves no module loaded.
+// Reads the file once and checks that it is a whole ELF shared object of
+// this host's class and machine, then dlopen of a sealed copy of what was
+// checked (shared by every host that loads the same, unchanged file),
+// registration, and resolution of the first record's entry point. On
+// failure returns false with a message (naming what is wrong with the file,
+// or with dlerror's text) and leaves no module loaded.
 bool LoadModule(Host &host, const std::string &path, std::string *error);
 
 // Reports handles never disposed and tables never closed as complaints,
