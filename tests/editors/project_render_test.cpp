@@ -134,7 +134,8 @@ TEST_P(ProjectRenderTest, EveryFrameEqualsTheTool) {
     WriteFixture(Path("clip.png"), RgbaFixture(clip.width, clip.height, clip.rgba));
     ProcessRun run = RunProgram(
         {"timeout", "60", "xvfb-run", "-a", "melt", "-silent", c.fixture, "-consumer",
-         "avformat:" + Path("melt%03d.png"), "vcodec=png", "pix_fmt=rgba", "mlt_image_format=rgba"},
+         "avformat:" + Path("melt%03d.png"), "vcodec=png", "pix_fmt=rgba", "mlt_image_format=rgba",
+         "real_time=-1"},  // no frame dropped, however loaded the machine
         Environment(c), folder_);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (int frame = 0; frame <= kLastFrame; ++frame) {

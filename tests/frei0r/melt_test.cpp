@@ -27,8 +27,10 @@ class MeltTest : public ToolTest {
                                          "-filter",  "frei0r.innerglow",
                                          "Blur=0.4", "Intensity=0.25"};
         args.insert(args.end(), filterMore.begin(), filterMore.end());
+        // real_time=-1: no frame dropped on a loaded machine; more may
+        // give real_time=-N.
         args.insert(args.end(), {"-consumer", "avformat:" + target, "vcodec=png", "pix_fmt=rgba",
-                                 "mlt_image_format=rgba"});
+                                 "mlt_image_format=rgba", "real_time=-1"});
         args.insert(args.end(), more.begin(), more.end());
         return RunProgram(args, {FilterFolderVariable()}, folder_);
     }

@@ -35,7 +35,7 @@ class MltInstallTest : public MeltTest {
             "melt",      "-silent",          "-profile",   profile,        "in.png",
             "out=0",     "-filter",          "innerglow",  "blur=12",      "type=center",
             "-consumer", "avformat:out.png", "vcodec=png", "pix_fmt=rgba", "mlt_image_format=rgba",
-            "update=1"};
+            "update=1",  "real_time=-1"};
         const std::vector<std::string> env = {"MLT_REPOSITORY=" + repository_};
         ProcessRun run = RunProgram(argv, env, folder_);
         ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -56,8 +56,11 @@ ProcessRun MeltTest::Melt(const std::string &profile, const std::vector<std::str
                           const std::vector<std::string> &env) {
     std::vector<std::string> argv = {"melt", "-silent", "-profile", profile};
     argv.insert(argv.end(), args.begin(), args.end());
+    // real_time=-1: a render never drops a frame, however late it is on a
+    // loaded machine (the consumer's own default drops late frames); a test
+    // that gives real_time=-N after it renders on N threads, still without.
     argv.insert(argv.end(), {"-consumer", "avformat:" + target, "vcodec=png", "pix_fmt=rgba",
-                             "mlt_image_format=rgba"});
+                             "mlt_image_format=rgba", "real_time=-1"});
     // One picture, not a numbered sequence, when the target has no number.
     if (target.find('%') == std::string::npos) argv.push_back("update=1");
     argv.insert(argv.end(), consumer.begin(), consumer.end());
