@@ -262,8 +262,8 @@ struct FormatCompression {
     const char *names[3];
 };
 const FormatCompression kCompressions[] = {
-    {"openexr", {"rle", "zip", "piz"}},
-    {"tiff", {"none", "zip", "zip:9"}},
+    {"openexr", {"zip:1", "zip", "piz"}},
+    {"tiff", {"zip:1", "zip", "zip:9"}},
     {"png", {"", "", ""}},
     {"jpeg", {"jpeg:95", "jpeg:95", "jpeg:95"}},
     {"dpx", {"", "", ""}},
