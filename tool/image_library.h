@@ -14,6 +14,10 @@
 #include "png/png_encode.h"
 #include "session/composite_wide.h"
 
+// What loading the library and the libraries it needs takes, once per
+// process, beside the budget and the fixed allowance (tool/memory_budget.h).
+constexpr uint64_t kImageLibraryAllowanceBytes = uint64_t(160) << 20;
+
 // Whether the tool was built with the library.
 bool LibraryPresent();
 
