@@ -290,11 +290,11 @@ bool HasPngName(const std::string &path) {
     return extension == "png";
 }
 
-// Which way a frame goes: an 8-bit PNG written as PNG through the
-// project's own codec, anything else through the library, where the tool
-// has it. A file named .png that is no PNG is damaged, and the PNG reader
-// says how.
-bool GoesThroughLibrary(const std::string &inputPath, bool pngInput, const PngHeader &header,
+// Which way a frame other than a 16-bit PNG goes: a PNG written as PNG
+// through the project's own codec, anything else through the library,
+// where the tool has it. A file named .png that is no PNG is damaged, and
+// the PNG reader says how.
+bool GoesThroughLibrary(const std::string &inputPath, bool pngInput,
                         const std::string &outputPath) {
     if (!LibraryPresent()) return false;
     if (!pngInput) return !HasPngName(inputPath);
@@ -351,7 +351,7 @@ bool ReadFrameSize(minihost::Host &host, const ToolOptions &options, const std::
     PngSource source = FileSource(input.get(), fileBytes);
     PngHeader header;
     bool pngInput = ReadPngHeader(source, &header, &reason);
-    if (GoesThroughLibrary(inputPath, pngInput, header, options.output)) {
+    if (GoesThroughLibrary(inputPath, pngInput, options.output)) {
         input.reset();
         LibraryImageInfo info;
         if (!ProbeLibraryImage(inputPath, &info, &reason)) return false;
@@ -401,7 +401,7 @@ FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, FrameWork
     if (pngInput && header.bitDepth == 16 && LibraryPresent())
         return RunSixteenBitPngFrame(host, options, workspace, source, header, fileBytes, inputPath,
                                      outputPath);
-    if (inputPath != "-" && GoesThroughLibrary(inputPath, pngInput, header, outputPath)) {
+    if (inputPath != "-" && GoesThroughLibrary(inputPath, pngInput, outputPath)) {
         input.reset();
         return RunLibraryFrame(host, options, workspace, inputPath, outputPath);
     }
