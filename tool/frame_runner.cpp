@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 
 #include "session/composite.h"
 #include "session/glow_frame.h"
@@ -174,6 +175,34 @@ FrameReport FinishLibraryFrame(minihost::Host &host, const ToolOptions &options,
                                FrameWorkspace *workspace, LibraryImage *image,
                                const std::string &inputPath, const std::string &outputPath);
 
+// A row of a 16-bit PNG's image (red, green, blue, alpha in the machine's
+// byte order) as the encoder takes it, most significant byte first.
+void ProduceSixteenBitRow(const void *context, int32_t y, uint8_t *out) {
+    const auto &image = *static_cast<const LibraryImage *>(context);
+    const auto *row = reinterpret_cast<const uint16_t *>(image.samples.get()) +
+                      size_t(y) * size_t(image.width) * 4;
+    for (size_t i = 0; i < size_t(image.width) * 4; ++i) {
+        out[2 * i] = uint8_t(row[i] >> 8);
+        out[2 * i + 1] = uint8_t(row[i]);
+    }
+}
+
+// A 16-bit PNG written as a PNG goes through the project's own encoder, on
+// the frame's threads; every other image through the library.
+bool WriteImage(const ToolOptions &options, FrameWorkspace *workspace, LibraryImage &image,
+                const std::string &outputPath, std::string *notice, std::string *reason) {
+    if (image.header || WrittenThroughLibrary(outputPath)) {
+        LibraryWriteSettings settings{options.compression, options.compressionGiven};
+        return WriteLibraryImage(outputPath, &image, settings, notice, reason);
+    }
+    RgbaRows rows{image.width, image.height, ProduceSixteenBitRow, &image, true};
+    PngWriteSettings write;
+    write.compression = options.compression;
+    write.runner = workspace->runner;
+    write.buffers = &workspace->encoder;
+    return WritePngRowsAtomically(outputPath, rows, write, reason);
+}
+
 // A frame whose input or output is not an 8-bit PNG: read whole at its own
 // precision, its layer made from it, the matte composited over it in place.
 FrameReport RunLibraryFrame(minihost::Host &host, const ToolOptions &options,
@@ -194,12 +223,20 @@ FrameReport RunLibraryFrame(minihost::Host &host, const ToolOptions &options,
     return FinishLibraryFrame(host, options, workspace, &image, inputPath, outputPath);
 }
 
-// Its samples at 16 bits, the layer, the decoder's own and the library
-// writer's working blocks.
-uint64_t SixteenBitPngBytes(const PngHeader &header, uint64_t fileBytes) {
-    LibraryImageInfo info{int32_t(header.width), int32_t(header.height), 4, WideU16, false};
+// Its samples at 16 bits, the layer and the decoder's own; written as a
+// PNG, the encoder's bands of rows twice as long as EstimateFrameBytes
+// counts for the width, else the library writer's working blocks.
+uint64_t SixteenBitPngBytes(const ToolOptions &options, const PngHeader &header, uint64_t fileBytes,
+                            const std::string &outputPath, int32_t threads) {
     uint64_t pixels = uint64_t(header.width) * header.height;
-    return pixels * 8 + pixels * 4 + PngDecodeBytes(header, fileBytes) + LibraryWorkingBytes(info);
+    uint64_t own = pixels * 8 + pixels * 4 + PngDecodeBytes(header, fileBytes);
+    if (WrittenThroughLibrary(outputPath)) {
+        LibraryImageInfo info{int32_t(header.width), int32_t(header.height), 4, WideU16, false};
+        return own + LibraryWorkingBytes(info);
+    }
+    int32_t doubled = int32_t(std::min<uint64_t>(uint64_t(header.width) * 2, INT32_MAX));
+    return own + uint64_t(std::max(threads, 1)) *
+                     EncoderBytesPerBand(options.compression, doubled, int32_t(header.height));
 }
 
 uint8_t *ReserveImage(void *self, size_t bytes) {
@@ -219,7 +256,9 @@ FrameReport RunSixteenBitPngFrame(minihost::Host &host, const ToolOptions &optio
     GlowGeometry geometry;
     if (!CheckGlowFits(host, options.effect, width, height, &geometry, &reason))
         return Failure(inputPath, reason);
-    FrameSize size{header.width, header.height, geometry, SixteenBitPngBytes(header, fileBytes)};
+    uint64_t decoded =
+        SixteenBitPngBytes(options, header, fileBytes, outputPath, workspace->threads);
+    FrameSize size{header.width, header.height, geometry, decoded};
     if (!AdmitWithinBudget(host, options, workspace, size, &reason))
         return Failure(inputPath, reason);
     uint64_t budget = options.memoryBudgetBytes;
@@ -271,8 +310,7 @@ FrameReport FinishLibraryFrame(minihost::Host &host, const ToolOptions &options,
         rows.originY = result.originY;
         minihost::RunRowBands(host, image.height, image.width, kMinBandPixels, CompositeBand,
                               &rows);
-        LibraryWriteSettings settings{options.compression, options.compressionGiven};
-        written = WriteLibraryImage(outputPath, &image, settings, &report.notice, &reason);
+        written = WriteImage(options, workspace, image, outputPath, &report.notice, &reason);
     }
     if (!written) return Failure(outputPath, reason);
     report.ok = true;
@@ -364,8 +402,8 @@ bool ReadFrameSize(minihost::Host &host, const ToolOptions &options, const std::
     size->width = header.width;
     size->height = header.height;
     size->decodeBytes = PngDecodeBytes(header, fileBytes);
-    if (header.bitDepth == 16 && LibraryPresent())
-        size->decodeBytes = SixteenBitPngBytes(header, fileBytes);
+    if (header.bitDepth == 16)
+        size->decodeBytes = SixteenBitPngBytes(options, header, fileBytes, options.output, 1);
     return CheckGlowFits(host, options.effect, int32_t(header.width), int32_t(header.height),
                          &size->output, &reason);
 }
@@ -398,7 +436,7 @@ FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, FrameWork
     PngSource source = FileSource(input.get(), fileBytes);
     PngHeader header;
     bool pngInput = ReadPngHeader(source, &header, &reason);
-    if (pngInput && header.bitDepth == 16 && LibraryPresent())
+    if (pngInput && header.bitDepth == 16)
         return RunSixteenBitPngFrame(host, options, workspace, source, header, fileBytes, inputPath,
                                      outputPath);
     if (inputPath != "-" && GoesThroughLibrary(inputPath, pngInput, outputPath)) {

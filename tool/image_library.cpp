@@ -30,11 +30,6 @@ struct LoadedLibrary {
     std::string failure;
 };
 
-std::string NotBuilt() {
-    return std::string("only PNG is read and written: the tool was built without ") +
-           kImageLibraryPackage;
-}
-
 LoadedLibrary Load() {
     LoadedLibrary loaded;
 #if defined(INNERGLOW_IMAGE_LIBRARY_BUILT)
@@ -59,7 +54,8 @@ LoadedLibrary Load() {
     loaded.failure = std::string("only PNG is read and written: ") + kPluginFileName +
                      (error.empty() ? " was not found beside the tool" : " did not load: " + error);
 #else
-    loaded.failure = NotBuilt();
+    loaded.failure = std::string("only PNG is read and written: the tool was built without ") +
+                     kImageLibraryPackage;
 #endif
     return loaded;
 }
