@@ -100,7 +100,8 @@ bool WriteOutput(const std::string &path, const ImageLibraryTable &table, std::s
     target.formatPath = path;
     target.memory = &memory;
     if (output.kind == OutputReplaced) {
-        target.fileName = output.temporary;
+        // The temporary file by its name in the output's folder, held open.
+        target.fileName = "/proc/self/fd/" + std::to_string(output.folder) + "/" + output.temporary;
     } else if (!table.writesToMemory(path)) {
         *reason = "cannot write this format to a device or standard output; name a file";
         return false;

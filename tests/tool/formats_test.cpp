@@ -347,15 +347,18 @@ TEST_F(FormatFileTest, AnExrKeepsItsHeaderTilesAndCompression) {
     spec.attribute("chromaticities", oiio::TypeDesc(oiio::TypeDesc::FLOAT, 8), chromaticities);
     spec.attribute("cameraMake", "a camera");
     WriteImage(Path("plate.exr"), spec, FilmPixels(32, 24, 4, true, true));
-    ToolRun run = Run({"--intensity", "200", "plate.exr", "-o", "glow.exr"});
+    ToolRun run = Run({"--intensity", "200", "plate.exr", "-o", "shot/glow.exr"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    // Written in its folder through a temporary file there, which is gone.
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"plate.exr", "shot"}));
+    EXPECT_EQ(FolderEntries("shot"), std::vector<std::string>{"glow.exr"});
     std::string before = InfoWithoutName(folder_, "plate.exr");
     EXPECT_NE(before.find("Copyright: \"studio\""), std::string::npos) << before;  // EXR's owner
     EXPECT_NE(before.find("FramesPerSecond"), std::string::npos) << before;
     EXPECT_NE(before.find("TimeCode"), std::string::npos) << before;
     EXPECT_NE(before.find("tile size: 16 x 16"), std::string::npos) << before;
     EXPECT_NE(before.find("compression: \"piz\""), std::string::npos) << before;
-    EXPECT_EQ(InfoWithoutName(folder_, "glow.exr"), before);
+    EXPECT_EQ(InfoWithoutName(folder_, "shot/glow.exr"), before);
 }
 
 TEST_F(FormatFileTest, MultiPartAndDeepFilesAreRefusedAndNothingIsWritten) {
