@@ -8,6 +8,8 @@
 // nothing.
 #include "session/composite_wide.h"
 
+#include "session/blend_targets.h"
+
 #include <algorithm>
 #include <cctype>
 #include <type_traits>
@@ -17,14 +19,57 @@ namespace {
 
 constexpr uint32_t kFullWeight = 255 * 100;
 
-uint32_t NormalInteger(uint32_t, uint32_t cs, uint32_t) { return cs; }
+// n / max rounded to the nearest integer; max is odd, so there are no halves.
+uint32_t Round(uint64_t n, uint32_t max) { return uint32_t((n + max / 2) / max); }
 
-// M - round((M - Cb) * (M - Cs) / M); M is odd, so there are no halves.
-uint32_t ScreenInteger(uint32_t cb, uint32_t cs, uint32_t max) {
-    uint64_t product = uint64_t(max - cb) * (max - cs);
-    return max - uint32_t((product + max / 2) / max);
+uint32_t ScreenInteger(uint32_t b, uint32_t s, uint32_t max) {
+    return max - Round(uint64_t(max - b) * (max - s), max);
 }
+uint32_t NormalInteger(uint32_t, uint32_t s, uint32_t) { return s; }
+uint32_t MultiplyInteger(uint32_t b, uint32_t s, uint32_t max) {
+    return Round(uint64_t(b) * s, max);
+}
+uint32_t HardLightOf(uint32_t b, uint32_t s, uint32_t max, bool low) {
+    if (low) return Round(2 * uint64_t(b) * s, max);
+    return max - Round(2 * uint64_t(max - b) * (max - s), max);
+}
+uint32_t OverlayInteger(uint32_t b, uint32_t s, uint32_t max) {
+    return HardLightOf(b, s, max, b <= max / 2);
+}
+uint32_t DarkenInteger(uint32_t b, uint32_t s, uint32_t) { return std::min(b, s); }
+uint32_t LightenInteger(uint32_t b, uint32_t s, uint32_t) { return std::max(b, s); }
+// Cb / (1 - Cs), at most 1, halves up.
+uint32_t ColorDodgeInteger(uint32_t b, uint32_t s, uint32_t max) {
+    if (b == 0) return 0;
+    if (s == max) return max;
+    uint64_t d = max - s;
+    return uint32_t(std::min<uint64_t>(max, (2 * uint64_t(max) * b + d) / (2 * d)));
+}
+// 1 - min(1, (1 - Cb) / Cs), the quotient's halves down.
+uint32_t ColorBurnInteger(uint32_t b, uint32_t s, uint32_t max) {
+    if (b == max) return max;
+    if (s == 0) return 0;
+    uint64_t down = (2 * uint64_t(max) * (max - b) + s - 1) / (2 * uint64_t(s));
+    return max - uint32_t(std::min<uint64_t>(max, down));
+}
+uint32_t HardLightInteger(uint32_t b, uint32_t s, uint32_t max) {
+    return HardLightOf(b, s, max, s <= max / 2);
+}
+float SoftLightReal(float cb, float cs);
+// At 8 bits the 8-bit composite's own exact table; at 16 the formula in
+// double, rounded.
+uint32_t SoftLightInteger(uint32_t b, uint32_t s, uint32_t max) {
+    if (max == 255) return BlendTargetTable(BlendSoftLight)[s << 8 | b];
+    double value = double(SoftLightReal(float(b) / float(max), float(s) / float(max)));
+    return uint32_t(std::clamp(std::floor(value * max + 0.5), 0.0, double(max)));
+}
+uint32_t DifferenceInteger(uint32_t b, uint32_t s, uint32_t) { return b > s ? b - s : s - b; }
+uint32_t ExclusionInteger(uint32_t b, uint32_t s, uint32_t max) {
+    return b + s - Round(2 * uint64_t(b) * s, max);
+}
+uint32_t AddInteger(uint32_t b, uint32_t s, uint32_t max) { return std::min(b + s, max); }
 
+// Float: the modes' formulas on the values as they are, nothing clamped.
 float NormalReal(float, float cs) { return cs; }
 
 // Beyond 1 the product form would darken; compositors take the larger.
@@ -32,6 +77,32 @@ float ScreenReal(float cb, float cs) {
     if (cb <= 1.0f && cs <= 1.0f) return cb + cs - cb * cs;
     return std::max(cb, cs);
 }
+float MultiplyReal(float cb, float cs) { return cb * cs; }
+float HardLightOfReal(float cb, float cs, bool low) {
+    return low ? 2 * cb * cs : 1 - 2 * (1 - cb) * (1 - cs);
+}
+float OverlayReal(float cb, float cs) { return HardLightOfReal(cb, cs, cb <= 0.5f); }
+float DarkenReal(float cb, float cs) { return std::min(cb, cs); }
+float LightenReal(float cb, float cs) { return std::max(cb, cs); }
+float ColorDodgeReal(float cb, float cs) {
+    if (cb == 0.0f) return 0.0f;
+    if (cs >= 1.0f) return 1.0f;
+    return std::min(1.0f, cb / (1 - cs));
+}
+float ColorBurnReal(float cb, float cs) {
+    if (cb >= 1.0f) return 1.0f;
+    if (cs <= 0.0f) return 0.0f;
+    return 1 - std::min(1.0f, (1 - cb) / cs);
+}
+float HardLightReal(float cb, float cs) { return HardLightOfReal(cb, cs, cs <= 0.5f); }
+float SoftLightReal(float cb, float cs) {
+    if (cs <= 0.5f) return cb - (1 - 2 * cs) * cb * (1 - cb);
+    float d = cb <= 0.25f ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
+    return cb + (2 * cs - 1) * (d - cb);
+}
+float DifferenceReal(float cb, float cs) { return std::fabs(cb - cs); }
+float ExclusionReal(float cb, float cs) { return cb + cs - 2 * cb * cs; }
+float AddReal(float cb, float cs) { return cb + cs; }
 
 const WideBlend &BlendOf(BlendMode mode) {
     for (int32_t i = 0; i < kWideBlendCount; ++i)
@@ -143,7 +214,20 @@ float StraightValue(const WideRow &row, const void *samples, int64_t pixel, int3
 const WideBlend kWideBlends[] = {
     {BlendScreen, ScreenInteger, ScreenReal},
     {BlendNormal, NormalInteger, NormalReal},
+    {BlendMultiply, MultiplyInteger, MultiplyReal},
+    {BlendOverlay, OverlayInteger, OverlayReal},
+    {BlendDarken, DarkenInteger, DarkenReal},
+    {BlendLighten, LightenInteger, LightenReal},
+    {BlendColorDodge, ColorDodgeInteger, ColorDodgeReal},
+    {BlendColorBurn, ColorBurnInteger, ColorBurnReal},
+    {BlendHardLight, HardLightInteger, HardLightReal},
+    {BlendSoftLight, SoftLightInteger, SoftLightReal},
+    {BlendDifference, DifferenceInteger, DifferenceReal},
+    {BlendExclusion, ExclusionInteger, ExclusionReal},
+    {BlendAdd, AddInteger, AddReal},
 };
+static_assert(sizeof kWideBlends / sizeof kWideBlends[0] == BlendModeCount,
+              "every blend mode has its functions");
 const int32_t kWideBlendCount = int32_t(sizeof kWideBlends / sizeof kWideBlends[0]);
 
 void CompositeWideRow(const PixelBuffer &matte, int32_t originX, int32_t matteY,

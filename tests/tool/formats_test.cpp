@@ -95,14 +95,11 @@ struct FormatCase {
     Kind kind;
     int maxValue;            // of an integer sample as stored
     const char *extra = "";  // "window small", "window large", "nan", "10 bits"
-    // Whether a pixel of alpha 0 keeps its colour; the 8-bit PNG path
-    // composites its colour as any other's.
-    bool alphaZeroKept = true;
 };
 
 const FormatCase kCases[] = {
     {"png8", "in.png", "out.png", oiio::TypeDesc::UINT8, 4, true, false, "screen", Kind::Integer,
-     255, "", false},
+     255},
     {"png16", "in.png", "out.png", oiio::TypeDesc::UINT16, 4, true, false, "screen", Kind::Integer,
      65535},
     {"png16_normal", "in.png", "out.png", oiio::TypeDesc::UINT16, 4, true, false, "normal",
@@ -292,7 +289,7 @@ TEST_P(FormatTest, MatchesTheModelOfTheComposite) {
             int m = int(std::lround(matte.image.At(mx, my, 3) * 255));
             double alpha = c.alpha ? double(in.At(x, y, 3)) : 1.0;
             if (c.kind == Kind::Integer) alpha = Stored(c, float(alpha)) / c.maxValue;
-            bool keeps = m == 0 || (c.alphaZeroKept && !(alpha > 0));
+            bool keeps = m == 0 || !(alpha > 0);
             for (int ch = 0; ch < in.spec.nchannels; ++ch) {
                 double stored = Stored(c, in.At(x, y, ch));
                 double expected = stored;
@@ -414,6 +411,33 @@ TEST_F(FormatFileTest, TheMatteIsWrittenInTheFormatAsked) {
         float alpha = png.pixels[i | 3];
         float expected = i % 4 == 3 ? alpha : png.pixels[i] * alpha;
         EXPECT_NEAR(exr.pixels[i], expected, 1.0 / 1024) << i;
+    }
+}
+
+// Every blend mode on an 8-bit TIFF, composited at its precision, gives the
+// bytes the 8-bit PNG path gives for the same pixels.
+TEST_F(FormatFileTest, EveryModeOnAnEightBitTiffGivesThePngPathsBytes) {
+    oiio::ImageSpec spec(40, 30, 4, oiio::TypeDesc::UINT8);
+    spec.channelnames = {"R", "G", "B", "A"};
+    spec.alpha_channel = 3;
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    std::vector<float> pixels = FilmPixels(40, 30, 4, true, false);
+    WriteImage(Path("in.tif"), spec, pixels);
+    WriteImage(Path("in.png"), spec, pixels);
+    for (const char *mode :
+         {"screen", "normal", "multiply", "overlay", "darken", "lighten", "color-dodge",
+          "color-burn", "hard-light", "soft-light", "difference", "exclusion", "add"}) {
+        std::vector<std::string> effect = {"--blur", "6", "--intensity", "300", "--mode", mode};
+        auto args = [&](const char *in, const char *out) {
+            std::vector<std::string> all = effect;
+            all.insert(all.end(), {in, "-o", out});
+            return all;
+        };
+        ASSERT_EQ(Run(args("in.tif", "out.tif")).exitCode, 0) << mode;
+        ASSERT_EQ(Run(args("in.png", "out.png")).exitCode, 0) << mode;
+        Image tif = ReadImage(Path("out.tif")), png = ReadImage(Path("out.png"));
+        EXPECT_EQ(tif.pixels, png.pixels) << mode;
+        EXPECT_NE(tif.pixels, ReadImage(Path("in.tif")).pixels) << mode << " changed nothing";
     }
 }
 
