@@ -41,7 +41,10 @@
 # through it (Blur 0.4) against ffmpeg through frei0r's own glow filter
 # (blur 0.4) on 1080p and 4K RGBA test streams, in frames per second. Last,
 # when the MLT plug-in is built, melt through our native filter (Blur 20 px,
-# Intensity 100) against melt through frei0r's glow (bench/melt_glow.sh).
+# Intensity 100) against melt through frei0r's glow (bench/melt_glow.sh),
+# and where the tool has OpenImageIO, a 4K half-float EXR, a sequence of
+# them and a 16-bit PNG against oiiotool and libvips
+# (bench/formats_peers.sh, which --quick also makes brief).
 #
 # Usage: bench/peers.sh [--rounds N] [--build DIR] [--peers "NAME..."]
 #                       [--check-only] [--keep DIR] [--quick]
@@ -451,5 +454,11 @@ echo "== melt through our MLT filter (blur=20 intensity=100) and through frei0r'
 melt_quick=()
 ((quick)) && melt_quick=(--quick)
 bash "$here/melt_glow.sh" --rounds "$rounds" --build "$build" "${melt_quick[@]}"
+
+# --- Studio formats: EXR and 16-bit PNG ---------------------------------------
+
+echo
+echo "== EXR and 16-bit PNG against oiiotool and libvips (bench/formats_peers.sh)"
+bash "$here/formats_peers.sh" --rounds "$rounds" --build "$build" "${melt_quick[@]}"
 
 exit $different

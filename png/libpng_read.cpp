@@ -179,7 +179,16 @@ void RequestRgba(png_structp png, png_infop info, int colorType, int bitDepth) {
 
 // One row of RGBA samples (8 or 16 bits, big-endian) into the destination's
 // 8-bit order; in and out may be the same 8-bit row.
-void StoreRow(const png_byte *in, int bitDepth, uint32_t width, PixelOrder order, uint8_t *out) {
+void StoreRow(const png_byte *in, int bitDepth, uint32_t width, const PixelDestination &to,
+              uint8_t *out) {
+    PixelOrder order = to.order;
+    if (bitDepth == 16 && to.keepSixteenBits) {
+        for (size_t i = 0; i < size_t(width) * 4; ++i) {
+            uint16_t sample = uint16_t(in[2 * i] << 8 | in[2 * i + 1]);
+            std::memcpy(out + 2 * i, &sample, 2);
+        }
+        return;
+    }
     if (bitDepth == 16) {
         for (size_t i = 0; i < size_t(width) * 4; ++i)
             out[i] = ReduceSample16(uint32_t(in[2 * i]) << 8 | in[2 * i + 1]);
@@ -188,12 +197,18 @@ void StoreRow(const png_byte *in, int bitDepth, uint32_t width, PixelOrder order
     ReorderPixels(in, width, OrderRgba, order, out);
 }
 
+// The bytes of a row in the destination.
+size_t PixelRowBytes(const ReadState &state) {
+    bool sixteen = state.bitDepth == 16 && state.destination->keepSixteenBits;
+    return size_t(state.width) * (sixteen ? 8 : 4);
+}
+
 // Makes the image's storage: the destination, and for an interlaced image
 // the rows the passes fill (eight-bit rows where they end, sixteen-bit ones
 // beside). False when memory runs out; no exception leaves it.
 bool MakeStorage(ReadState *state, png_uint_32 height, size_t rowBytes) noexcept {
     try {
-        size_t pixelRow = size_t(state->width) * 4;
+        size_t pixelRow = PixelRowBytes(*state);
         state->pixels = state->destination->reserve(state->destination->self, pixelRow * height);
         if (!state->interlaced) return true;
         DecodeStorage &storage = *state->storage;
@@ -232,8 +247,8 @@ void OnRow(png_structp png, png_bytep row, png_uint_32 y, int) {
         png_progressive_combine_row(png, state->storage->rows[y], row);
         return;
     }
-    StoreRow(row, state->bitDepth, state->width, state->destination->order,
-             state->pixels + size_t(y) * state->width * 4);
+    StoreRow(row, state->bitDepth, state->width, *state->destination,
+             state->pixels + size_t(y) * PixelRowBytes(*state));
 }
 
 void OnEnd(png_structp png, png_infop) {
@@ -296,8 +311,8 @@ int Decode(ReadState *state, const PngDecodeLimits &limits, PngReader *reader, P
     if (!state->interlaced) return 0;
     png_uint_32 height = header.height;
     for (png_uint_32 y = 0; y < height; ++y)
-        StoreRow(state->storage->rows[y], state->bitDepth, state->width, state->destination->order,
-                 state->pixels + size_t(y) * state->width * 4);
+        StoreRow(state->storage->rows[y], state->bitDepth, state->width, *state->destination,
+                 state->pixels + size_t(y) * PixelRowBytes(*state));
     return 0;
 }
 

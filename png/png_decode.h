@@ -45,10 +45,14 @@ struct PngDecodeLimits {
 // (asked once or twice, for at most PngDecodeBytes without the compressed
 // data, and decoded in place there); the image's rows are then at its
 // start, packed, in the order asked for.
+// With keepSixteenBits, a 16-bit file's pixels are red, green, blue and
+// alpha samples of 16 bits in the machine's byte order (8 bytes a pixel),
+// whatever order says; files of fewer bits are decoded as ever.
 struct PixelDestination {
     uint8_t *(*reserve)(void *self, size_t bytes) = nullptr;
     void *self = nullptr;
     PixelOrder order = OrderRgba;
+    bool keepSixteenBits = false;
 };
 
 // Decodes the rest of the source, just past the header, into the

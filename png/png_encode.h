@@ -20,11 +20,15 @@ extern const char *const kCompressionNames[3];
 // asked for more than once.
 typedef void (*RgbaRowProducer)(const void *context, int32_t y, uint8_t *out);
 
+// With sixteenBits a row is width * 8 bytes instead: red, green, blue,
+// alpha samples of 16 bits, most significant byte first, written as a
+// 16-bit PNG.
 struct RgbaRows {
     int32_t width = 0;
     int32_t height = 0;
     RgbaRowProducer produce = nullptr;
     const void *context = nullptr;
+    bool sixteenBits = false;
 };
 
 // Runs runBand(state, band) once for every band in [0, count) on any

@@ -106,10 +106,17 @@ struct EncodeJob {
     bool bandFailed = false;
 };
 
+// The Up filter on every row of a 16-bit image: the adaptive choice's other
+// filters look at the pixel to the left, four bytes away in 8-bit RGBA.
+void FilterRowUp(const uint8_t *row, const uint8_t *above, size_t bytes, uint8_t *out) {
+    out[0] = FilterUp;
+    for (size_t i = 0; i < bytes; ++i) out[1 + i] = uint8_t(row[i] - above[i]);
+}
+
 // Filters the band's rows into the workspace; returns the filtered bytes.
 size_t FilterBand(const EncodeJob &job, int32_t first, int32_t end, BandWorkspace &workspace) {
     const RgbaRows &rows = *job.rows;
-    size_t rowBytes = size_t(rows.width) * 4;
+    size_t rowBytes = size_t(rows.width) * (rows.sixteenBits ? 8 : 4);
     PrepareRows(workspace, rowBytes);
     size_t filteredBytes = size_t(end - first) * (rowBytes + 1);
     if (workspace.filtered.size() < filteredBytes) workspace.filtered.resize(filteredBytes);
@@ -124,8 +131,11 @@ size_t FilterBand(const EncodeJob &job, int32_t first, int32_t end, BandWorkspac
     }
     for (int32_t y = first; y < end; ++y) {
         rows.produce(rows.context, y, current);
-        FilterRowAdaptive(current, above, rowBytes, scratch,
-                          workspace.filtered.data() + size_t(y - first) * (rowBytes + 1));
+        uint8_t *out = workspace.filtered.data() + size_t(y - first) * (rowBytes + 1);
+        if (rows.sixteenBits)
+            FilterRowUp(current, above, rowBytes, out);
+        else
+            FilterRowAdaptive(current, above, rowBytes, scratch, out);
         std::swap(previous, current);
         above = previous;
     }
@@ -267,11 +277,11 @@ void EmitHeader(EncodeJob &job) {
     uint8_t header[13];
     PutBigEndian32(header, uint32_t(job.rows->width));
     PutBigEndian32(header + 4, uint32_t(job.rows->height));
-    header[8] = 8;   // bits per sample
-    header[9] = 6;   // RGBA
-    header[10] = 0;  // deflate
-    header[11] = 0;  // adaptive filtering
-    header[12] = 0;  // no interlace
+    header[8] = job.rows->sixteenBits ? 16 : 8;  // bits per sample
+    header[9] = 6;                               // RGBA
+    header[10] = 0;                              // deflate
+    header[11] = 0;                              // adaptive filtering
+    header[12] = 0;                              // no interlace
     EmitChunk(job, "IHDR", header, 13, nullptr, 0, nullptr, 0);
 }
 
@@ -316,7 +326,8 @@ PngEncodeOutcome EncodePng(const RgbaRows &rows, const PngEncodeSettings &settin
     PngEncoderBuffers *buffers = settings.buffers ? settings.buffers : &ownBuffers;
     EncodeJob job{};
     job.rows = &rows;
-    job.bandRows = EncoderBandRows(rows.width);
+    // A 16-bit pixel is as many bytes as two 8-bit ones.
+    job.bandRows = EncoderBandRows(rows.sixteenBits ? rows.width * 2 : rows.width);
     job.bandCount = (int64_t(rows.height) + job.bandRows - 1) / job.bandRows;
     const CompressionLevels &levels = kLevels[settings.compression];
 #if INNERGLOW_HAVE_LIBDEFLATE

@@ -15,10 +15,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 
 #include "session/composite.h"
 #include "session/glow_frame.h"
 #include "png/png_decode.h"
+#include "session/composite_wide.h"
+#include "tool/image_library.h"
 #include "tool/memory_budget.h"
 #include "tool/output_file.h"
 #include "tool/png_input.h"
@@ -26,10 +30,10 @@
 
 namespace {
 
-std::string OverBudgetText(const PngHeader &header, uint64_t needed, uint64_t budget) {
-    return std::to_string(header.width) + " x " + std::to_string(header.height) +
-           " pixels would need about " + MebibyteText(needed) + ", over the memory budget of " +
-           MebibyteText(budget) + " (--max-memory)";
+std::string OverBudgetText(uint32_t width, uint32_t height, uint64_t needed, uint64_t budget) {
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels would need about " +
+           MebibyteText(needed) + ", over the memory budget of " + MebibyteText(budget) +
+           " (--max-memory)";
 }
 
 // The layer storage, grown when a frame needs more; the old block goes
@@ -95,6 +99,246 @@ void UseThreads(minihost::Host &host, int32_t threads) {
     minihost::SetOptions(host, options);
 }
 
+// Gives the frame the most threads whose estimate fits the budget, and
+// admits it (in a sequence this may wait); false with the reason when it
+// does not fit even on one.
+bool AdmitWithinBudget(minihost::Host &host, const ToolOptions &options, FrameWorkspace *workspace,
+                       const FrameSize &size, std::string *reason) {
+    int32_t threads = ThreadsWithinBudget(options, size, workspace->threads);
+    uint64_t needed = EstimateFrameBytes(options, size.width, size.height, size.output,
+                                         size.decodeBytes, std::max(threads, 1));
+    if (threads == 0) {
+        *reason = OverBudgetText(size.width, size.height, needed, options.memoryBudgetBytes);
+        return false;
+    }
+    UseThreads(host, threads);
+    const FrameAdmission &admission = workspace->admission;
+    if (admission.admit) admission.admit(admission.self, needed);
+    return true;
+}
+
+// The bytes a frame read through the image library holds beside the
+// module's: its samples, the layer made from them, the library's working
+// blocks.
+uint64_t LibraryFrameBytes(const LibraryImageInfo &info) {
+    uint64_t pixels = uint64_t(info.width) * info.height;
+    return pixels * info.channels * WideSampleBytes(info.type) + pixels * 4 +
+           LibraryWorkingBytes(info);
+}
+
+struct LibraryRows {
+    const LibraryImage *image;
+    Pixel8 *layer;
+    PixelBuffer matte;
+    int32_t originX, originY;
+    CompositeSettings settings;
+};
+
+WideRow RowOf(const LibraryImage &image, int64_t y) {
+    WideRow row = image.layout;
+    row.samples = image.samples.get() +
+                  y * image.width * image.layout.channels * WideSampleBytes(image.layout.type);
+    return row;
+}
+
+void LayerBand(void *state, int64_t firstRow, int64_t endRow) {
+    const auto &rows = *static_cast<const LibraryRows *>(state);
+    for (int64_t y = firstRow; y < endRow; ++y)
+        WideRowToLayer(RowOf(*rows.image, y), rows.image->width,
+                       rows.layer + y * rows.image->width);
+}
+
+void CompositeBand(void *state, int64_t firstRow, int64_t endRow) {
+    const auto &rows = *static_cast<const LibraryRows *>(state);
+    for (int64_t y = firstRow; y < endRow; ++y)
+        CompositeWideRow(rows.matte, rows.originX, int32_t(y) + rows.originY, rows.settings,
+                         RowOf(*rows.image, y), rows.image->width);
+}
+
+constexpr int64_t kMinBandPixels = 1 << 16;
+
+bool WriteMatte(const ToolOptions &options, FrameWorkspace *workspace, PixelBuffer matte,
+                const std::string &outputPath, std::string *notice, std::string *reason) {
+    if (WrittenThroughLibrary(outputPath)) {
+        LibraryWriteSettings settings{options.compression, options.compressionGiven};
+        return WriteLibraryMatte(outputPath, matte, settings, notice, reason);
+    }
+    RgbaRows rows{matte.width, matte.height, ProduceMatteRow, &matte};
+    PngWriteSettings write;
+    write.compression = options.compression;
+    write.runner = workspace->runner;
+    write.buffers = &workspace->encoder;
+    return WritePngRowsAtomically(outputPath, rows, write, reason);
+}
+
+FrameReport FinishLibraryFrame(minihost::Host &host, const ToolOptions &options,
+                               FrameWorkspace *workspace, LibraryImage *image,
+                               const std::string &inputPath, const std::string &outputPath);
+
+// A row of a 16-bit PNG's image (red, green, blue, alpha in the machine's
+// byte order) as the encoder takes it, most significant byte first.
+void ProduceSixteenBitRow(const void *context, int32_t y, uint8_t *out) {
+    const auto &image = *static_cast<const LibraryImage *>(context);
+    const auto *row = reinterpret_cast<const uint16_t *>(image.samples.get()) +
+                      size_t(y) * size_t(image.width) * 4;
+    for (size_t i = 0; i < size_t(image.width) * 4; ++i) {
+        out[2 * i] = uint8_t(row[i] >> 8);
+        out[2 * i + 1] = uint8_t(row[i]);
+    }
+}
+
+// A 16-bit PNG written as a PNG goes through the project's own encoder, on
+// the frame's threads; every other image through the library.
+bool WriteImage(const ToolOptions &options, FrameWorkspace *workspace, LibraryImage &image,
+                const std::string &outputPath, std::string *notice, std::string *reason) {
+    if (image.header || WrittenThroughLibrary(outputPath)) {
+        LibraryWriteSettings settings{options.compression, options.compressionGiven};
+        return WriteLibraryImage(outputPath, &image, settings, notice, reason);
+    }
+    RgbaRows rows{image.width, image.height, ProduceSixteenBitRow, &image, true};
+    PngWriteSettings write;
+    write.compression = options.compression;
+    write.runner = workspace->runner;
+    write.buffers = &workspace->encoder;
+    return WritePngRowsAtomically(outputPath, rows, write, reason);
+}
+
+// A frame whose input or output is not an 8-bit PNG: read whole at its own
+// precision, its layer made from it, the matte composited over it in place.
+FrameReport RunLibraryFrame(minihost::Host &host, const ToolOptions &options,
+                            FrameWorkspace *workspace, const std::string &inputPath,
+                            const std::string &outputPath) {
+    std::string reason;
+    LibraryImageInfo info;
+    if (!ProbeLibraryImage(inputPath, &info, &reason)) return Failure(inputPath, reason);
+    GlowGeometry geometry;
+    if (!CheckGlowFits(host, options.effect, info.width, info.height, &geometry, &reason))
+        return Failure(inputPath, reason);
+    FrameSize size{uint32_t(info.width), uint32_t(info.height), geometry, LibraryFrameBytes(info)};
+    if (!AdmitWithinBudget(host, options, workspace, size, &reason))
+        return Failure(inputPath, reason);
+
+    LibraryImage image;
+    if (!ReadLibraryImage(inputPath, &image, &reason)) return Failure(inputPath, reason);
+    return FinishLibraryFrame(host, options, workspace, &image, inputPath, outputPath);
+}
+
+// Its samples at 16 bits, the layer and the decoder's own; written as a
+// PNG, the encoder's bands of rows twice as long as EstimateFrameBytes
+// counts for the width, else the library writer's working blocks.
+uint64_t SixteenBitPngBytes(const ToolOptions &options, const PngHeader &header, uint64_t fileBytes,
+                            const std::string &outputPath, int32_t threads) {
+    uint64_t pixels = uint64_t(header.width) * header.height;
+    uint64_t own = pixels * 8 + pixels * 4 + PngDecodeBytes(header, fileBytes);
+    if (WrittenThroughLibrary(outputPath)) {
+        LibraryImageInfo info{int32_t(header.width), int32_t(header.height), 4, WideU16, false};
+        return own + LibraryWorkingBytes(info);
+    }
+    int32_t doubled = int32_t(std::min<uint64_t>(uint64_t(header.width) * 2, INT32_MAX));
+    return own + uint64_t(std::max(threads, 1)) *
+                     EncoderBytesPerBand(options.compression, doubled, int32_t(header.height));
+}
+
+uint8_t *ReserveImage(void *self, size_t bytes) {
+    auto &image = *static_cast<LibraryImage *>(self);
+    image.samples.reset(new uint8_t[bytes]);
+    return image.samples.get();
+}
+
+// A 16-bit PNG, read by the project's own decoder at 16 bits (red, green,
+// blue, alpha, as every PNG is read) and written through the library.
+FrameReport RunSixteenBitPngFrame(minihost::Host &host, const ToolOptions &options,
+                                  FrameWorkspace *workspace, PngSource &source,
+                                  const PngHeader &header, uint64_t fileBytes,
+                                  const std::string &inputPath, const std::string &outputPath) {
+    std::string reason;
+    int32_t width = int32_t(header.width), height = int32_t(header.height);
+    GlowGeometry geometry;
+    if (!CheckGlowFits(host, options.effect, width, height, &geometry, &reason))
+        return Failure(inputPath, reason);
+    uint64_t decoded =
+        SixteenBitPngBytes(options, header, fileBytes, outputPath, workspace->threads);
+    FrameSize size{header.width, header.height, geometry, decoded};
+    if (!AdmitWithinBudget(host, options, workspace, size, &reason))
+        return Failure(inputPath, reason);
+    uint64_t budget = options.memoryBudgetBytes;
+    uint64_t needed = EstimateFrameBytes(options, size.width, size.height, size.output,
+                                         size.decodeBytes, minihost::OptionsOf(host).threads);
+
+    LibraryImage image;
+    PngDecodeLimits limits;
+    limits.compressedBytes = fileBytes + (budget - needed);
+    PixelDestination destination;
+    destination.reserve = ReserveImage;
+    destination.self = &image;
+    destination.keepSixteenBits = true;
+    if (!DecodePng(source, header, limits, destination, &reason)) return Failure(inputPath, reason);
+    image.width = width;
+    image.height = height;
+    image.layout.type = WideU16;
+    image.layout.channels = 4;
+    image.layout.alpha = 3;
+    image.layout.samples = image.samples.get();
+    return FinishLibraryFrame(host, options, workspace, &image, inputPath, outputPath);
+}
+
+// The rest of a frame at its own precision: the layer made from the image,
+// the render, and the matte composited over the image in place (or the
+// matte alone) written.
+FrameReport FinishLibraryFrame(minihost::Host &host, const ToolOptions &options,
+                               FrameWorkspace *workspace, LibraryImage *imageIn,
+                               const std::string &inputPath, const std::string &outputPath) {
+    std::string reason;
+    LibraryImage &image = *imageIn;
+    auto *layer = reinterpret_cast<Pixel8 *>(
+        ReserveLayer(workspace, size_t(image.width) * size_t(image.height) * 4));
+    LibraryRows rows{&image, layer, PixelBuffer(), 0, 0, options.composite};
+    minihost::RunRowBands(host, image.height, image.width, kMinBandPixels, LayerBand, &rows);
+    minihost::FrameResult &result = workspace->result;
+    if (!RenderGlowMatteOfLayer(host, options.effect, layer, image.width, image.height, &result,
+                                &reason))
+        return Failure(inputPath, reason);
+
+    FrameReport report;
+    PixelBuffer matte = MatteView(result);
+    bool written;
+    if (options.matte) {
+        written = WriteMatte(options, workspace, matte, outputPath, &report.notice, &reason);
+    } else {
+        rows.matte = matte;
+        rows.originX = result.originX;
+        rows.originY = result.originY;
+        minihost::RunRowBands(host, image.height, image.width, kMinBandPixels, CompositeBand,
+                              &rows);
+        written = WriteImage(options, workspace, image, outputPath, &report.notice, &reason);
+    }
+    if (!written) return Failure(outputPath, reason);
+    report.ok = true;
+    report.originX = result.originX;
+    report.originY = result.originY;
+    return report;
+}
+
+bool HasPngName(const std::string &path) {
+    std::string base = BaseName(path);
+    size_t dot = base.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = base.substr(dot + 1);
+    for (char &c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "png";
+}
+
+// Which way a frame other than a 16-bit PNG goes: a PNG written as PNG
+// through the project's own codec, anything else through the library,
+// where the tool has it. A file named .png that is no PNG is damaged, and
+// the PNG reader says how.
+bool GoesThroughLibrary(const std::string &inputPath, bool pngInput,
+                        const std::string &outputPath) {
+    if (!LibraryPresent()) return false;
+    if (!pngInput) return !HasPngName(inputPath);
+    return WrittenThroughLibrary(outputPath);
+}
+
 }  // namespace
 
 BandRunner HostBandRunner(minihost::Host &host) {
@@ -144,10 +388,22 @@ bool ReadFrameSize(minihost::Host &host, const ToolOptions &options, const std::
     if (!input || fileBytes == 0) return false;
     PngSource source = FileSource(input.get(), fileBytes);
     PngHeader header;
-    if (!ReadPngHeader(source, &header, &reason)) return false;
+    bool pngInput = ReadPngHeader(source, &header, &reason);
+    if (GoesThroughLibrary(inputPath, pngInput, options.output)) {
+        input.reset();
+        LibraryImageInfo info;
+        if (!ProbeLibraryImage(inputPath, &info, &reason)) return false;
+        size->width = uint32_t(info.width);
+        size->height = uint32_t(info.height);
+        size->decodeBytes = LibraryFrameBytes(info);
+        return CheckGlowFits(host, options.effect, info.width, info.height, &size->output, &reason);
+    }
+    if (!pngInput) return false;
     size->width = header.width;
     size->height = header.height;
     size->decodeBytes = PngDecodeBytes(header, fileBytes);
+    if (header.bitDepth == 16)
+        size->decodeBytes = SixteenBitPngBytes(options, header, fileBytes, options.output, 1);
     return CheckGlowFits(host, options.effect, int32_t(header.width), int32_t(header.height),
                          &size->output, &reason);
 }
@@ -179,7 +435,27 @@ FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, FrameWork
     if (!input) return Failure(inputPath, reason);
     PngSource source = FileSource(input.get(), fileBytes);
     PngHeader header;
-    if (!ReadPngHeader(source, &header, &reason)) return Failure(inputPath, reason);
+    bool pngInput = ReadPngHeader(source, &header, &reason);
+    if (pngInput && header.bitDepth == 16)
+        return RunSixteenBitPngFrame(host, options, workspace, source, header, fileBytes, inputPath,
+                                     outputPath);
+    if (inputPath != "-" && GoesThroughLibrary(inputPath, pngInput, outputPath)) {
+        input.reset();
+        return RunLibraryFrame(host, options, workspace, inputPath, outputPath);
+    }
+    if (!pngInput) {
+        if (!LibraryPresent() && reason == "not a PNG file")
+            reason += " (the tool was built without " + std::string(kImageLibraryPackage) +
+                      ", for other formats)";
+        return Failure(inputPath, reason);
+    }
+    if (WrittenThroughLibrary(outputPath)) {
+        if (!LibraryPresent())
+            return Failure(outputPath, "is not a PNG name; the tool was built without " +
+                                           std::string(kImageLibraryPackage) +
+                                           ", for other formats");
+        return Failure(outputPath, "a PNG from standard input is written as PNG only");
+    }
 
     // The header's sides are at most 2^31 - 1.
     int32_t width = int32_t(header.width), height = int32_t(header.height);
@@ -192,7 +468,8 @@ FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, FrameWork
     uint64_t budget = options.memoryBudgetBytes;
     uint64_t needed = EstimateFrameBytes(options, size.width, size.height, size.output,
                                          size.decodeBytes, std::max(threads, 1));
-    if (threads == 0) return Failure(inputPath, OverBudgetText(header, needed, budget));
+    if (threads == 0)
+        return Failure(inputPath, OverBudgetText(header.width, header.height, needed, budget));
     UseThreads(host, threads);
     const FrameAdmission &admission = workspace->admission;
     if (admission.admit) admission.admit(admission.self, needed);

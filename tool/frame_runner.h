@@ -19,6 +19,7 @@ struct FrameReport {
     std::string reason;      // one line, without the file name
     int32_t originX = 0;     // the layer's place in the module's output
     int32_t originY = 0;
+    std::string notice;  // one line about the written file (a sample type it cannot hold)
 };
 
 // Told the bytes a frame will hold, from its header, before any pixel

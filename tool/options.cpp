@@ -263,6 +263,7 @@ bool SetCompression(const char *value, ToolOptions *options, std::string *messag
     for (int choice = CompressionFast; choice <= CompressionSmall; ++choice)
         if (std::strcmp(value, kCompressionNames[choice]) == 0) {
             options->compression = PngCompression(choice);
+            options->compressionGiven = true;
             return true;
         }
     *message = "--compression: " + Quoted(value) + " is not one of fast, default, small";
@@ -603,7 +604,7 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
                                        kBlendModeNames[defaults.composite.mode].word + "]:") +
            ModeHelpLines() +
            HelpLine("--compression fast|default|small",
-                    std::string("PNG compression: quicker or smaller files [") +
+                    std::string("compression: quicker or smaller files [") +
                         kCompressionNames[defaults.compression] + "]") +
            HelpLine("--matte", "write the module's output buffer instead (the") +
            HelpLine("", "grown frame), and print 'origin X Y' (on standard") +

@@ -52,8 +52,9 @@ struct ToolOptions {
     uint64_t memoryBudgetBytes = 0;
     int32_t jobs = 0;  // frames rendered at once; 0: one per core
     PngCompression compression = CompressionDefault;
-    FrameRange frames;          // the frames of a pattern input (--frames)
-    bool skipExisting = false;  // leave outputs that are there already
+    bool compressionGiven = false;  // else an EXR written from an EXR keeps its compression
+    FrameRange frames;              // the frames of a pattern input (--frames)
+    bool skipExisting = false;      // leave outputs that are there already
     ProgressStyle progress = ProgressAuto;
 
     bool about = false;

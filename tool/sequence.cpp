@@ -93,6 +93,14 @@ const char *Outcome(const FrameReport &report) {
 
 void PrintReport(ProgressBar *bar, const ToolOptions &options, bool sequence, const FramePlan &plan,
                  const FrameReport &report) {
+    // A notice (a sample type the output's format cannot hold) is the same
+    // for every frame of a sequence: it is said once.
+    static std::string lastNotice;
+    if (report.ok && !report.notice.empty() && report.notice != lastNotice) {
+        lastNotice = report.notice;
+        std::string line = "innerglow: " + plan.output + ": " + report.notice;
+        PrintAboveProgress(bar, stderr, line.c_str());
+    }
     if (!report.ok) {
         PrintFailure(bar, report);
     } else if (options.matte && !report.skipped) {

@@ -20,6 +20,12 @@ pkg-config --exists vips || { echo "needs Debian package libvips-dev"; exit 77; 
 /usr/bin/python3 -c 'import numpy, PIL' 2>/dev/null ||
     { echo "needs Debian package python3-numpy and python3-pil"; exit 77; }
 [[ -f /usr/lib/frei0r-1/glow.so ]] || { echo "needs Debian package frei0r-plugins"; exit 77; }
+for program in oiiotool hyperfine jq; do
+    command -v $program >/dev/null || {
+        echo "needs Debian package $([[ $program == oiiotool ]] && echo openimageio-tools || echo $program)"
+        exit 77
+    }
+done
 
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
@@ -36,6 +42,7 @@ headings=(
     "== peak memory"
     "== ffmpeg through our frei0r filter"
     "== melt through our MLT filter"
+    "== EXR and 16-bit PNG against oiiotool and libvips"
 )
 missing=0
 for heading in "${headings[@]}"; do

@@ -20,6 +20,10 @@
 #include <set>
 #include <thread>
 
+#if defined(INNERGLOW_HAVE_OPENIMAGEIO)
+#include <OpenImageIO/imageio.h>
+#endif
+
 #include "tests/tool/tool_harness.h"
 
 namespace {
@@ -293,5 +297,57 @@ TEST_F(FarmTest, GnuParallelChunksRenderTheShotAsOneRun) {
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     ExpectShot(1001, 40);
 }
+
+#if defined(INNERGLOW_HAVE_OPENIMAGEIO)
+// An EXR shot (half float, premultiplied, ZIP, with a Z channel) renders
+// on the cluster byte for byte as one local run renders it, each task's
+// twelve frames written.
+TEST_F(FarmTest, AnExrShotRendersOnTheClusterAsOneRun) {
+    OIIO::ImageSpec spec(64, 48, 5, OIIO::TypeDesc::HALF);
+    spec.channelnames = {"R", "G", "B", "A", "Z"};
+    spec.alpha_channel = 3;
+    spec.z_channel = 4;
+    spec.attribute("compression", "zip");
+    for (int frame = 1; frame <= 24; ++frame) {
+        std::vector<float> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                int dx = x - 16 - frame, dy = y - 24;
+                float alpha = dx * dx + dy * dy < 225 ? 1.0f : 0.25f;
+                pixels.insert(pixels.end(), {0.3f * alpha, float(x) / 64 * alpha,
+                                             float(frame) / 24 * alpha, alpha, 10.0f + x});
+            }
+        char name[64];
+        std::snprintf(name, sizeof name, "shot/plate.%04d.exr", frame);
+        auto output = OIIO::ImageOutput::create(Path(name));
+        ASSERT_TRUE(output && output->open(Path(name), spec));
+        ASSERT_TRUE(output->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+        ASSERT_TRUE(output->close());
+    }
+    std::vector<std::string> local = kEffect;
+    local.insert(local.end(),
+                 {"shot/plate.%04d.exr", "--frames", "1-24", "-o", "once/glow.%04d.exr"});
+    ToolRun run = RunTool(local, folder_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ToolRun job = Submit("exr", {"--wait", "--array=0-1", "--cpus-per-task=2", "--mem=500"},
+                         {"1-24", "12", "shot/plate.%04d.exr", "-o", "out/glow.%04d.exr"});
+    ASSERT_EQ(job.exitCode, 0) << job.out << job.err;
+    std::vector<std::string> expected;
+    for (int frame = 1; frame <= 24; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "glow.%04d.exr", frame);
+        expected.push_back(name);
+        EXPECT_EQ(ReadBytes(Path(std::string("out/") + name)),
+                  ReadBytes(Path(std::string("once/") + name)))
+            << name;
+    }
+    EXPECT_EQ(FolderEntries("out"), expected);
+    for (int task = 0; task < 2; ++task) {
+        TaskLog log = Log("exr", task);
+        EXPECT_EQ(log.exitStatus, 0) << "task " << task;
+        EXPECT_EQ(CountContaining(log.lines, " written, "), 12) << "task " << task;
+    }
+}
+#endif
 
 }  // namespace

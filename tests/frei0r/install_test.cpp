@@ -44,8 +44,15 @@ class InstallTest : public ToolTest {
     }
 };
 
-const std::vector<std::string> kInstalledFiles = {"bin/innerglow", "lib/frei0r-1/innerglow.so",
-                                                  "lib/innerglow/innerglow.so"};
+// The tool's OpenImageIO plug-in lies beside the module, where it is built.
+const std::vector<std::string> kInstalledFiles = {
+    "bin/innerglow",
+    "lib/frei0r-1/innerglow.so",
+    "lib/innerglow/innerglow.so",
+#if defined(INNERGLOW_HAVE_OPENIMAGEIO)
+    "lib/innerglow/innerglow_formats.so",
+#endif
+};
 
 TEST_F(InstallTest, InstalledToolAndFilterFindTheModule) {
     std::string prefix = Path("prefix");

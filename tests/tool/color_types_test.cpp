@@ -1,6 +1,10 @@
 // Every PNG colour type the tool accepts comes out as the RGBA it stands for.
 // With Blur 0, Glow Type Center and opacity 0 the composite leaves every
 // pixel as it was read, so the output is the tool's decoding of the input.
+// A 16-bit input comes out 16-bit with its samples as they were (gray as
+// red, green and blue, alpha added where it has none, as every PNG is
+// read), and the module's layer is its 8-bit rounding: its
+// matte is the matte of the rounded image written as an 8-bit PNG.
 #include <png.h>
 
 #include "tests/tool/tool_harness.h"
@@ -102,7 +106,38 @@ std::vector<ColorTypeCase> Cases() {
 
 void PrintTo(const ColorTypeCase &c, std::ostream *os) { *os << c.name; }
 
-class ColorTypeTest : public ToolTest, public testing::WithParamInterface<ColorTypeCase> {};
+class ColorTypeTest : public ToolTest, public testing::WithParamInterface<ColorTypeCase> {
+  protected:
+    void ExpectSamplesKept(const PngFixture &in, const Samples16 &out) {
+        bool gray =
+            in.colorType == PNG_COLOR_TYPE_GRAY || in.colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+        bool alpha =
+            in.colorType == PNG_COLOR_TYPE_RGB_ALPHA || in.colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+        std::vector<uint16_t> expected;
+        size_t step = (gray ? 1 : 3) + (alpha ? 1 : 0);
+        for (size_t at = 0; at < in.samples.size(); at += step) {
+            for (int c = 0; c < 3; ++c) expected.push_back(in.samples[at + (gray ? 0 : c)]);
+            expected.push_back(alpha ? in.samples[at + step - 1] : 65535);
+        }
+        EXPECT_EQ(out.width, in.width);
+        EXPECT_EQ(out.channels, 4);
+        EXPECT_EQ(out.samples, expected);
+    }
+    void ExpectLayerIsTheRounding(const ColorTypeCase &c) {
+        WriteFixture(Path("rounded.png"),
+                     RgbaFixture(c.fixture.width, c.fixture.height, c.expectedRgba));
+        std::vector<std::string> matte = {"--matte", "--blur",      "3",  "--type",
+                                          "center",  "--intensity", "100"};
+        auto args = [&](const char *in, const char *out) {
+            std::vector<std::string> all = matte;
+            all.insert(all.end(), {in, "-o", out});
+            return all;
+        };
+        ASSERT_EQ(Run(args("in.png", "matte16.png")).exitCode, 0);
+        ASSERT_EQ(Run(args("rounded.png", "matte8.png")).exitCode, 0);
+        EXPECT_EQ(ReadPicture(Path("matte16.png")).rgba, ReadPicture(Path("matte8.png")).rgba);
+    }
+};
 
 TEST_P(ColorTypeTest, ReadsAsExpectedRgba) {
     const ColorTypeCase &c = GetParam();
@@ -111,6 +146,11 @@ TEST_P(ColorTypeTest, ReadsAsExpectedRgba) {
         Run({"--blur", "0", "--type", "center", "--opacity", "0", "in.png", "-o", "out.png"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
+    if (c.fixture.bitDepth == 16) {
+        ExpectSamplesKept(c.fixture, ReadSamples16(Path("out.png")));
+        ExpectLayerIsTheRounding(c);
+        return;
+    }
     Picture out = ReadPicture(Path("out.png"));
     EXPECT_EQ(out.width, c.fixture.width);
     EXPECT_EQ(out.height, c.fixture.height);

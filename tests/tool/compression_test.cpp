@@ -5,7 +5,10 @@
 // as the peer benchmark draws them and on the bundled sample.
 #include <sys/stat.h>
 
+#include <png.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,47 @@ TEST_F(CompressionTest, TheDefaultIsWithinATenthOfLibpngsDefaultSize) {
         {{HavePythonModule("PIL"), "python3-pil"}, {HavePythonModule("numpy"), "python3-numpy"}});
     if (!missing.empty() || inputs.size() < 3)
         GTEST_SKIP() << "only the sample was checked: " << missing;
+}
+
+}  // namespace
+
+namespace {
+
+// A 16-bit PNG of several bands comes out with every sample it went in
+// with (opacity 0 leaves the image as it is), at every setting, as libpng
+// and ffmpeg read it: the encoder's 16-bit rows, filters and band joins.
+TEST_F(CompressionTest, ASixteenBitPngOfManyBandsKeepsEverySampleAtEverySetting) {
+    PngFixture fixture;
+    fixture.width = 700;  // bands of about 46 rows at 16 bits
+    fixture.height = 300;
+    fixture.bitDepth = 16;
+    fixture.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    for (int y = 0; y < fixture.height; ++y)
+        for (int x = 0; x < fixture.width; ++x)
+            for (int c = 0; c < 4; ++c)
+                // Noise on the left; on the right rows alike along x and
+                // far apart in y, where filters that look left win.
+                fixture.samples.push_back(x < 350
+                                              ? uint16_t((x * 977 + y * 3121 + c * 13007) ^ (x * y))
+                                              : uint16_t(x * 90 + (y * 7919 % 4001) * 13));
+    WriteFixture(Path("in16.png"), fixture);
+    bool haveFfmpeg = Available("ffmpeg -version");
+    for (const char *setting : kSettings) {
+        ToolRun run =
+            Run({"--opacity", "0", "--compression", setting, "in16.png", "-o", "out.png"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        Samples16 out = ReadSamples16(Path("out.png"));
+        EXPECT_EQ(out.channels, 4);
+        EXPECT_TRUE(out.samples == fixture.samples) << setting;
+        if (haveFfmpeg) {
+            std::vector<uint8_t> bytes = PixelsBy("ffmpeg -v error -i " + Path("out.png") +
+                                                  " -f rawvideo -pix_fmt rgba64le -");
+            std::vector<uint16_t> samples(bytes.size() / 2);
+            std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+            EXPECT_TRUE(samples == fixture.samples) << "ffmpeg reads other samples, " << setting;
+        }
+    }
+    if (!haveFfmpeg) GTEST_SKIP() << "checked with libpng only: " << NeedsPackage("ffmpeg");
 }
 
 }  // namespace

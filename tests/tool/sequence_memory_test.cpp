@@ -22,9 +22,14 @@
 #include <string>
 #include <vector>
 
+#if defined(INNERGLOW_HAVE_OPENIMAGEIO)
+#include <OpenImageIO/imageio.h>
+#endif
+
 #include "tests/needs_package.h"
 #include "tests/support/process_run.h"
 #include "tests/tool/tool_harness.h"
+#include "tool/image_library.h"
 #include "tool/memory_budget.h"
 
 extern char **environ;
@@ -63,7 +68,8 @@ class SequenceMemoryTest : public ToolTest {
         if (access(dir.c_str(), F_OK) != 0) { EXPECT_EQ(mkdir(dir.c_str(), 0755), 0); }
         std::vector<std::string> names;
         for (int i = 0; i < count; ++i) {
-            std::string name = folder + "/f" + std::to_string(100000 + i) + ".png";
+            std::string name =
+                folder + "/f" + std::to_string(100000 + i) + file.substr(file.rfind('.'));
             if (access(Path(name).c_str(), F_OK) != 0) {
                 EXPECT_EQ(link(Path(file).c_str(), Path(name).c_str()), 0) << name;
             }
@@ -258,6 +264,45 @@ TEST_F(SequenceMemoryTest, PeakStaysWithinTheBudgetPlusTheFixedAllowance) {
         EXPECT_EQ(outputs[0], outputs[1]) << size;
     }
 }
+
+#if defined(INNERGLOW_HAVE_OPENIMAGEIO)
+// A 4K float RGBA EXR sequence (127 MiB of samples a frame) at a budget of
+// one frame at a time and of a few: the peak within the budget, the fixed
+// allowance and what loading the image library takes; the same bytes.
+TEST_F(SequenceMemoryTest, AFloatExrSequenceStaysWithinTheBudgetAndTheAllowances) {
+    SKIP_UNLESS_PEAKS_ARE_THE_TOOLS();
+    const int width = 3840, height = 2160;
+    OIIO::ImageSpec spec(width, height, 4, OIIO::TypeDesc::FLOAT);
+    spec.channelnames = {"R", "G", "B", "A"};
+    spec.alpha_channel = 3;
+    std::vector<float> pixels(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            float *p = &pixels[(size_t(y) * width + x) * 4];
+            float alpha = ((x / 256 + y / 256) % 2) ? 1.0f : 0.5f;
+            p[0] = 0.7f * alpha, p[1] = float(x) / width * alpha, p[2] = float(y) / height * alpha;
+            p[3] = alpha;
+        }
+    auto output = OIIO::ImageOutput::create(Path("plate.exr"));
+    ASSERT_TRUE(output && output->open(Path("plate.exr"), spec));
+    ASSERT_TRUE(output->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(output->close());
+    std::vector<std::string> inputs = LinkedInputs("exr", "plate.exr", 4);
+    std::vector<std::string> outputs;
+    for (long budget : {450L, 1200L}) {
+        std::string folder = "exr-" + std::to_string(budget);
+        int code = -1;
+        long peak =
+            PeakKiBOf(Args({"--max-memory", std::to_string(budget)}, inputs, folder), &code);
+        ASSERT_EQ(code, 0) << budget << " MiB";
+        EXPECT_LE(peak, BudgetKiB(budget) + long(kImageLibraryAllowanceBytes >> 10))
+            << budget << " MiB";
+        outputs.push_back(ReadBytes(Path(folder + "/f100003.exr")));
+    }
+    EXPECT_FALSE(outputs[0].empty());
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+#endif
 
 // Every worker keeps its frame's storage for the next frame. When a run of
 // large frames follows a small one, as many workers start as the budget

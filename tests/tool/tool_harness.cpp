@@ -223,6 +223,49 @@ Picture ReadPicture(const std::string &path) {
     return picture;
 }
 
+namespace {
+
+// libpng's part, jumping back here on an error; the caller owns the file.
+bool ReadSamples16From(FILE *file, Samples16 *result) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_SWAP_ENDIAN, nullptr);
+    EXPECT_EQ(png_get_bit_depth(png, info), 16) << "not a 16-bit PNG";
+    result->width = int(png_get_image_width(png, info));
+    result->height = int(png_get_image_height(png, info));
+    result->channels = png_get_channels(png, info);
+    png_bytepp rows = png_get_rows(png, info);
+    for (int y = 0; y < result->height; ++y) {
+        const auto *row = reinterpret_cast<const uint16_t *>(rows[y]);
+        result->samples.insert(result->samples.end(), row, row + result->width * result->channels);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+}  // namespace
+
+Samples16 ReadSamples16(const std::string &path) {
+    Samples16 result;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        ADD_FAILURE() << path << ": cannot open";
+        return result;
+    }
+    bool read = ReadSamples16From(file, &result);
+    std::fclose(file);
+    if (!read) {
+        ADD_FAILURE() << path << ": unreadable PNG";
+        return Samples16();
+    }
+    return result;
+}
+
 std::string ReadBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

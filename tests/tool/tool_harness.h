@@ -80,6 +80,16 @@ struct Picture {
 // Reads an 8-bit PNG as RGBA; fails the test when it cannot.
 Picture ReadPicture(const std::string &path);
 
+// A 16-bit PNG's samples as stored, row by row, and its channels per pixel;
+// fails the test when the file is not a 16-bit PNG.
+struct Samples16 {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::vector<uint16_t> samples;
+};
+Samples16 ReadSamples16(const std::string &path);
+
 std::string ReadBytes(const std::string &path);
 void WriteBytes(const std::string &path, const std::string &bytes);
 
