@@ -73,21 +73,6 @@ drive_shotcut() {
     kill "$editor"
 }
 
-# Shotcut reads filters only beside its binary: a scratch prefix as the
-# headless check makes it.
-shotcut_prefix() {
-    local prefix=$SCRATCH/prefix system=/usr/share/shotcut entry
-    mkdir -p "$prefix/bin" "$prefix/share/shotcut/qml"
-    cp "$(realpath "$(command -v shotcut)")" "$prefix/bin/shotcut"
-    ln -s "$system/translations" "$prefix/share/shotcut/"
-    for entry in "$system"/qml/*; do
-        [[ $(basename "$entry") == filters ]] || ln -s "$entry" "$prefix/share/shotcut/qml/"
-    done
-    link_entries "$system/qml/filters" "$prefix/share/shotcut/qml/filters"
-    ln -s "$editors_share/shotcut/qml/filters/innerglow" "$prefix/share/shotcut/qml/filters/"
-    echo "$prefix/bin/shotcut"
-}
-
 # On the virtual display, this script runs again to drive one editor.
 if [[ ${1:-} == --drive ]]; then
     "drive_$2"
@@ -95,7 +80,7 @@ if [[ ${1:-} == --drive ]]; then
 fi
 
 build=$(realpath "${1:-$root/build/release}")
-skip_without kdenlive shotcut xvfb-run xauth xdotool import convert pkg-config dpkg-query
+skip_without kdenlive shotcut melt ffmpeg xvfb-run xauth xdotool import convert pkg-config dpkg-query
 system_modules=$(pkg-config --variable=moduledir mlt-framework-7)
 system_data=$(pkg-config --variable=mltdatadir mlt-framework-7)
 new_scratch
@@ -115,7 +100,7 @@ sed '/<filter id="filter0"/,/<\/filter>/d' \
 
 link_entries "$editors_share/kdenlive/effects" "$XDG_DATA_HOME/kdenlive/effects"
 write_kdenliverc
-SHOTCUT=$(shotcut_prefix)
+SHOTCUT=$(shotcut_prefix "$editors_share/shotcut/qml/filters/innerglow")
 export SCRATCH SHOTCUT
 cd "$SCRATCH/project"
 for editor in kdenlive shotcut; do

@@ -3,9 +3,138 @@
 #include "editors/editor_files.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
+// What Kdenlive's info pane shows first is what a user needs first: what
+// the glow does, then how to see it.
+const std::string kEditorDescription =
+    std::string(kServiceDescription) +
+    ". At the defaults the glow is faint: start from a preset. On white, use Mode Normal.";
+const std::string kFrei0rEditorDescription =
+    "The frei0r filter, kept for projects that use it: in a reduced preview its glow is too "
+    "wide. Use Inner Glow. " +
+    std::string(kServiceDescription) + ".";
+
+// Starts that show the effect on a 1080p clip, named for their look. A
+// property not named keeps its default; every value is checked against the
+// module's declared ranges and words when the files are made. The Glow Type
+// by its choice's number, whatever the module calls it.
+const std::string kEdge = std::to_string(GlowTypeEdge);
+const EditorPreset kPresets[] = {
+    {"Soft title glow",
+     {{"color", "0xffe0a0ff"},
+      {"blur", "24"},
+      {"intensity", "150"},
+      {"type", kEdge},
+      {"opacity", "85"},
+      {"mode", "screen"}}},
+    {"Gold glow on white titles",
+     {{"color", "0xffa000ff"},
+      {"blur", "16"},
+      {"intensity", "200"},
+      {"type", kEdge},
+      {"opacity", "90"},
+      {"mode", "normal"}}},
+    {"Neon edge",
+     {{"color", "0x20f0ffff"},
+      {"blur", "8"},
+      {"intensity", "500"},
+      {"type", kEdge},
+      {"opacity", "100"},
+      {"mode", "screen"}}},
+    {"Dark vignette edge",
+     {{"color", "0x000000ff"},
+      {"blur", "50"},
+      {"intensity", "100"},
+      {"type", kEdge},
+      {"opacity", "80"},
+      {"mode", "normal"}}},
+};
+
+const char *PresetText(const EditorPreset &preset, const ServiceProperty &property) {
+    for (const auto &[identifier, text] : preset.settings)
+        if (std::string(identifier) == property.identifier) return text.c_str();
+    return nullptr;
+}
+
+bool ParseColor(const char *text, Pixel8 *color) {
+    unsigned value = 0;
+    int used = 0;
+    if (std::sscanf(text, "0x%8x%n", &value, &used) != 1 || used != 10 || text[used]) return false;
+    *color = Pixel8{255, uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8)};
+    return true;
+}
+
+Pixel8 PresetColor(const EditorPreset &preset, const ServiceProperty &property) {
+    Pixel8 color = property.defaultColor;
+    const char *text = PresetText(preset, property);
+    if (text) ParseColor(text, &color);
+    return color;
+}
+
+double PresetNumber(const EditorPreset &preset, const ServiceProperty &property) {
+    const char *text = PresetText(preset, property);
+    return text ? std::strtod(text, nullptr) : property.defaultNumber;
+}
+
+int32_t PresetWord(const EditorPreset &preset, const ServiceProperty &property) {
+    int32_t value = property.defaultWord;
+    const char *text = PresetText(preset, property);
+    if (text) FindWord(property, text, &value);
+    return value;
+}
+
+// Why a preset's setting does not fit the module's property, or empty.
+std::string PresetSettingRefusal(const EditorPreset &preset, const ServiceProperty &property,
+                                 const char *text) {
+    std::string what =
+        std::string("preset \"") + preset.title + "\": " + property.identifier + " " + text;
+    Pixel8 color;
+    int32_t word;
+    char *end = nullptr;
+    switch (property.kind) {
+        case ValueColor: return ParseColor(text, &color) ? "" : what + " is not 0xRRGGBBAA";
+        case ValueWord: return FindWord(property, text, &word) ? "" : what + " is not a choice";
+        case ValueNumber: {
+            double number = std::strtod(text, &end);
+            if (*end || !(number >= property.minimum && number <= property.maximum))
+                return what + " is outside " + NumberText(property.minimum) + " to " +
+                       NumberText(property.maximum);
+            return "";
+        }
+    }
+    return "";
+}
+
+// MLT's colour text, 0xRRGGBBAA, opaque.
+std::string ColorText(Pixel8 color) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02x%02x%02xff", color.red, color.green, color.blue);
+    return text;
+}
+
+// A text as a JSON string.
+std::string JsonString(const std::string &text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// A text as XML element content.
 std::string XmlEscaped(const std::string &text) {
     std::string escaped;
     for (char c : text) {
@@ -21,12 +150,47 @@ std::string XmlEscaped(const std::string &text) {
     return escaped;
 }
 
-// A text as a QML string literal in single quotes.
+// A text as an XML attribute value: a parser reads a line break or a tab
+// written as itself in an attribute as a space, so they go as references.
+std::string XmlAttribute(const std::string &text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+            case '\n': escaped += "&#10;"; break;
+            case '\t': escaped += "&#9;"; break;
+            default: escaped += XmlEscaped(std::string(1, c));
+        }
+    }
+    return escaped;
+}
+
+// A text as a QML (JavaScript) string literal in single quotes; a line
+// break, a control character and the two Unicode line separators, which end
+// a literal, go as escapes.
 std::string QmlString(const std::string &text) {
     std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'' || c == '\\') quoted += '\\';
-        quoted += c;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        bool separator = c == 0xe2 && i + 2 < text.size() &&
+                         static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                         (static_cast<unsigned char>(text[i + 2]) & 0xfe) == 0xa8;
+        char escape[8];
+        if (c == '\'' || c == '\\') {
+            quoted += '\\';
+            quoted += char(c);
+        } else if (c == '\n') {
+            quoted += "\\n";
+        } else if (c < 0x20 || c == 0x7f) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            quoted += escape;
+        } else if (separator) {
+            std::snprintf(escape, sizeof escape, "\\u%04x",
+                          0x2000 | (static_cast<unsigned char>(text[i + 2]) - 0x80));
+            quoted += escape;
+            i += 2;
+        } else {
+            quoted += char(c);
+        }
     }
     return quoted + "'";
 }
@@ -55,10 +219,11 @@ std::string HashColor(Pixel8 color) {
 // --- Kdenlive ----------------------------------------------------------
 
 std::string KdenliveHeader(const std::string &tag, const std::string &title,
-                           const std::string &description) {
+                           const std::string &description, const std::string &attributes) {
     std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE kpartgui>\n";
     xml += "<!-- Made at build time from the effect module's declared parameters. -->\n";
-    xml += "<effect tag=\"" + tag + "\" id=\"" + tag + "\">\n";
+    xml += "<effect tag=\"" + XmlAttribute(tag) + "\" id=\"" + XmlAttribute(tag) + "\"" +
+           attributes + ">\n";
     xml += "    <name>" + XmlEscaped(title) + "</name>\n";
     xml += "    <description>" + XmlEscaped(description) + "</description>\n";
     xml += "    <author>innerglow</author>\n";
@@ -79,25 +244,26 @@ std::string KdenliveParameterBody(const ServiceProperty &property) {
 // all of an effect's animated parameters.
 std::string KdenliveNumber(const std::string &name, const ServiceProperty &property,
                            const std::string &defaultText, double factor) {
-    std::string xml = "    <parameter type=\"animated\" name=\"" + name + "\" default=\"" +
-                      defaultText + "\" min=\"" + NumberText(property.minimum) + "\" max=\"" +
-                      NumberText(property.maximum) + "\" decimals=\"" +
-                      std::to_string(property.decimals) + "\"";
+    std::string xml = "    <parameter type=\"animated\" name=\"" + XmlAttribute(name) +
+                      "\" default=\"" + XmlAttribute(defaultText) + "\" min=\"" +
+                      NumberText(property.minimum) + "\" max=\"" + NumberText(property.maximum) +
+                      "\" decimals=\"" + std::to_string(property.decimals) + "\"";
     if (factor != 1.0) xml += " factor=\"" + NumberText(factor) + "\"";
     std::string suffix = Suffix(property, "");
-    if (!suffix.empty()) xml += " suffix=\"" + XmlEscaped(suffix) + "\"";
+    if (!suffix.empty()) xml += " suffix=\"" + XmlAttribute(suffix) + "\"";
     return xml + ">\n" + KdenliveParameterBody(property);
 }
 
 std::string KdenliveList(const std::string &name, const ServiceProperty &property,
                          const std::string &defaultText, const std::string &values) {
-    return "    <parameter type=\"list\" name=\"" + name + "\" default=\"" + defaultText +
-           "\" paramlist=\"" + values + "\">\n" + KdenliveParameterBody(property);
+    return "    <parameter type=\"list\" name=\"" + XmlAttribute(name) + "\" default=\"" +
+           XmlAttribute(defaultText) + "\" paramlist=\"" + XmlAttribute(values) + "\">\n" +
+           KdenliveParameterBody(property);
 }
 
 std::string KdenliveColor(const std::string &name, const ServiceProperty &property) {
-    return "    <parameter type=\"color\" name=\"" + name + "\" default=\"" +
-           DefaultText(property) + "\">\n" + KdenliveParameterBody(property);
+    return "    <parameter type=\"color\" name=\"" + XmlAttribute(name) + "\" default=\"" +
+           XmlAttribute(DefaultText(property)) + "\">\n" + KdenliveParameterBody(property);
 }
 
 // --- Shotcut -----------------------------------------------------------
@@ -107,9 +273,42 @@ std::string ControlName(const ServiceProperty &property, const char *kind) {
     return std::string(property.identifier) + kind;
 }
 
+// A control's label, its tip the property's description (Kdenlive's
+// comment on the same control).
 std::string ShotcutRowLabel(const ServiceProperty &property) {
     return "        Label {\n            text: qsTr(" + QmlString(property.title) +
-           ")\n            Layout.alignment: Qt.AlignRight\n        }\n\n";
+           ")\n            Layout.alignment: Qt.AlignRight\n\n" +
+           "            Shotcut.HoverTip {\n                text: qsTr(" +
+           QmlString(property.description) + ")\n            }\n        }\n\n";
+}
+
+// A property's value as the Shotcut controls set it.
+std::string ShotcutValue(const ServiceProperty &property, Pixel8 color, double number,
+                         int32_t word) {
+    switch (property.kind) {
+        case ValueColor: return QmlString(HashColor(color));
+        case ValueNumber: return NumberText(number);
+        case ValueWord:
+            for (const ServiceWord &entry : property.words)
+                if (entry.value == word) return QmlString(entry.word);
+    }
+    return "''";
+}
+
+// Shotcut's own filters save their presets the first time they are added,
+// into the user's preset folder, where its Preset menu lists them.
+std::string ShotcutPresets(const std::vector<ServiceProperty> &properties) {
+    std::string qml;
+    for (const EditorPreset &preset : EditorPresets()) {
+        for (const ServiceProperty &property : properties)
+            qml += "            filter.set(" + QmlString(property.identifier) + ", " +
+                   ShotcutValue(property, PresetColor(preset, property),
+                                PresetNumber(preset, property), PresetWord(preset, property)) +
+                   ");\n";
+        qml += "            filter.savePreset(defaultParameters, qsTr(" + QmlString(preset.title) +
+               "));\n";
+    }
+    return qml;
 }
 
 std::string ShotcutSliderRow(const ServiceProperty &property) {
@@ -197,17 +396,24 @@ std::string ShotcutProperties(const std::vector<ServiceProperty> &properties) {
 }  // namespace
 
 std::string KdenliveEffect(const std::vector<ServiceProperty> &properties) {
-    std::string xml = KdenliveHeader(kServiceName, kServiceTitle, kServiceDescription);
+    std::string xml = KdenliveHeader(kServiceName, kServiceTitle, kEditorDescription, "");
     for (const ServiceProperty &property : properties) {
         switch (property.kind) {
             case ValueColor: xml += KdenliveColor(property.identifier, property); break;
             case ValueNumber:
                 xml += KdenliveNumber(property.identifier, property, DefaultText(property), 1.0);
                 break;
-            case ValueWord:
-                xml += KdenliveList(property.identifier, property, DefaultText(property),
-                                    JoinedWords(property, false, ";"));
+            case ValueWord: {
+                // A list stores each choice's number, which the service takes
+                // as it takes the word: Kdenlive checks a value that is not a
+                // number against the keyframes of the animated parameters.
+                std::string values;
+                for (const ServiceWord &word : property.words)
+                    values += (values.empty() ? "" : ";") + std::to_string(word.value);
+                xml += KdenliveList(property.identifier, property,
+                                    std::to_string(property.defaultWord), values);
                 break;
+            }
         }
     }
     return xml + "</effect>\n";
@@ -215,11 +421,12 @@ std::string KdenliveEffect(const std::vector<ServiceProperty> &properties) {
 
 std::string KdenliveFrei0rEffect(const std::vector<ServiceProperty> &properties,
                                  const std::vector<Frei0rParam> &params) {
+    // Hidden: Kdenlive lists it nowhere, yet opens the projects that use it
+    // with these controls. Unlisted, the frei0r filter would be listed from
+    // its own metadata, beside the native effect and without this warning.
     std::string xml = KdenliveHeader(std::string("frei0r.") + kServiceName,
                                      std::string(kServiceTitle) + " (frei0r)",
-                                     std::string(kServiceDescription) +
-                                         ". The frei0r filter: without the native filter's "
-                                         "preview scaling.");
+                                     kFrei0rEditorDescription, " type=\"hidden\"");
     for (size_t i = 0; i < properties.size() && i < params.size(); ++i) {
         const ServiceProperty &property = properties[i];
         const Frei0rParam &param = params[i];
@@ -246,6 +453,61 @@ std::string KdenliveFrei0rEffect(const std::vector<ServiceProperty> &properties,
         }
     }
     return xml + "</effect>\n";
+}
+
+std::string KdenlivePresets(const std::vector<ServiceProperty> &properties) {
+    std::string json = "[\n";
+    for (const EditorPreset &preset : EditorPresets()) {
+        std::string values;
+        for (const ServiceProperty &property : properties) {
+            std::string value;
+            switch (property.kind) {
+                case ValueColor: value = ColorText(PresetColor(preset, property)); break;
+                case ValueNumber: value = NumberText(PresetNumber(preset, property)); break;
+                case ValueWord: value = std::to_string(PresetWord(preset, property)); break;
+            }
+            values += std::string(values.empty() ? "" : ",\n") +
+                      "        {\"name\": " + JsonString(property.identifier) +
+                      ", \"value\": " + JsonString(value) + "}";
+        }
+        json += std::string(json.size() > 2 ? ",\n" : "") + "    {" + JsonString(preset.title) +
+                ": [\n" + values + "\n    ]}";
+    }
+    return json + "\n]\n";
+}
+
+const std::vector<EditorPreset> &EditorPresets() {
+    static const std::vector<EditorPreset> presets(std::begin(kPresets), std::end(kPresets));
+    return presets;
+}
+
+std::string PresetRefusal(const std::vector<ServiceProperty> &properties) {
+    for (const EditorPreset &preset : EditorPresets()) {
+        for (const auto &[identifier, text] : preset.settings) {
+            const ServiceProperty *property = nullptr;
+            for (const ServiceProperty &candidate : properties)
+                if (std::string(identifier) == candidate.identifier) property = &candidate;
+            if (property == nullptr)
+                return std::string("preset \"") + preset.title + "\": no property " + identifier;
+            std::string reason = PresetSettingRefusal(preset, *property, text.c_str());
+            if (!reason.empty()) return reason;
+        }
+    }
+    return "";
+}
+
+std::string KdenliveRefusal(const std::vector<ServiceProperty> &properties) {
+    for (const ServiceProperty &property : properties)
+        for (const PropertyText &text : PropertyTexts(property)) {
+            for (char c : text.text)
+                if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7f)
+                    return "Kdenlive's XML cannot hold " + text.what +
+                           ": it has a control character";
+            // A list's titles are one attribute, split at ",".
+            if (text.role == TextChoiceTitle && text.text.find(',') != std::string::npos)
+                return "Kdenlive's list cannot hold " + text.what + ": \",\" separates its titles";
+        }
+    return "";
 }
 
 std::string ShotcutMetadata(const std::vector<ServiceProperty> &properties) {
@@ -318,15 +580,14 @@ std::string ShotcutControls(const std::vector<ServiceProperty> &properties) {
             update += "        updateFilter(" + id + ", " + ControlName(property, "Slider") +
                       ".value, " + ControlName(property, "KeyframesButton") + ", null);\n";
         defaults += "            filter.set(" + id + ", " +
-                    (property.kind == ValueColor  ? QmlString(HashColor(property.defaultColor))
-                     : property.kind == ValueWord ? QmlString(DefaultText(property))
-                                                  : NumberText(property.defaultNumber)) +
+                    ShotcutValue(property, property.defaultColor, property.defaultNumber,
+                                 property.defaultWord) +
                     ");\n";
     }
     qml += "    function updateSimpleKeyframes() {\n" + update + "    }\n\n";
     qml += "    width: 350\n    height: 250\n";
     qml += "    Component.onCompleted: {\n        presetItem.parameters = defaultParameters;\n";
-    qml += "        if (filter.isNew) {\n" + defaults;
+    qml += "        if (filter.isNew) {\n" + ShotcutPresets(properties) + defaults;
     qml += "            filter.savePreset(defaultParameters);\n        }\n";
     qml += "        setControls();\n    }\n\n";
 

@@ -5,6 +5,14 @@
 //
 //   DIR/kdenlive/effects/innerglow.xml (and frei0r_innerglow.xml)
 //   DIR/shotcut/qml/filters/innerglow/meta_innerglow.qml, ui_innerglow.qml
+//   DIR/innerglow/kdenlive-presets/innerglow.json
+//
+// Kdenlive reads effect presets from the user's own folder only
+// (~/.local/share/kdenlive/effects/presets/), so its presets are installed
+// beside for a user to copy there.
+//
+// A name or preset that one of the files cannot hold is refused with a
+// message, and nothing is written.
 //
 //   innerglow_editor_files --module PATH --out DIR
 #include <cerrno>
@@ -55,6 +63,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "innerglow_editor_files: %s\n", reason.c_str());
         return 1;
     }
+    for (const std::string &refusal : {PresetRefusal(properties), KdenliveRefusal(properties)}) {
+        if (refusal.empty()) continue;
+        std::fprintf(stderr, "innerglow_editor_files: module \"%s\": %s\n", argv[2],
+                     refusal.c_str());
+        return 1;
+    }
     std::filesystem::path out = argv[4];
     std::filesystem::path kdenlive = out / "kdenlive" / "effects";
     std::filesystem::path shotcut = out / "shotcut" / "qml" / "filters" / kServiceName;
@@ -62,6 +76,8 @@ int main(int argc, char **argv) {
         {kdenlive / kKdenliveEffectFile, KdenliveEffect(properties)},
         {shotcut / kShotcutMetadataFile, ShotcutMetadata(properties)},
         {shotcut / kShotcutControlsFile, ShotcutControls(properties)},
+        {out / "innerglow" / "kdenlive-presets" / kKdenlivePresetsFile,
+         KdenlivePresets(properties)},
     };
 #ifdef INNERGLOW_WITH_FREI0R
     files.push_back(

@@ -65,6 +65,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "innerglow_describe: %s\n", reason.c_str());
         return 1;
     }
+    // A text the file cannot hold is refused here, at build time, rather
+    // than written into a file that MLT or a build script misreads.
+    std::string refusal = options.yml ? MetadataRefusal(properties) : ListingRefusal(properties);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "innerglow_describe: module \"%s\": %s\n", options.modulePath.c_str(),
+                     refusal.c_str());
+        return 1;
+    }
     std::string text = options.yml ? MetadataYaml(properties) : PropertyListing(properties);
     if (!WriteText(options.output, text)) {
         std::fprintf(stderr, "innerglow_describe: cannot write %s: %s\n", options.output.c_str(),

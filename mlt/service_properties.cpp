@@ -6,6 +6,7 @@
 // descriptions and the units.
 #include "mlt/service_properties.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -86,7 +87,9 @@ ServiceProperty ModeProperty() {
     property.kind = ValueWord;
     property.mltType = "string";
     property.title = "Mode";
-    property.description = "How the glow's colour is laid over the frame's";
+    property.description =
+        "How the glow's colour is laid over the frame's. Screen only lightens, so it cannot "
+        "brighten white: on a white title use Normal, which lays the colour itself over";
     for (const BlendModeName &mode : kBlendModeNames)
         property.words.push_back(ServiceWord{mode.word, mode.title, mode.mode});
     property.defaultWord = CompositeSettings{}.mode;
@@ -101,15 +104,61 @@ std::string ColorText(Pixel8 color) {
     return text;
 }
 
-// A text as a YAML scalar in double quotes, for texts with ":" or "#".
-std::string Quoted(const std::string &text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
+// A text as a YAML scalar that MLT's own reader and a YAML parser both read
+// back as it is: in double quotes when it holds no quote, backslash or line
+// break (MLT strips the quotes but reads no escapes), else as a literal
+// block, "|-" and its lines indented under the key. MetadataRefusal names
+// the texts neither form holds.
+std::string YamlText(const std::string &text, const std::string &indent) {
+    if (text.find_first_of("\"\\\n") == std::string::npos) return "\"" + text + "\"";
+    std::string block = "|-";
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        size_t end = std::min(text.find('\n', begin), text.size());
+        block += "\n" + indent + "  " + text.substr(begin, end - begin);
+        begin = end + 1;
     }
-    return quoted + "\"";
+    return block;
 }
+
+// Why a text cannot be written as YamlText writes it, or empty: a control
+// character other than a line break, and in a text written as a block an
+// empty line or one that starts or ends with a space (the block's
+// indentation and MLT's trimming would change it).
+std::string YamlTextRefusal(const std::string &text) {
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f)
+            return "a control character";
+    if (text.find_first_of("\"\\\n") == std::string::npos) return "";
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        size_t end = std::min(text.find('\n', begin), text.size());
+        std::string line = text.substr(begin, end - begin);
+        if (line.empty()) return "an empty line";
+        if (std::isspace(static_cast<unsigned char>(line.front())) ||
+            std::isspace(static_cast<unsigned char>(line.back())))
+            return "a line that starts or ends with a space";
+        begin = end + 1;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::vector<PropertyText> PropertyTexts(const ServiceProperty &property) {
+    std::string name = property.identifier;
+    std::vector<PropertyText> texts = {{name + "'s title", property.title, TextOwn},
+                                       {name + "'s description", property.description, TextOwn},
+                                       {name + "'s unit", property.unit, TextOwn}};
+    for (const ServiceWord &word : property.words) {
+        texts.push_back({name + "'s word \"" + word.word + "\"", word.word, TextWord});
+        texts.push_back(
+            {name + "'s choice title \"" + word.title + "\"", word.title, TextChoiceTitle});
+    }
+    return texts;
+}
+
+namespace {
 
 const char *WidgetOf(const ServiceProperty &property) {
     switch (property.kind) {
@@ -122,20 +171,24 @@ const char *WidgetOf(const ServiceProperty &property) {
 void AppendYamlProperty(const ServiceProperty &property, std::string *yaml) {
     std::string &out = *yaml;
     out += "  - identifier: " + std::string(property.identifier) + "\n";
-    out += "    title: " + Quoted(property.title) + "\n";
-    out += "    description: " + Quoted(property.description) + "\n";
+    const std::string indent = "    ";
+    out += "    title: " + YamlText(property.title, indent) + "\n";
+    out += "    description: " + YamlText(property.description, indent) + "\n";
     out += "    type: " + std::string(property.mltType) + "\n";
     if (property.kind == ValueNumber) {
         out += "    minimum: " + NumberText(property.minimum) + "\n";
         out += "    maximum: " + NumberText(property.maximum) + "\n";
         if (property.decimals > 0) out += "    scale: " + std::to_string(property.decimals) + "\n";
-        if (*property.unit) out += "    unit: " + Quoted(property.unit) + "\n";
+        if (*property.unit) out += "    unit: " + YamlText(property.unit, indent) + "\n";
     }
     if (property.kind == ValueWord) {
         out += "    values:\n";
-        for (const ServiceWord &word : property.words) out += "      - " + word.word + "\n";
+        for (const ServiceWord &word : property.words)
+            out += "      - " + YamlText(word.word, "      ") + "\n";
     }
-    out += "    default: " + DefaultText(property) + "\n";
+    std::string defaultText = DefaultText(property);
+    out += "    default: " +
+           (property.kind == ValueWord ? YamlText(defaultText, indent) : defaultText) + "\n";
     out += "    mutable: yes\n";
     out += "    animation: yes\n";
     out += "    widget: " + std::string(WidgetOf(property)) + "\n";
@@ -224,15 +277,37 @@ std::string MetadataYaml(const std::vector<ServiceProperty> &properties) {
     yaml += "title: " + std::string(kServiceTitle) + "\n";
     yaml += "language: en\n";
     yaml += "tags:\n  - Video\n";
-    yaml += "description: " + Quoted(kServiceDescription) + "\n";
+    yaml += "description: " + YamlText(kServiceDescription, "") + "\n";
     yaml += "notes: " +
-            Quoted(
+            YamlText(
                 "At a reduced preview size the glow is rendered at that scale, so the preview "
-                "looks like the full-size render. Every property can be animated.") +
+                "looks like the full-size render. Every property can be animated.",
+                "") +
             "\n";
     yaml += "parameters:\n";
     for (const ServiceProperty &property : properties) AppendYamlProperty(property, &yaml);
     return yaml;
+}
+
+std::string MetadataRefusal(const std::vector<ServiceProperty> &properties) {
+    for (const ServiceProperty &property : properties)
+        for (const PropertyText &text : PropertyTexts(property)) {
+            std::string reason = YamlTextRefusal(text.text);
+            if (!reason.empty())
+                return "MLT's metadata cannot hold " + text.what + ": it has " + reason;
+        }
+    return "";
+}
+
+std::string ListingRefusal(const std::vector<ServiceProperty> &properties) {
+    for (const ServiceProperty &property : properties)
+        for (const PropertyText &text : PropertyTexts(property)) {
+            if (text.text.find_first_of("\r\n") != std::string::npos)
+                return "the listing cannot hold " + text.what + ": it has a line break";
+            if (text.role != TextOwn && text.text.find('|') != std::string::npos)
+                return "the listing cannot hold " + text.what + ": \"|\" separates its list";
+        }
+    return "";
 }
 
 double ClampedNumber(const ServiceProperty &property, double value) {
@@ -249,7 +324,7 @@ int32_t WholePercent(double value) { return int32_t(std::floor(value + 0.5)); }
 bool FindWord(const ServiceProperty &property, const std::string &word, int32_t *value) {
     std::string wanted = LowerCase(word);
     for (const ServiceWord &entry : property.words) {
-        if (LowerCase(entry.word) != wanted) continue;
+        if (LowerCase(entry.word) != wanted && std::to_string(entry.value) != word) continue;
         *value = entry.value;
         return true;
     }

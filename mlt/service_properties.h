@@ -24,8 +24,8 @@ constexpr const char *kMetadataFileName = "filter_innerglow.yml";
 // The title MLT's metadata gives it, and the editors list it under.
 constexpr const char *kServiceTitle = "Inner Glow";
 constexpr const char *kServiceDescription =
-    "A glow inside the frame's alpha shape, in from its border or out from its middle, laid over "
-    "the frame";
+    "Glows inside the clip's shape (its alpha): in from the transparent border (Edge) or out from "
+    "the middle (Center)";
 
 enum ServicePropertyIndex {
     PropertyColor,
@@ -92,8 +92,27 @@ std::string DefaultText(const ServiceProperty &property);
 // and .titles ("|"-separated).
 std::string PropertyListing(const std::vector<ServiceProperty> &properties);
 
-// The metadata file in MLT's schema (schema_version 7.0).
+// The metadata file in MLT's schema (schema_version 7.0). Every text is
+// written so that MLT's reader and a YAML parser read it back unchanged.
 std::string MetadataYaml(const std::vector<ServiceProperty> &properties);
+
+// Every text of a property that a generated file holds: its title,
+// description and unit, and each word and choice title, with what a
+// build's message calls it ("type's word \"edge\"").
+enum PropertyTextRole { TextOwn, TextWord, TextChoiceTitle };
+struct PropertyText {
+    std::string what;
+    std::string text;
+    PropertyTextRole role = TextOwn;
+};
+std::vector<PropertyText> PropertyTexts(const ServiceProperty &property);
+
+// Why the metadata, or the listing, cannot hold a title, description, unit,
+// word or choice title of the table as it is (a control character; in the
+// listing a line break, or "|" in a word or title), naming it; empty when
+// every text fits. The build-time programs refuse to write such a file.
+std::string MetadataRefusal(const std::vector<ServiceProperty> &properties);
+std::string ListingRefusal(const std::vector<ServiceProperty> &properties);
 
 // --- Reading values ----------------------------------------------------
 
@@ -108,7 +127,8 @@ int32_t FixedPoint(double value);
 // The opacity as whole percent, rounded halves up.
 int32_t WholePercent(double value);
 
-// The value a word stands for, the word compared without regard to case;
+// The value a word stands for, the word compared without regard to case,
+// or given as that value's decimal number (as Kdenlive stores its lists);
 // false for a word the property does not accept.
 bool FindWord(const ServiceProperty &property, const std::string &word, int32_t *value);
 

@@ -42,8 +42,10 @@ def scratch_mlt_folders(scratch, modules, data, module_file, data_folder):
                                    ("MLT_DATA", data, data_folder)):
         folder = os.path.join(scratch, variable)
         os.mkdir(folder)
+        # Ours in place of an installed one of the same name.
         for entry in os.listdir(system):
-            os.symlink(os.path.join(system, entry), os.path.join(folder, entry))
+            if entry != os.path.basename(ours):
+                os.symlink(os.path.join(system, entry), os.path.join(folder, entry))
         os.symlink(ours, os.path.join(folder, os.path.basename(ours)))
         environment[variable] = folder
     return environment
@@ -93,12 +95,17 @@ def check_native_kdenlive(path, properties):
             check(parameter.get("default").lower() == default.lower(),
                   f"{where}: default {parameter.get('default')} is not {melt['default']}")
         elif kind == "string":
+            # Kdenlive's list stores the choices' numbers, one per word in
+            # the words' order, which the service takes for the words.
             check(parameter.get("type") == "list", f"{where}: not a list")
-            check(parameter.get("paramlist").split(";") == melt["values"],
+            numbers = parameter.get("paramlist").split(";")
+            check(len(numbers) == len(melt["values"]) and all(n.isdigit() for n in numbers),
                   f"{where}: values {parameter.get('paramlist')} are not {melt['values']}")
             titles = parameter.findtext("paramlistdisplay").split(",")
             check(len(titles) == len(melt["values"]), f"{where}: titles {titles}")
-            check(parameter.get("default") == melt["default"], f"{where}: default")
+            check(parameter.get("default") in numbers and melt["default"] in melt["values"] and
+                  numbers.index(parameter.get("default")) ==
+                  melt["values"].index(melt["default"]), f"{where}: default")
         else:
             default, maximum = check_kdenlive_number(where, parameter, melt, 1)
             check(default == float(melt["default"]), f"{where}: default {default}")

@@ -17,6 +17,7 @@ declare -A PACKAGE_OF=(
     [xdotool]=xdotool [dbus-run-session]=dbus-bin [xmllint]=libxml2-utils
     [import]=imagemagick [convert]=imagemagick [pkg-config]=pkg-config
     [dpkg]=dpkg [dpkg-query]=dpkg [timeout]=coreutils [flock]=util-linux
+    [ffmpeg]=ffmpeg [tesseract]=tesseract-ocr [qmllint]=qtdeclarative5-dev-tools
 )
 
 # skip_without PROGRAM... exits 77 naming the package of the first one
@@ -61,12 +62,13 @@ link_entries() {
 
 # use_built_mlt_service SYSTEM_MODULES SYSTEM_DATA MODULE_FILE DATA_FOLDER:
 # MLT_REPOSITORY and MLT_DATA replace MLT's folders, so they link the
-# system's modules and data beside ours.
+# system's modules and data beside ours, ours in place of an installed
+# package's.
 use_built_mlt_service() {
     link_entries "$1" "$SCRATCH/mlt-repository"
     link_entries "$2" "$SCRATCH/mlt-data"
-    ln -s "$3" "$SCRATCH/mlt-repository/"
-    ln -s "$4" "$SCRATCH/mlt-data/"
+    ln -sfn "$3" "$SCRATCH/mlt-repository/$(basename "$3")"
+    ln -sfn "$4" "$SCRATCH/mlt-data/$(basename "$4")"
     export MLT_REPOSITORY=$SCRATCH/mlt-repository MLT_DATA=$SCRATCH/mlt-data
 }
 
@@ -119,6 +121,31 @@ forbid() {
         echo "FAILED: $2: the lines above match: $3"
         CHECK_STATUS=1
     fi
+}
+
+# shotcut_prefix [FILTER_DIR]: prints the binary of a Shotcut copy in a
+# scratch prefix. Shotcut reads filters only beside its binary
+# (PREFIX/share/shotcut/qml/filters), so the copy's QML folders link the
+# system's files, and FILTER_DIR's folder beside its filters; /usr is never
+# written. It runs PREFIX/bin/melt-7 for its jobs and ffmpeg beside itself
+# for the formats of its export, so both are linked beside the copy.
+shotcut_prefix() {
+    local program system prefix=$SCRATCH/prefix entry
+    program=$(realpath "$(command -v shotcut)")
+    system=$(dirname "$(dirname "$program")")/share/shotcut
+    mkdir -p "$prefix/bin" "$prefix/share/shotcut/qml"
+    cp "$program" "$prefix/bin/shotcut"
+    ln -s "$(realpath "$(command -v melt-7 || command -v melt)")" "$prefix/bin/melt-7"
+    ln -s "$(realpath "$(command -v ffmpeg)")" "$prefix/bin/ffmpeg"
+    for entry in "$system"/*; do
+        [[ $(basename "$entry") == qml ]] || ln -s "$(realpath "$entry")" "$prefix/share/shotcut/"
+    done
+    for entry in "$system"/qml/*; do
+        [[ $(basename "$entry") == filters ]] || ln -s "$entry" "$prefix/share/shotcut/qml/"
+    done
+    link_entries "$system/qml/filters" "$prefix/share/shotcut/qml/filters"
+    [[ -z ${1:-} ]] || ln -s "$1" "$prefix/share/shotcut/qml/filters/$(basename "$1")"
+    echo "$prefix/bin/shotcut"
 }
 
 # write_kdenliverc: the version Kdenlive last ran as (from its package, as

@@ -7,40 +7,24 @@
 #
 # usage: shotcut_check.sh FILTER_DIR [MLT folders as use_built_mlt_service
 #        takes them]
-# FILTER_DIR holds meta_innerglow.qml and ui_innerglow.qml. Shotcut reads
-# filters only beside its binary (PREFIX/share/shotcut/qml/filters), so a
-# copy of the binary runs from a scratch prefix whose QML folders link the
-# system's files and ours; /usr is never written. With FILTER_DIR empty,
+# FILTER_DIR holds meta_innerglow.qml and ui_innerglow.qml; a copy of the
+# binary runs from a scratch prefix (shotcut_prefix). With FILTER_DIR empty,
 # the installed Shotcut and files run as they are (the package test).
 set -uo pipefail
 here=$(dirname "$0")
 source "$here/headless_session.sh"
-skip_without shotcut xvfb-run xauth dbus-run-session timeout
+skip_without shotcut melt ffmpeg xvfb-run xauth dbus-run-session timeout
 
 filters=${1:+$(realpath "$1")}
 shift
 new_scratch
 (($# >= 4)) && use_built_mlt_service "$1" "$2" "$3" "$4"
 
-program=$(command -v shotcut)
-system_qml=$(dirname "$(dirname "$(realpath "$program")")")/share/shotcut/qml
 if [[ -n $filters ]]; then
-    prefix=$SCRATCH/prefix
-    mkdir -p "$prefix/bin" "$prefix/share/shotcut/qml"
-    cp "$(realpath "$program")" "$prefix/bin/shotcut"
-    program=$prefix/bin/shotcut
-    for entry in "$system_qml"/../*; do
-        [[ $(basename "$entry") == qml ]] || ln -s "$(realpath "$entry")" "$prefix/share/shotcut/"
-    done
-    for entry in "$system_qml"/*; do
-        [[ $(basename "$entry") == filters ]] || ln -s "$entry" "$prefix/share/shotcut/qml/"
-    done
-    link_entries "$system_qml/filters" "$prefix/share/shotcut/qml/filters"
-    # Ours replaces the link to an installed copy (-n: the link itself, never
-    # a new link inside the system's folder it points to).
-    ln -sfn "$filters" "$prefix/share/shotcut/qml/filters/$(basename "$filters")"
+    program=$(shotcut_prefix "$filters")
 else
-    filters=$system_qml/filters/innerglow
+    program=$(command -v shotcut)
+    filters=$(dirname "$(dirname "$(realpath "$program")")")/share/shotcut/qml/filters/innerglow
 fi
 
 meta=$(ls "$filters"/meta_*.qml)

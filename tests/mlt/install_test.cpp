@@ -22,7 +22,8 @@ const std::string kMetadataFile = "share/mlt-7/innerglow/filter_innerglow.yml";
 const std::vector<std::string> kEditorFiles = {
     "share/kdenlive/effects/frei0r_innerglow.xml", "share/kdenlive/effects/innerglow.xml",
     "share/shotcut/qml/filters/innerglow/meta_innerglow.qml",
-    "share/shotcut/qml/filters/innerglow/ui_innerglow.qml"};
+    "share/shotcut/qml/filters/innerglow/ui_innerglow.qml",
+    "share/innerglow/kdenlive-presets/innerglow.json"};
 
 class MltInstallTest : public MeltTest {
   protected:

@@ -105,6 +105,20 @@ TEST_F(LoadedModule, PropertiesComeFromTheDeclaredParameters) {
     ASSERT_TRUE(FindWord(type, "center", &value));
     EXPECT_EQ(value, GlowTypeCenter);
     EXPECT_FALSE(FindWord(type, "middle", &value));
+    // A choice's number, as Kdenlive's lists store it, stands for its word;
+    // a number of no choice is refused.
+    const struct {
+        const char *text;
+        bool found;
+        int32_t value;
+    } numbers[] = {{"2", true, GlowTypeEdge}, {"1", true, GlowTypeCenter},
+                   {"3", false, 0},           {"0", false, 0},
+                   {"02", false, 0},          {"", false, 0}};
+    for (const auto &number : numbers) {
+        value = -1;
+        EXPECT_EQ(FindWord(type, number.text, &value), number.found) << number.text;
+        if (number.found) { EXPECT_EQ(value, number.value) << number.text; }
+    }
     EXPECT_EQ(DefaultText(properties[PropertyMode]),
               kBlendModeNames[CompositeSettings{}.mode].word);
     EXPECT_EQ(DefaultText(properties[PropertyOpacity]),

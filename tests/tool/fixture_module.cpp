@@ -11,7 +11,16 @@
 //                        back and GlobalSetdown leaves the string table open.
 //   FIXTURE_PARAMS_FAIL: GlobalSetup takes a handle, ParamsSetup fails with
 //                        out of memory, GlobalSetdown gives nothing back.
+//   FIXTURE_NAMES:       FIXTURE_ECHO with the parameter and choice names
+//                        of the environment's INNERGLOW_FIXTURE_NAMES:
+//                        Color, Blur, Intensity, Glow Type and the choices
+//                        ("A|B"), separated by the byte 0x1f; names as the
+//                        build-time programs must not trust. Its Blur and
+//                        Intensity go to 50 and 600, so that the editors'
+//                        presets fit.
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/effect_host.h"
 
@@ -21,6 +30,34 @@ namespace {
 
 enum { SlotLayer, SlotColor, SlotBlur, SlotIntensity, SlotGlowType };
 
+#if defined(FIXTURE_NAMES)
+#define FIXTURE_ECHO
+// The names in order: the four parameters', then the choices'.
+std::string gNames[5] = {"Color", "Blur", "Intensity", "Glow Type", "Center|Edge"};
+std::string gChoicesRow;
+
+void ReadNames() {
+    const char *given = std::getenv("INNERGLOW_FIXTURE_NAMES");
+    std::string text = given ? given : "";
+    for (int i = 0, begin = 0; i < 5 && given; ++i) {
+        size_t end = text.find('\x1f', begin);
+        gNames[i] = text.substr(begin, end == std::string::npos ? end : end - begin);
+        if (end == std::string::npos) break;
+        begin = int(end) + 1;
+    }
+    gChoicesRow = "$$$/Fixture/Choices=" + gNames[4];
+}
+[[maybe_unused]] const char *Name(int index) { return gNames[index].c_str(); }
+const int32_t kBlurMax = 50 << 16, kIntensityMax = 600 << 16;
+#else
+void ReadNames() {}
+const int32_t kBlurMax = 20 << 16, kIntensityMax = 100 << 16;
+[[maybe_unused]] const char *Name(int index) {
+    static const char *const names[] = {"Color", "Blur", "Intensity", "Glow Type"};
+    return names[index];
+}
+#endif
+
 LocalizedString gRows[] = {{"$$$/Fixture/Choices=Center|Edge", {0, 0, 0}}, {nullptr, {0, 0, 0}}};
 StringTableDescriptor gDescriptor = {"fixture", 2, gRows, 0};
 void *gTable = nullptr;
@@ -29,6 +66,10 @@ int32_t GlobalSetup(HostContext *context) {
     HostHandle handle = context->utilities->NewHandle(8);
     if (handle == nullptr) return ErrOutOfMemory;
     context->globalData = handle;
+    ReadNames();
+#if defined(FIXTURE_NAMES)
+    gRows[0].text = gChoicesRow.c_str();
+#endif
     gTable = &gDescriptor;
     return context->OpenStringTable(&gTable, StringTableFormat);
 }
@@ -54,7 +95,7 @@ void AddSlider(HostContext *context, const char *name, int32_t value, int32_t ma
     ParamSlot slot;
     std::memset(&slot, 0, sizeof slot);
     slot.type = ParamTypeSlider;
-    std::strcpy(slot.name, name);
+    std::strncpy(slot.name, name, sizeof slot.name - 1);
     slot.u.slider = SliderValue{value, 0, max, 0, max, value, 1, 0};
     context->AddParam(context->effectRef, -1, &slot);
 }
@@ -63,14 +104,14 @@ int32_t ParamsSetup(HostContext *context, EffectReply *reply) {
     ParamSlot slot;
     std::memset(&slot, 0, sizeof slot);
     slot.type = ParamTypeColor;
-    std::strcpy(slot.name, "Color");
+    std::strncpy(slot.name, Name(0), sizeof slot.name - 1);
     slot.u.color.value = slot.u.color.defaultValue = Pixel8{255, 10, 20, 30};
     context->AddParam(context->effectRef, -1, &slot);
-    AddSlider(context, "Blur", 3 << 16, 20 << 16);
-    AddSlider(context, "Intensity", 0, 100 << 16);
+    AddSlider(context, Name(1), 3 << 16, kBlurMax);
+    AddSlider(context, Name(2), 0, kIntensityMax);
     std::memset(&slot, 0, sizeof slot);
     slot.type = ParamTypePopup;
-    std::strcpy(slot.name, "Glow Type");
+    std::strncpy(slot.name, Name(3), sizeof slot.name - 1);
     slot.u.popup = PopupValue{2, 2, 2, context->GetString(gTable, 0, 0, 0)};
     context->AddParam(context->effectRef, -1, &slot);
     reply->paramCount = 5;
