@@ -150,6 +150,16 @@ def check_frei0r_kdenlive(path, properties, frei0r):
                   f"{where}: a bool's list is 0 and 1")
 
 
+def check_tips(effects, folder):
+    """Shotcut's tips are Kdenlive's comments, control by control."""
+    comments = [p.findtext("comment") for p in
+                ElementTree.parse(os.path.join(effects, "innerglow.xml")).getroot().iter("parameter")]
+    controls = open(os.path.join(folder, "ui_innerglow.qml")).read()
+    tips = re.findall(r"Shotcut.HoverTip \{\s+text: qsTr\('((?:[^'\\]|\\.)*)'\)", controls)
+    tips = [re.sub(r"\\(.)", r"\1", tip) for tip in tips]
+    check(tips == comments, f"Shotcut's tips {tips} are not Kdenlive's comments {comments}")
+
+
 def check_shotcut(folder, properties):
     meta = open(os.path.join(folder, "meta_innerglow.qml")).read()
     controls = open(os.path.join(folder, "ui_innerglow.qml")).read()
@@ -195,6 +205,7 @@ def main():
     check_native_kdenlive(os.path.join(effects, "innerglow.xml"), properties)
     check_frei0r_kdenlive(os.path.join(effects, "frei0r_innerglow.xml"), properties, frei0r)
     check_shotcut(filters, properties)
+    check_tips(effects, filters)
     for failure in FAILURES:
         print("FAILED:", failure)
     return 1 if FAILURES else 0

@@ -148,6 +148,29 @@ shotcut_prefix() {
     echo "$prefix/bin/shotcut"
 }
 
+# editor_window NAME: the editor's main window once it shows (its title
+# names the project, which no splash screen's does), waiting up to 60 s.
+editor_window() {
+    local window
+    for _ in $(seq 60); do
+        window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+        [[ -n $window ]] && break
+        sleep 1
+    done
+    echo "$window"
+}
+
+# screen_text GEOMETRY OUT: the text on the screen in GEOMETRY (WxH+X+Y),
+# read by tesseract, one trimmed line each into OUT. The editors' dark
+# themes are turned dark on light, enlarged and made black and white, as
+# tesseract reads best. An icon before a line can be read as one letter.
+screen_text() {
+    import -window root -crop "$1" +repage "$2.png"
+    convert "$2.png" -colorspace Gray -negate -resize 400% -threshold 50% "$2.big.png"
+    tesseract "$2.big.png" - --psm 6 2>/dev/null |
+        sed -e 's/^[^[:alnum:]]*//' -e 's/[[:space:]]*$//' | grep -v '^$' >"$2"
+}
+
 # write_kdenliverc: the version Kdenlive last ran as (from its package, as
 # it cannot say without a display), so that no first-start wizard waits.
 write_kdenliverc() {

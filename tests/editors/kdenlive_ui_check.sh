@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# What a Kdenlive user sees of the effect, read off the screen: Kdenlive
+# started on a virtual display on a project with the effect keyframed,
+# driven with xdotool, and the screen read back with tesseract.
+# - Searching the effect list for "glow" lists one Inner Glow, under Misc
+#   (a package cannot add to Stylize: Kdenlive reads the first
+#   kdenliveeffectscategory.rc only), and no frei0r entry (it is hidden).
+# - The effect's preset menu lists every preset, from the presets file
+#   copied into the user's folder as the README says.
+# - Changing Glow Type and Mode once keyframes exist leaves no "KFMODEL NOT
+#   FOUND" line in Kdenlive's log.
+# The clicks are at the places of a 1280 x 1000 window of Kdenlive 22.12.
+#
+# usage: kdenlive_ui_check.sh EDITORS_SHARE PROJECT [MLT folders as
+#        use_built_mlt_service takes them] FREI0R_PATH
+set -uo pipefail
+here=$(dirname "$(realpath "$0")")
+source "$here/headless_session.sh"
+
+# On the virtual display: Kdenlive driven, the screen read at each step.
+if [[ ${1:-} == --drive ]]; then
+    kdenlive project.kdenlive 2>"$SCRATCH/kdenlive.log" &
+    editor=$!
+    window=$(editor_window project)
+    sleep 8  # the project's clips load after the window shows
+    xdotool windowsize "$window" 1280 1000
+    sleep 3
+    xdotool mousemove 500 109 click 1  # the effect list's search field
+    xdotool type --delay 50 "glow"
+    sleep 2
+    screen_text 300x200+375+100 "$SCRATCH/list.txt"
+    xdotool mousemove 176 736 click 1  # the clip on the timeline: its effects show
+    sleep 2
+    # The effect stack wider: the splitter to the effect list.
+    xdotool mousemove 372 335 sleep 0.3 mousedown 1 sleep 0.3 mousemove 420 335 sleep 0.3 \
+        mousemove 600 335 sleep 0.3 mousemove 760 335 sleep 0.3 mouseup 1
+    sleep 1
+    xdotool mousemove 216 83 click 1  # the bin closed
+    sleep 3
+    xdotool mousemove 536 135 click 1  # the effect's preset menu
+    sleep 2
+    screen_text 300x250+520+140 "$SCRATCH/presets.txt"
+    xdotool key Escape
+    sleep 1
+    echo "--- changing the lists" >>"$SCRATCH/kdenlive.log"
+    xdotool mousemove 480 183 click 1 sleep 1 key Up sleep 0.5 key Return  # Glow Type
+    sleep 2
+    xdotool mousemove 480 208 click 1 sleep 1 key Down sleep 0.5 key Return  # Mode
+    sleep 3
+    kill "$editor"
+    exit
+fi
+
+skip_without kdenlive xvfb-run xauth dbus-run-session timeout xdotool import convert tesseract
+share=$(realpath "$1") project=$(realpath "$2")
+shift 2
+new_scratch
+if (($# >= 4)); then
+    use_built_mlt_service "$1" "$2" "$3" "$4"
+    shift 4
+fi
+(($# >= 1)) && export FREI0R_PATH=$1
+link_entries "$share/kdenlive/effects" "$XDG_DATA_HOME/kdenlive/effects"
+mkdir -p "$XDG_DATA_HOME/kdenlive/effects/presets"
+cp "$share/innerglow/kdenlive-presets/innerglow.json" "$XDG_DATA_HOME/kdenlive/effects/presets/"
+write_kdenliverc
+mkdir -p "$SCRATCH/project"
+cp "$project" "$SCRATCH/project/project.kdenlive"
+cp "$here/../../samples/sample.png" "$SCRATCH/project/clip.png"
+cd "$SCRATCH/project"
+export SCRATCH
+timeout 120 xvfb-run -a -s "-screen 0 1280x1000x24" dbus-run-session -- \
+    bash "$here/kdenlive_ui_check.sh" --drive
+log=$SCRATCH/kdenlive.log
+
+# The list, read as lines: each category, then its entries; an entry's
+# icon can be read as a letter before it.
+# From Misc to Stylize: our one entry, nothing else.
+listed=$(sed 's/^. //' "$SCRATCH/list.txt" | sed -n '/^Misc$/,/^Stylize$/p' | paste -sd,)
+if [[ $listed != "Misc,Inner Glow,Stylize" ]]; then
+    echo "FAILED: the effect list: Misc, Inner Glow, Stylize one after the other, read: $listed"
+    CHECK_STATUS=1
+fi
+require "$SCRATCH/list.txt" "Kdenlive's own glows, in the list read" "^(. )?Soft Glow$"
+forbid "$SCRATCH/list.txt" "the effect list" "[Ff]rei[0Oo]r|Innerglow"
+while read -r title; do
+    # A stray mark beside a line can be read as a character or two.
+    require "$SCRATCH/presets.txt" "the preset menu" "^(. )?${title}( .{1,2})?$"
+done < <(python3 -c 'import json, sys
+for preset in json.load(open(sys.argv[1])): print(*preset)' \
+    "$share/innerglow/kdenlive-presets/innerglow.json")
+require "$log" "the lists changed" "SET EFFECT PARAM:  \"type\""
+require "$log" "the lists changed" "SET EFFECT PARAM:  \"mode\""
+forbid "$log" "the log" "KFMODEL NOT FOUND"
+if ((CHECK_STATUS)); then
+    echo "--- the effect list read:"; cat "$SCRATCH/list.txt"
+    echo "--- the preset menu read:"; cat "$SCRATCH/presets.txt"
+fi
+exit $CHECK_STATUS
