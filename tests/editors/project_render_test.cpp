@@ -37,6 +37,8 @@ struct ProjectCase {
     bool overBlack;       // the project lays the track over black
     Ramp blur, intensity, opacity;
     std::vector<std::string> fixedOptions;  // colour, type, mode
+    // Texts of the fixture replaced: a project as another version saves it.
+    std::vector<std::pair<std::string, std::string>> edits = {};
 };
 
 void PrintTo(const ProjectCase &c, std::ostream *os) { *os << c.name; }
@@ -61,6 +63,18 @@ std::vector<ProjectCase> ProjectCases() {
          {0, 240},
          {60, 84},
          {"--color", "40FFA0", "--type", "edge", "--mode", "soft-light"}},
+        // Kdenlive's lists store the choices' numbers: 1 is Center, and
+        // Normal, neither of them the default.
+        {"kdenlive_native_numbered_lists",
+         "kdenlive_native.kdenlive",
+         false,
+         true,
+         {5, 29},
+         {0, 240},
+         {60, 84},
+         {"--color", "40FFA0", "--type", "center", "--mode", "normal"},
+         {{"<property name=\"type\">edge</property>", "<property name=\"type\">1</property>"},
+          {"<property name=\"mode\">multiply</property>", "<property name=\"mode\">1</property>"}}},
         {"shotcut_native",
          "shotcut_native.mlt",
          false,
@@ -128,8 +142,13 @@ class ProjectRenderTest : public MeltTest, public testing::WithParamInterface<Pr
 
 TEST_P(ProjectRenderTest, EveryFrameEqualsTheTool) {
     const ProjectCase &c = GetParam();
-    std::filesystem::copy_file(std::string(INNERGLOW_EDITOR_FIXTURES) + "/" + c.fixture,
-                               Path(c.fixture));
+    std::string project = ReadBytes(std::string(INNERGLOW_EDITOR_FIXTURES) + "/" + c.fixture);
+    for (const auto &[from, to] : c.edits) {
+        size_t at = project.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        project.replace(at, from.size(), to);
+    }
+    WriteBytes(Path(c.fixture), project);
     Picture clip = HardEdgedClip(256, 192);  // the fixture's profile
     WriteFixture(Path("clip.png"), RgbaFixture(clip.width, clip.height, clip.rgba));
     ProcessRun run = RunProgram(
