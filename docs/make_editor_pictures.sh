@@ -3,8 +3,11 @@
 # editor started on a virtual display with the build tree's files (as the
 # headless checks start it), driven with xdotool as a user would: select
 # the clip on the timeline, search the effect list for "Inner Glow", add it
-# to the clip, and the pictures show its controls and the glow in the
-# monitor. The clicks are at the places of a 1280 x 1000 window of
+# to the clip and choose the preset "Gold glow on white titles" (Normal, a
+# strong orange), and the pictures show its controls and the glow in the
+# monitor. The clip's background and hole are transparent: each editor
+# shows them black where the glow leaves a transparent pixel's colour as
+# it is. The clicks are at the places of a 1280 x 1000 window of
 # Kdenlive 22.12 and Shotcut 22.12.
 #
 #   docs/make_editor_pictures.sh [BUILD_DIR]      (default: build/release)
@@ -14,23 +17,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 source "$root/tests/editors/headless_session.sh"
 
-# The editor's main window, once it shows: its title names the project
-# ("plain"), which no splash screen's does.
-main_window() {
-    local window
-    for _ in $(seq 60); do
-        window=$(xdotool search --onlyvisible --name "plain" 2>/dev/null | head -n1)
-        [[ -n $window ]] && break
-        sleep 1
-    done
-    echo "$window"
-}
-
 # Runs on the virtual display: Kdenlive on the project, the effect added.
 drive_kdenlive() {
-    kdenlive plain.kdenlive 2>"$SCRATCH/kdenlive.log" &
+    kdenlive plain.kdenlive >"$SCRATCH/kdenlive.out" 2>"$SCRATCH/kdenlive.log" &
     local editor=$! window
-    window=$(main_window)
+    window=$(editor_window plain)
     sleep 8  # the project's clips load after the window shows
     xdotool windowsize "$window" 1280 1000
     sleep 3
@@ -47,15 +38,19 @@ drive_kdenlive() {
     sleep 1
     xdotool mousemove 216 83 click 1
     sleep 3
+    xdotool mousemove 536 135 click 1  # the effect's preset menu
+    sleep 1
+    xdotool mousemove 600 285 click 1  # Gold glow on white titles
+    sleep 4
     import -window root "$SCRATCH/kdenlive.png"
     kill "$editor"
 }
 
 # Runs on the virtual display: Shotcut from the checks' scratch prefix.
 drive_shotcut() {
-    "$SHOTCUT" plain.mlt 2>"$SCRATCH/shotcut.log" &
+    "$SHOTCUT" plain.mlt >"$SCRATCH/shotcut.out" 2>"$SCRATCH/shotcut.log" &
     local editor=$! window
-    window=$(main_window)
+    window=$(editor_window plain)
     sleep 6
     xdotool windowsize "$window" 1280 1000
     sleep 2
@@ -68,6 +63,10 @@ drive_shotcut() {
     xdotool type --delay 50 "inner glow"
     sleep 2
     xdotool mousemove 92 207 click 1  # the search's one result
+    sleep 4
+    xdotool mousemove 230 321 click 1  # the Preset menu
+    sleep 1
+    xdotool mousemove 230 408 click 1  # Gold glow on white titles
     sleep 4
     import -window root "$SCRATCH/shotcut.png"
     kill "$editor"
@@ -99,6 +98,8 @@ sed '/<filter id="filter0"/,/<\/filter>/d' \
     "$root/tests/editors/fixtures/shotcut_native.mlt" >"$SCRATCH/project/plain.mlt"
 
 link_entries "$editors_share/kdenlive/effects" "$XDG_DATA_HOME/kdenlive/effects"
+mkdir -p "$XDG_DATA_HOME/kdenlive/effects/presets"
+cp "$editors_share/innerglow/kdenlive-presets/innerglow.json" "$XDG_DATA_HOME/kdenlive/effects/presets/"
 write_kdenliverc
 SHOTCUT=$(shotcut_prefix "$editors_share/shotcut/qml/filters/innerglow")
 export SCRATCH SHOTCUT

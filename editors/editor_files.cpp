@@ -460,15 +460,21 @@ std::string KdenlivePresets(const std::vector<ServiceProperty> &properties) {
     for (const EditorPreset &preset : EditorPresets()) {
         std::string values;
         for (const ServiceProperty &property : properties) {
+            // As Kdenlive saves its own: an animated number as a keyframe at
+            // the effect's first frame, a list's choice as its number.
             std::string value;
             switch (property.kind) {
-                case ValueColor: value = ColorText(PresetColor(preset, property)); break;
-                case ValueNumber: value = NumberText(PresetNumber(preset, property)); break;
+                case ValueColor:
+                    value = JsonString(ColorText(PresetColor(preset, property)));
+                    break;
+                case ValueNumber:
+                    value = JsonString("0=" + NumberText(PresetNumber(preset, property)));
+                    break;
                 case ValueWord: value = std::to_string(PresetWord(preset, property)); break;
             }
             values += std::string(values.empty() ? "" : ",\n") +
                       "        {\"name\": " + JsonString(property.identifier) +
-                      ", \"value\": " + JsonString(value) + "}";
+                      ", \"value\": " + value + "}";
         }
         json += std::string(json.size() > 2 ? ",\n" : "") + "    {" + JsonString(preset.title) +
                 ": [\n" + values + "\n    ]}";

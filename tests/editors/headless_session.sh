@@ -126,8 +126,8 @@ forbid() {
 # shotcut_prefix [FILTER_DIR]: prints the binary of a Shotcut copy in a
 # scratch prefix. Shotcut reads filters only beside its binary
 # (PREFIX/share/shotcut/qml/filters), so the copy's QML folders link the
-# system's files, and FILTER_DIR's folder beside its filters; /usr is never
-# written. It runs PREFIX/bin/melt-7 for its jobs and ffmpeg beside itself
+# system's files, and FILTER_DIR's folder beside its filters (in place of
+# an installed one); /usr is never written. It runs PREFIX/bin/melt-7 for its jobs and ffmpeg beside itself
 # for the formats of its export, so both are linked beside the copy.
 shotcut_prefix() {
     local program system prefix=$SCRATCH/prefix entry
@@ -144,7 +144,9 @@ shotcut_prefix() {
         [[ $(basename "$entry") == filters ]] || ln -s "$entry" "$prefix/share/shotcut/qml/"
     done
     link_entries "$system/qml/filters" "$prefix/share/shotcut/qml/filters"
-    [[ -z ${1:-} ]] || ln -s "$1" "$prefix/share/shotcut/qml/filters/$(basename "$1")"
+    # Ours in place of an installed one of the same name (-n: the link
+    # itself replaced, never a file put into the folder it points to).
+    [[ -z ${1:-} ]] || ln -sfn "$1" "$prefix/share/shotcut/qml/filters/$(basename "$1")"
     echo "$prefix/bin/shotcut"
 }
 

@@ -6,9 +6,10 @@
 #   (a package cannot add to Stylize: Kdenlive reads the first
 #   kdenliveeffectscategory.rc only), and no frei0r entry (it is hidden).
 # - The effect's preset menu lists every preset, from the presets file
-#   copied into the user's folder as the README says.
+#   copied into the user's folder as the README says, and choosing one sets
+#   the sliders to its values.
 # - Changing Glow Type and Mode once keyframes exist leaves no "KFMODEL NOT
-#   FOUND" line in Kdenlive's log.
+#   FOUND" line for them in Kdenlive's log.
 # The clicks are at the places of a 1280 x 1000 window of Kdenlive 22.12.
 #
 # usage: kdenlive_ui_check.sh EDITORS_SHARE PROJECT [MLT folders as
@@ -40,8 +41,9 @@ if [[ ${1:-} == --drive ]]; then
     xdotool mousemove 536 135 click 1  # the effect's preset menu
     sleep 2
     screen_text 300x250+520+140 "$SCRATCH/presets.txt"
-    xdotool key Escape
-    sleep 1
+    xdotool mousemove 600 285 click 1  # the second preset, Gold glow on white titles
+    sleep 3
+    screen_text 640x110+0+300 "$SCRATCH/sliders.txt"
     echo "--- changing the lists" >>"$SCRATCH/kdenlive.log"
     xdotool mousemove 480 183 click 1 sleep 1 key Up sleep 0.5 key Return  # Glow Type
     sleep 2
@@ -89,11 +91,23 @@ while read -r title; do
 done < <(python3 -c 'import json, sys
 for preset in json.load(open(sys.argv[1])): print(*preset)' \
     "$share/innerglow/kdenlive-presets/innerglow.json")
+# The second preset's Blur, Intensity and Opacity on their sliders.
+python3 -c 'import json, sys
+for setting in list(json.load(open(sys.argv[1]))[1].values())[0]: print(setting["name"], setting["value"])' \
+    "$share/innerglow/kdenlive-presets/innerglow.json" >"$SCRATCH/chosen.txt"
+for name in blur intensity opacity; do
+    value=$(sed -n "s/^$name 0=//p" "$SCRATCH/chosen.txt")
+    require "$SCRATCH/sliders.txt" "the chosen preset's $name" "^${name^} ${value}(\.0)?( px|%)?$"
+done
 require "$log" "the lists changed" "SET EFFECT PARAM:  \"type\""
 require "$log" "the lists changed" "SET EFFECT PARAM:  \"mode\""
-forbid "$log" "the log" "KFMODEL NOT FOUND"
+# Kdenlive looks up the keyframes of every value that does not read as a
+# number: its own colour control writes 0xRRGGBBAA, so a colour still does
+# (and the chosen preset's colour shows it); the lists store numbers.
+forbid "$log" "the log" "KFMODEL NOT FOUND FOR:  \"(type|mode)\""
 if ((CHECK_STATUS)); then
     echo "--- the effect list read:"; cat "$SCRATCH/list.txt"
     echo "--- the preset menu read:"; cat "$SCRATCH/presets.txt"
+    echo "--- the sliders read:"; cat "$SCRATCH/sliders.txt"
 fi
 exit $CHECK_STATUS
