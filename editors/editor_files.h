@@ -2,9 +2,9 @@
 // property table (mlt/service_properties.h) so that every name, range,
 // default and list comes from the module's declared parameters:
 //
-// - Kdenlive: an effect description for the native service innerglow, and
-//   one for the frei0r filter frei0r.innerglow, titled as the frei0r
-//   version so that the editor's two entries are told apart;
+// - Kdenlive: an effect description for the native service innerglow, one
+//   for the frei0r filter frei0r.innerglow, hidden from the effect list
+//   (projects that use it still open with its controls), and the presets;
 // - Shotcut: the filter's metadata and its controls, meta_innerglow.qml and
 //   ui_innerglow.qml.
 #ifndef INNERGLOW_EDITORS_EDITOR_FILES_H
