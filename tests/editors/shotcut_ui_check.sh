@@ -40,10 +40,10 @@ if [[ ${1:-} == --drive ]]; then
     # A tip shows above its label once the pointer moves over it.
     xdotool mousemove 40 397 sleep 0.5 mousemove 45 399  # Intensity's label
     sleep 3
-    screen_text 900x100+0+294 "$SCRATCH/intensity_tip.txt"
+    screen_text 612x100+0+294 "$SCRATCH/intensity_tip.txt"  # the filter panel, not the monitor
     xdotool mousemove 600 600 sleep 1 mousemove 52 480 sleep 0.5 mousemove 55 482  # Mode's
     sleep 3
-    screen_text 900x100+0+377 "$SCRATCH/mode_tip.txt"
+    screen_text 612x100+0+377 "$SCRATCH/mode_tip.txt"
     xdotool mousemove 230 321 click 1  # the Preset menu
     sleep 2
     screen_text 300x220+80+330 "$SCRATCH/presets.txt"
