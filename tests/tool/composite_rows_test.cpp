@@ -210,6 +210,50 @@ TEST(CompositeRowsTest, EveryModeEqualsTheModelForEveryValue) {
     }
 }
 
+// Rows where the matte's alpha is 0 in whole blocks, in parts of blocks and
+// at single pixels among others, at every offset a row can start at: the
+// loops pass over blocks the matte leaves alone, and every pixel still
+// equals the model, in every mode and every variant.
+TEST(CompositeRowsTest, RowsWithEmptyStretchesOfMatteEqualTheModel) {
+    constexpr int width = 97;
+    std::vector<Pixel8> layer(width);
+    for (int x = 0; x < width; ++x)
+        layer[x] = Pixel8{uint8_t(x % 13 == 4 ? 0 : 255 - x), uint8_t(x * 5), uint8_t(200 - x),
+                          uint8_t(x * 11)};
+    // Alpha 0 from 16 to 47 and from 64 on but at 70; alpha 0 at 3 and 9.
+    std::vector<Pixel8> matteRow(width);
+    for (int x = 0; x < width; ++x) {
+        bool empty = (x >= 16 && x < 48) || (x >= 64 && x != 70) || x == 3 || x == 9;
+        matteRow[x] = Pixel8{uint8_t(empty ? 0 : 40 + x), uint8_t(x * 3), 99, uint8_t(255 - x)};
+    }
+    std::vector<uint8_t> out(width * 4);
+    long wrong = 0;
+    for (int mode = 0; mode < BlendModeCount; ++mode)
+        for (const CompositeMixTable *variant : Variants())
+            for (int start = 0; start < 20; ++start) {
+                const int count = width - start;
+                variant->modes[mode](reinterpret_cast<const uint8_t *>(layer.data() + start),
+                                     reinterpret_cast<const uint8_t *>(matteRow.data() + start),
+                                     count, 75, BlendTargetTable(BlendMode(mode)), out.data());
+                for (int x = 0; x < count; ++x) {
+                    const Pixel8 &in = layer[start + x], &m = matteRow[start + x];
+                    const uint8_t base[3] = {in.red, in.green, in.blue};
+                    const uint8_t glow[3] = {m.red, m.green, m.blue};
+                    for (int c = 0; c < 3; ++c) {
+                        uint8_t expected = ExpectedChannel(base[c], glow[c], m.alpha, 75,
+                                                           BlendMode(mode), in.alpha);
+                        if (out[4 * x + c] != expected && ++wrong <= 3)
+                            ADD_FAILURE()
+                                << VariantName(variant) << " " << ModeWord(BlendMode(mode))
+                                << ", start " << start << ", pixel " << x << ": "
+                                << int(out[4 * x + c]) << ", not " << int(expected);
+                    }
+                    wrong += out[4 * x + 3] != in.alpha;
+                }
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
 // Each mode's target by hand from its formula, at opacity 100 and full
 // matte alpha, where the composite's value is the target itself; in the
 // model and in every variant.
