@@ -192,6 +192,14 @@ struct CurrentHostScope {
     Host *previous;
 };
 
+// --- The CPUs ---------------------------------------------------------
+
+// The CPUs the smallest CPU quota on the way from the process's cgroups to
+// their roots allows, rounded up, from the texts of /proc/self/mountinfo and
+// /proc/self/cgroup; the quota files are read under the mount points
+// mountinfo names. 0: no quota.
+int64_t CgroupCpuQuota(const std::string &mountinfo, const std::string &cgroups);
+
 // --- Module and commands ---------------------------------------------
 
 // Calls the module's registration entry once more with the host's callback

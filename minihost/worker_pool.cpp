@@ -174,9 +174,7 @@ void WorkerPoolDeleter::operator()(WorkerPool *pool) const {
 }
 
 int32_t ThreadCountOf(const Options &options) {
-    if (options.threads > 0) return options.threads;
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int32_t>(std::min<unsigned>(cores, MaxHostThreads)) : 1;
+    return options.threads > 0 ? options.threads : UsableCpus();
 }
 
 WorkerPool *PoolOf(Host &host) {

@@ -41,8 +41,8 @@ struct BandJob {
     int32_t mostThreads = 0;
 };
 
-// The thread count the options ask for: Options::threads, or the machine's
-// cores when it is 0; at least 1.
+// The thread count the options ask for: Options::threads, or the CPUs the
+// process may use (UsableCpus) when it is 0; at least 1.
 int32_t ThreadCountOf(const Options &options);
 
 // The host's pool at its options' thread count, started or restarted as

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 
+#include "minihost/minihost.h"
 #include "session/composite.h"
 #include "session/unit_scale.h"
 #include "tool/memory_budget.h"
@@ -587,7 +588,8 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
            HelpLine("--max-memory MIB", "refuse images needing more memory; the frames") +
            HelpLine("", "a sequence renders at once stay within it") +
            HelpLine("", "[" + BudgetHelp(budget) + "]") +
-           HelpLine("--jobs N", "frames of a sequence rendered at once [one per core]") +
+           HelpLine("--jobs N", "frames of a sequence rendered at once [one per CPU") +
+           HelpLine("", "this process may use: " + std::to_string(minihost::UsableCpus()) + "]") +
            HelpLine("--frames A-B[/STEP]", "the frames of a numbered input, or one frame A") +
            HelpLine("--progress lines", "a line per finished frame on standard error, for") +
            HelpLine("", std::string("a log [") + kProgressStyleNames[defaults.progress] +

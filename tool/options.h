@@ -50,7 +50,7 @@ struct ToolOptions {
     bool matte = false;
     // --max-memory, or once parsed the default (tool/memory_budget.h).
     uint64_t memoryBudgetBytes = 0;
-    int32_t jobs = 0;  // frames rendered at once; 0: one per core
+    int32_t jobs = 0;  // frames rendered at once; 0: one per usable CPU
     PngCompression compression = CompressionDefault;
     bool compressionGiven = false;  // else an EXR written from an EXR keeps its compression
     FrameRange frames;              // the frames of a pattern input (--frames)

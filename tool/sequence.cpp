@@ -127,10 +127,7 @@ void KeepFreedFrameBlocks() {
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }
 
-int32_t Cores() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? int32_t(cores) : 1;
-}
+int32_t Cores() { return minihost::UsableCpus(); }
 
 // The frames a run on several workers takes beyond the earliest one not
 // yet reported, at least: their plans and reports are all it holds of the
