@@ -595,7 +595,7 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
     if (factor(defaults.effect.downsampleY) != downsample)
         downsample += "," + factor(defaults.effect.downsampleY);
     return "usage: innerglow [options] INPUT.png... -o OUTPUT\n"
-           "       innerglow [options] PLATE.%04d.png --frames FIRST-LAST -o OUT.%04d.png\n"
+           "       innerglow [options] PLATE.%04d.png --frames LIST -o OUT.%04d.png\n"
            "       innerglow --frames LIST --verify -o OUT.%04d.png\n"
            "       innerglow --frames LIST --chunks N\n"
            "\n"
