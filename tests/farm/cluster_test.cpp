@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -561,14 +562,23 @@ TEST_F(FarmTest, ARequeuedTaskAppendsToItsLogAndKeepsTheFramesItWrote) {
     ASSERT_TRUE(WaitForLog(log, "frame 19 written in "));
     ToolRun requeue = RunProgram({"/usr/bin/env", "scontrol", "requeue", job + "_0"}, folder_);
     ASSERT_EQ(requeue.exitCode, 0) << requeue.err;
-    // A requeued job waits a while before it may start again; now, here.
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (CountContaining(Lines(ReadBytes(log)), "requeued (restart 1)") == 0 &&
-           std::chrono::steady_clock::now() < giveUp) {
-        RunProgram({"/usr/bin/env", "scontrol", "update", "JobId=" + job + "_0", "StartTime=now"},
-                   folder_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    // A requeued job waits a while before it may start again; here it may
+    // start at once, as soon as its first run has left the node and a new
+    // second has begun (slurmd refuses a job's new credential made within
+    // the second its old one was revoked).
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto words = [&](std::vector<std::string> command) {
+        command.insert(command.begin(), "/usr/bin/env");
+        return RunProgram(command, folder_).out;
+    };
+    while (std::chrono::steady_clock::now() < giveUp &&
+           (words({"squeue", "-h", "-j", job, "-o", "%T"}) != "PENDING\n" ||
+            words({"sinfo", "-h", "-o", "%T"}).find("comp") != std::string::npos))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (time_t left = time(nullptr); time(nullptr) < left + 2;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    words({"scontrol", "update", "JobId=" + job + "_0", "StartTime=now"});
+    ASSERT_TRUE(WaitForLog(log, "requeued \\(restart 1\\)"));
     ASSERT_TRUE(WaitForLog(log, "innerglow: starting frame 20", 2));
     Feed(Path(FrameFile("shot/plate", 20)), frame20);
     WaitForJobToLeave(job);
