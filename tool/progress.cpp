@@ -86,8 +86,9 @@ void ReportFrameStart(FILE *lines, const std::string &frame) {
 
 void ReportRunSummary(ProgressBar *bar, int written, int kept, int failed) {
     if (!bar->lines) return;
-    std::fprintf(bar->lines, "%s innerglow: %d frames: %d written, %d kept, %d failed\n",
-                 Timestamp().c_str(), bar->total, written, kept, failed);
+    std::fprintf(bar->lines, "%s innerglow: %d frame%s: %d written, %d kept, %d failed\n",
+                 Timestamp().c_str(), bar->total, bar->total == 1 ? "" : "s", written, kept,
+                 failed);
     std::fflush(bar->lines);
 }
 

@@ -275,7 +275,7 @@ TEST_F(NumberedFramesTest, ProgressLinesCountTheFramesOfTheRange) {
     for (const std::string &line : Lines(single.err)) singleLines.push_back(WithoutTimes(line));
     EXPECT_EQ(singleLines, (std::vector<std::string>{"T innerglow: starting one.png",
                                                      "T innerglow: one.png written in S, 1/1 done",
-                                                     "T innerglow: 1 frames: 1 written, 0 kept, "
+                                                     "T innerglow: 1 frame: 1 written, 0 kept, "
                                                      "0 failed"}));
 }
 
