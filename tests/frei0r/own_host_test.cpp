@@ -273,6 +273,9 @@ TEST_F(OwnHostTest, RendersOnTheCpusOfTheAffinityMask) {
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     if (CPU_COUNT(&all) < 3) GTEST_SKIP() << "needs 3 CPUs to narrow the mask to 1 and 2";
+    // A sanitizer's runtime starts a thread of its own along with the first
+    // one a program starts: that happens here, outside the counts.
+    std::thread([] {}).join();
     const int width = 320, height = 240;
     std::vector<uint8_t> frame = ShapeFrame(width, height);
     for (int count : {1, 2}) {
