@@ -25,13 +25,12 @@ finish() {
 }
 trap finish EXIT
 
-# The unified hierarchy, where the cpu controller is available to its
-# children; else v1's cpu hierarchy.
+# The unified hierarchy where its root already gives its children the cpu
+# controller (enabling it would change the whole system); else v1's cpu
+# hierarchy.
 unified=$(awk '$9 == "cgroup2" {print $5; exit}' /proc/self/mountinfo)
 v1=$(awk '$9 == "cgroup" && $NF ~ /(^|,)cpu(,|$)/ {print $5; exit}' /proc/self/mountinfo)
-if [[ -n $unified ]] && grep -qw cpu "$unified/cgroup.controllers" 2>/dev/null &&
-    { grep -qw cpu "$unified/cgroup.subtree_control" ||
-        echo +cpu >"$unified/cgroup.subtree_control"; } 2>/dev/null; then
+if [[ -n $unified ]] && grep -qw cpu "$unified/cgroup.subtree_control" 2>/dev/null; then
     group=$(mktemp -u "$unified/innerglow_test_XXXXXX")
     mkdir "$group" 2>/dev/null || skip "cannot make a cgroup under $unified"
     echo "150000 100000" >"$group/cpu.max"
@@ -41,7 +40,7 @@ elif [[ -n $v1 ]]; then
     echo 100000 >"$group/cpu.cfs_period_us"
     echo 150000 >"$group/cpu.cfs_quota_us"
 else
-    skip "no cgroup hierarchy with the cpu controller is mounted"
+    skip "no cgroup hierarchy offers the cpu controller (cgroup2 without cpu in its root's cgroup.subtree_control, and no cgroup v1 cpu mount)"
 fi
 echo "cgroup $group, quota 1.5 CPUs"
 
