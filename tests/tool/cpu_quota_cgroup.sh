@@ -4,7 +4,7 @@
 #   cpu_quota_cgroup.sh TOOL
 #
 # Makes a cgroup of its own under /sys/fs/cgroup (the unified hierarchy
-# when its cpu controller can be enabled, else cgroup v1's cpu hierarchy),
+# when its root offers the cpu controller, else cgroup v1's cpu hierarchy),
 # runs the tool's --help in it, and removes the cgroup on every way out.
 # Exits 77 (skipped), saying why, when not root or when no CPU hierarchy
 # is writable.
