@@ -179,6 +179,9 @@ struct Host {
     // The worker threads of this host alone, at options.threads.
     std::unique_ptr<WorkerPool, WorkerPoolDeleter> pool;
     int32_t poolThreadsAsked = 0;
+    // UsableCpus() as the host first found it, for options.threads 0: read
+    // once, not on every callback (0: not read yet).
+    int32_t usableCpus = 0;
 };
 
 // Sets the thread's current host for callbacks that get no context (NewHandle,

@@ -177,7 +177,11 @@ void KeepFreedFrameBlocks() {
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }
 
-int32_t Cores() { return minihost::UsableCpus(); }
+// Read once: the count costs a few file reads, and a run asks it often.
+int32_t Cores() {
+    static const int32_t cores = minihost::UsableCpus();
+    return cores;
+}
 
 // The frames a run on several workers takes beyond the earliest one not
 // yet reported, at least: their plans and reports are all it holds of the
