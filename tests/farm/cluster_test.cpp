@@ -344,15 +344,21 @@ TEST_F(FarmTest, TheToolTakesTheJobsMemoryAsItsBudget) {
 }
 
 // The README's line for a few machines without a scheduler: GNU parallel
-// hands out the chunks (here to this machine, ":", in the same folder).
+// hands out the chunks the tool cuts (here to this machine, ":", in the
+// same folder).
 TEST_F(FarmTest, GnuParallelChunksRenderTheShotAsOneRun) {
     WriteShot(1001, 40, 48, 32, 40);
     RenderOnce("1001-1040");
     std::vector<std::string> words = {"/usr/bin/env", "parallel",  "-S", ":",
                                       "-j2",          "--workdir", ".",  INNERGLOW_TOOL_PATH};
     words.insert(words.end(), kEffect.begin(), kEffect.end());
-    words.insert(words.end(), {"--frames", "{}-{=$_+=9=}", "shot/plate.%04d.png", "-o",
-                               "out/glow.%04d.png", ":::", "1001", "1011", "1021", "1031"});
+    words.insert(words.end(),
+                 {"--frames", "{}", "shot/plate.%04d.png", "-o", "out/glow.%04d.png", ":::"});
+    ToolRun chunks = RunTool({"--frames", "1001-1040", "--chunks", "10"}, folder_);
+    ASSERT_EQ(chunks.exitCode, 0) << chunks.err;
+    std::vector<std::string> lines = Lines(chunks.out);
+    ASSERT_EQ(lines.size(), 4u) << chunks.out;
+    words.insert(words.end(), lines.begin(), lines.end());
     ToolRun run = RunProgram(words, folder_);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     ExpectShot(1001, 40);
