@@ -7,7 +7,7 @@
 // run in bands on the instance's host threads.
 //
 // Instances share nothing: each has its own host, with its own worker
-// threads (the machine's cores, or INNERGLOW_THREADS), made with the
+// threads (the CPUs the process may use, or INNERGLOW_THREADS), made with the
 // instance and stopped with it, so any order of construct, destruct, init
 // and deinit across instances and threads is safe.
 #include "frei0r/filter_instance.h"

@@ -179,6 +179,9 @@ struct Host {
     // The worker threads of this host alone, at options.threads.
     std::unique_ptr<WorkerPool, WorkerPoolDeleter> pool;
     int32_t poolThreadsAsked = 0;
+    // UsableCpus() as the host first found it, for options.threads 0: read
+    // once, not on every callback (0: not read yet).
+    int32_t usableCpus = 0;
 };
 
 // Sets the thread's current host for callbacks that get no context (NewHandle,
@@ -191,6 +194,14 @@ struct CurrentHostScope {
     CurrentHostScope &operator=(const CurrentHostScope &) = delete;
     Host *previous;
 };
+
+// --- The CPUs ---------------------------------------------------------
+
+// The CPUs the smallest CPU quota on the way from the process's cgroups to
+// their roots allows, rounded up, from the texts of /proc/self/mountinfo and
+// /proc/self/cgroup; the quota files are read under the mount points
+// mountinfo names. 0: no quota.
+int64_t CgroupCpuQuota(const std::string &mountinfo, const std::string &cgroups);
 
 // --- Module and commands ---------------------------------------------
 

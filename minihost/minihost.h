@@ -84,7 +84,7 @@ struct Options {
     // names.
     bool keepCallHistory = true;
     // Threads FillBuffer, CopyBuffer and IteratePixels8 spread their rows
-    // over: 0 the machine's cores (at most MaxHostThreads), 1 the calling
+    // over: 0 the CPUs the process may use (UsableCpus), 1 the calling
     // thread only (row by row, exactly as a single-threaded host), N the
     // calling thread and N - 1 workers of this host's own pool. The output
     // never depends on it. With several threads IteratePixels8 still calls
@@ -98,6 +98,13 @@ struct Options {
 
 // The most threads a host's pool runs.
 constexpr int32_t MaxHostThreads = 256;
+
+// The CPUs this process may really use: those of its affinity mask
+// (taskset, a batch job's binding), or fewer when a cgroup's CPU quota
+// allows less time (cgroup v2 cpu.max, v1 cpu.cfs_quota_us over
+// cpu.cfs_period_us, the smallest on the way to the hierarchy's root),
+// rounded up. 1 to MaxHostThreads. What a host sizes its threads by.
+int32_t UsableCpus();
 
 // --- The host ----------------------------------------------------------
 

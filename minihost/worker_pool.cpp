@@ -173,14 +173,14 @@ void WorkerPoolDeleter::operator()(WorkerPool *pool) const {
     delete pool;
 }
 
-int32_t ThreadCountOf(const Options &options) {
-    if (options.threads > 0) return options.threads;
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int32_t>(std::min<unsigned>(cores, MaxHostThreads)) : 1;
+int32_t ThreadCountOf(Host &host) {
+    if (host.options.threads > 0) return host.options.threads;
+    if (host.usableCpus == 0) host.usableCpus = UsableCpus();
+    return host.usableCpus;
 }
 
 WorkerPool *PoolOf(Host &host) {
-    int32_t threads = std::min(ThreadCountOf(host.options), MaxHostThreads);
+    int32_t threads = std::min(ThreadCountOf(host), MaxHostThreads);
     if (threads <= 1) {
         host.pool.reset();
         return nullptr;

@@ -41,9 +41,10 @@ struct BandJob {
     int32_t mostThreads = 0;
 };
 
-// The thread count the options ask for: Options::threads, or the machine's
-// cores when it is 0; at least 1.
-int32_t ThreadCountOf(const Options &options);
+// The thread count the host's options ask for: Options::threads, or the
+// CPUs the process may use (UsableCpus, read when the host first needs it)
+// when it is 0; at least 1.
+int32_t ThreadCountOf(Host &host);
 
 // The host's pool at its options' thread count, started or restarted as
 // needed; null when the host runs on one thread or no worker could start.

@@ -15,6 +15,8 @@
 struct FrameReport {
     bool ok = false;
     bool skipped = false;    // the output was there already (--skip-existing)
+    bool missing = false;    // a numbered frame whose input is not there
+    double seconds = 0;      // how long the frame took
     std::string failedPath;  // the file the failure is about (input or output)
     std::string reason;      // one line, without the file name
     int32_t originX = 0;     // the layer's place in the module's output

@@ -4,6 +4,7 @@
 // usage error.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -21,6 +22,7 @@
 #include "tool/sequence.h"
 #include "tool/standard_streams.h"
 #include "tool/terminating_signals.h"
+#include "tool/verify.h"
 
 namespace {
 
@@ -139,6 +141,29 @@ int PrintHelp(minihost::Host &host, const ToolOptions &options, const BudgetChoi
     return ExitOk;
 }
 
+// --chunks: the frames of --frames cut into chunks, one line each, written
+// as --frames takes them.
+int PrintFrameChunks(const ToolOptions &options) {
+    const std::vector<int64_t> &frames = options.frames.numbers;
+    for (size_t at = 0; at < frames.size(); at += size_t(options.chunkSize)) {
+        size_t count = std::min(frames.size() - at, size_t(options.chunkSize));
+        std::printf("%s\n", FrameListText(frames.data() + at, count).c_str());
+        CheckStandardStream(stdout);
+    }
+    return ExitOk;
+}
+
+// --verify: exit 1 when any output is missing or not complete.
+int Verify(const ToolOptions &options) {
+    VerifiedOutputs outputs;
+    std::string message;
+    if (!PlanVerifiedOutputs(options, &outputs, &message)) {
+        PrintError(message);
+        return ExitUsage;
+    }
+    return VerifyOutputs(outputs) > 0 ? ExitFailed : ExitOk;
+}
+
 int Run(int argc, char **argv) {
     ShareOneHeapUnderAnAddressLimit();
     CatchTerminatingSignals();
@@ -148,6 +173,8 @@ int Run(int argc, char **argv) {
         PrintError(message);
         return ExitUsage;
     }
+    if (options.chunkSize > 0 && !options.help) return PrintFrameChunks(options);
+    if (options.verify && !options.help) return Verify(options);
     BudgetChoice budget = DefaultBudget(ReadMemoryFacts(MostThreadsOfARun(options)));
     if (options.memoryBudgetBytes == 0) options.memoryBudgetBytes = budget.bytes;
     minihost::Options hostOptions;

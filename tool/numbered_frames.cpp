@@ -21,11 +21,11 @@ std::string NumberedOutput(const std::string &output, bool intoFolder, const std
 // named from the number by one rule that either writes the number into the
 // name or leaves it out, so any two numbers tell which.
 std::string SharedOutputError(const ToolOptions &options) {
-    const FrameRange &range = options.frames;
-    if (FrameCount(range) < 2) return "";
+    const FrameList &frames = options.frames;
+    if (FrameCount(frames) < 2) return "";
     const std::string &input = options.inputs.front(), &output = options.output;
     bool intoFolder = OutputIsFolder(output);
-    int64_t first = range.first, second = first < INT64_MAX ? first + 1 : first - 1;
+    int64_t first = frames.numbers[0], second = frames.numbers[1];
     std::string shared = NumberedOutput(output, intoFolder, FrameName(input, first), first);
     if (shared != NumberedOutput(output, intoFolder, FrameName(input, second), second)) return "";
     return "-o " + options.output + ": every frame would be written to " + shared +
@@ -75,7 +75,7 @@ bool PlanNumberedFrames(const ToolOptions &options, FramePlans *plans, std::stri
 FramePlan NumberedFramePlan(const FramePlans &plans, size_t index) {
     const ToolOptions &options = *plans.range;
     FramePlan plan;
-    plan.frame = options.frames.first + int64_t(index) * options.frames.step;
+    plan.frame = options.frames.numbers[index];
     plan.input = FrameName(options.inputs.front(), plan.frame);
     plan.output = NumberedOutput(options.output, plans.intoFolder, plan.input, plan.frame);
     plan.numbered = true;

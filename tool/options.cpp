@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 
+#include "minihost/minihost.h"
 #include "session/composite.h"
 #include "session/unit_scale.h"
 #include "tool/memory_budget.h"
@@ -271,7 +272,22 @@ bool SetCompression(const char *value, ToolOptions *options, std::string *messag
 }
 
 bool SetFrames(const char *value, ToolOptions *options, std::string *message) {
-    return ParseFrameRange(value, &options->frames, message);
+    return ParseFrameList(value, &options->frames, message);
+}
+
+bool SetVerify(const char *, ToolOptions *options, std::string *) {
+    options->verify = true;
+    return true;
+}
+
+bool SetChunks(const char *value, ToolOptions *options, std::string *message) {
+    if (!ParseWhole(value, &options->chunkSize) || options->chunkSize < 1 ||
+        options->chunkSize > kMostFramesInARange) {
+        *message = "--chunks: " + Quoted(value) + " is not a whole number of frames from 1 to " +
+                   std::to_string(kMostFramesInARange);
+        return false;
+    }
+    return true;
 }
 
 bool SetSkipExisting(const char *, ToolOptions *options, std::string *) {
@@ -343,6 +359,8 @@ const OptionRow kOptionTable[] = {
     {"--compression", true, SetCompression},
     {"--frames", true, SetFrames},
     {"--skip-existing", false, SetSkipExisting},
+    {"--verify", false, SetVerify},
+    {"--chunks", true, SetChunks},
     {"--progress", true, SetProgress},
     {"--module", true, SetModule},
     {"-o", true, SetOutput},
@@ -393,6 +411,15 @@ bool ApplyOption(int argc, char **argv, int *index, ToolOptions *options, std::s
 
 bool CheckCombination(const ToolOptions &options, std::string *message) {
     if (options.help) return true;
+    if (options.chunkSize > 0) {
+        if (!options.frames.given) *message = "--chunks needs the frames to cut, --frames LIST";
+        return options.frames.given;
+    }
+    if (options.verify && options.output.empty()) {
+        *message = "--verify needs the outputs to check, -o PATTERN or -o FILE";
+        return false;
+    }
+    if (options.verify) return true;
     if (options.about || options.info) {
         if (!options.inputs.empty()) {
             *message = "--about and --info take no input files";
@@ -568,7 +595,9 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
     if (factor(defaults.effect.downsampleY) != downsample)
         downsample += "," + factor(defaults.effect.downsampleY);
     return "usage: innerglow [options] INPUT.png... -o OUTPUT\n"
-           "       innerglow [options] PLATE.%04d.png --frames FIRST-LAST -o OUT.%04d.png\n"
+           "       innerglow [options] PLATE.%04d.png --frames LIST -o OUT.%04d.png\n"
+           "       innerglow --frames LIST --verify -o OUT.%04d.png\n"
+           "       innerglow --frames LIST --chunks N\n"
            "\n"
            "Runs the inner glow effect module on PNG images, as a host does.\n"
            "One input writes to -o FILE; several inputs write into -o DIR,\n"
@@ -587,16 +616,24 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
            HelpLine("--max-memory MIB", "refuse images needing more memory; the frames") +
            HelpLine("", "a sequence renders at once stay within it") +
            HelpLine("", "[" + BudgetHelp(budget) + "]") +
-           HelpLine("--jobs N", "frames of a sequence rendered at once [one per core]") +
-           HelpLine("--frames A-B[/STEP]", "the frames of a numbered input, or one frame A") +
-           HelpLine("--progress lines", "a line per finished frame on standard error, for") +
-           HelpLine("", std::string("a log [") + kProgressStyleNames[defaults.progress] +
+           HelpLine("--jobs N", "frames of a sequence rendered at once [one per CPU") +
+           HelpLine("", "this process may use: " + std::to_string(minihost::UsableCpus()) + "]") +
+           HelpLine("--frames LIST", "the frames of a numbered input: A, A-B, A-BxSTEP") +
+           HelpLine("", "(or A-B/STEP), or a list of these: 1,5,9-12") +
+           HelpLine("--progress lines", "timestamped lines on standard error, for a log: each") +
+           HelpLine("", "frame's start, its end and time, the run's totals") +
+           HelpLine("", std::string("[") + kProgressStyleNames[defaults.progress] +
                             ": a bar on a terminal]") +
-           "Output:\n" +
+           "Render farms:\n" +
+           HelpLine("--verify", "render nothing: list each output of the command") +
+           HelpLine("", "line (or of -o PATTERN and --frames) missing or") +
+           HelpLine("", "not a complete file on standard output; exit 1 if any") +
+           HelpLine("--chunks N", "render nothing: print --frames in chunks of N") +
+           HelpLine("", "frames, one per line, as --frames takes them") + "Output:\n" +
            HelpLine("-o, --output PATH", "output file ('-': standard output), or folder") +
            HelpLine("", "for several inputs") +
-           HelpLine("--skip-existing", "leave outputs that are there; remove the temporary") +
-           HelpLine("", "files killed runs left beside them") +
+           HelpLine("--skip-existing", "leave outputs that are there and complete; remove") +
+           HelpLine("", "the temporary files killed runs left beside them") +
            HelpLine("--opacity PERCENT", "glow opacity in the composite, 0 to 100, decimals") +
            HelpLine("", "rounded to a whole percent [" +
                             std::to_string(defaults.composite.opacityPercent) + "]") +

@@ -50,12 +50,14 @@ struct ToolOptions {
     bool matte = false;
     // --max-memory, or once parsed the default (tool/memory_budget.h).
     uint64_t memoryBudgetBytes = 0;
-    int32_t jobs = 0;  // frames rendered at once; 0: one per core
+    int32_t jobs = 0;  // frames rendered at once; 0: one per usable CPU
     PngCompression compression = CompressionDefault;
     bool compressionGiven = false;  // else an EXR written from an EXR keeps its compression
-    FrameRange frames;              // the frames of a pattern input (--frames)
+    FrameList frames;               // the frames of a pattern input (--frames)
     bool skipExisting = false;      // leave outputs that are there already
     ProgressStyle progress = ProgressAuto;
+    bool verify = false;    // check the outputs instead of rendering them
+    int64_t chunkSize = 0;  // print --frames in chunks of this many instead
 
     bool about = false;
     bool info = false;

@@ -2,9 +2,10 @@
 // redrawn in place with a carriage return. Off when standard error is not a
 // terminal, so logs and pipes get errors only, unless lines are asked for:
 // then each frame gets a plain line, in the frames' order, which a log
-// keeps whole.
+// keeps whole, and each line starts with the local time it was written.
 #include "tool/progress.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -33,6 +34,17 @@ void Draw(const ProgressBar &bar) {
     std::fflush(bar.stream);
 }
 
+// The time now, as ISO 8601 local time with its offset from UTC.
+std::string Timestamp() {
+    time_t now = time(nullptr);
+    struct tm local;
+    char text[40];
+    if (localtime_r(&now, &local) == nullptr ||
+        strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0)
+        return "?";
+    return text;
+}
+
 }  // namespace
 
 const char *const kProgressStyleNames[2] = {"auto", "lines"};
@@ -54,11 +66,29 @@ void AdvanceProgress(ProgressBar *bar) {
     if (bar->stream) Draw(*bar);
 }
 
-void ReportFrameLine(ProgressBar *bar, const std::string &frame, const char *outcome) {
+void ReportFrameLine(ProgressBar *bar, const std::string &frame, const char *outcome,
+                     double seconds) {
     if (!bar->lines) return;
     ++bar->reported;
-    std::fprintf(bar->lines, "innerglow: %s %s, %d/%d done\n", frame.c_str(), outcome,
-                 bar->reported, bar->total);
+    std::fprintf(bar->lines, "%s innerglow: %s %s in %.2f s, %d/%d done\n", Timestamp().c_str(),
+                 frame.c_str(), outcome, seconds, bar->reported, bar->total);
+    std::fflush(bar->lines);
+}
+
+void SkipFrameLine(ProgressBar *bar) { ++bar->reported; }
+
+void ReportFrameStart(FILE *lines, const std::string &frame) {
+    if (!lines) return;
+    // One call, so that lines from several threads never mix.
+    std::fprintf(lines, "%s innerglow: starting %s\n", Timestamp().c_str(), frame.c_str());
+    std::fflush(lines);
+}
+
+void ReportRunSummary(ProgressBar *bar, int written, int kept, int failed) {
+    if (!bar->lines) return;
+    std::fprintf(bar->lines, "%s innerglow: %d frame%s: %d written, %d kept, %d failed\n",
+                 Timestamp().c_str(), bar->total, bar->total == 1 ? "" : "s", written, kept,
+                 failed);
     std::fflush(bar->lines);
 }
 

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cerrno>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include <thread>
 
 #include "session/effect_session.h"
+#include "tool/complete_file.h"
 #include "tool/frame_runner.h"
 #include "tool/memory_budget.h"
 #include "tool/numbered_frames.h"
@@ -54,36 +56,51 @@ bool Exists(const std::string &path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-// A numbered frame whose input is not there is missing from the range: the
-// failure says so with the frame's number.
-void NameMissingFrame(const FramePlan &plan, FrameReport *report) {
-    if (!plan.numbered || report->ok || report->failedPath != plan.input) return;
-    if (!Exists(plan.input) && errno == ENOENT)
-        report->reason = "frame " + std::to_string(plan.frame) + " is missing";
+bool IsMissingFrame(const FramePlan &plan) {
+    return plan.numbered && !Exists(plan.input) && errno == ENOENT;
+}
+
+void ReportMissingFrame(const FramePlan &plan, FrameReport *report) {
+    report->ok = false;
+    report->missing = true;
+    report->failedPath = plan.input;
+    report->reason = "frame " + std::to_string(plan.frame) + " is missing";
+}
+
+std::string FrameLabel(const FramePlan &plan) {
+    return plan.numbered ? "frame " + std::to_string(plan.frame) : Printable(plan.output);
 }
 
 // A frame too large for the memory at hand fails alone; the next may fit.
-// With --skip-existing an output file already there is left as it is:
-// files are renamed into place whole, so an existing one is complete.
+// With --skip-existing a complete output already there is left as it is; a
+// file cut short is rendered again. A numbered frame whose input is not
+// there is missing from the range: the failure says so with the frame's
+// number, and the frame is never started. A frame's start is logged to
+// startLines when it is not null.
 FrameReport RunFrameGuarded(minihost::Host &host, const ToolOptions &options,
-                            FrameWorkspace *workspace, const FramePlan &plan) {
+                            FrameWorkspace *workspace, const FramePlan &plan, FILE *startLines) {
     FrameReport report;
-    if (options.skipExisting && IsWrittenFile(plan.output)) {
+    if (options.skipExisting && ExistingOutputState(plan.output) == OutputState::Complete) {
         report.ok = report.skipped = true;
         return report;
     }
+    if (IsMissingFrame(plan)) {
+        ReportMissingFrame(plan, &report);
+        return report;
+    }
+    ReportFrameStart(startLines, FrameLabel(plan));
+    auto start = std::chrono::steady_clock::now();
     try {
         report = RunFrame(host, options, workspace, plan.input, plan.output);
     } catch (const std::bad_alloc &) {
         report.failedPath = plan.input;
         report.reason = "out of memory";
     }
-    NameMissingFrame(plan, &report);
+    if (!report.ok && report.failedPath == plan.input && IsMissingFrame(plan))
+        ReportMissingFrame(plan, &report);
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return report;
-}
-
-std::string FrameLabel(const FramePlan &plan) {
-    return plan.numbered ? "frame " + std::to_string(plan.frame) : Printable(plan.output);
 }
 
 const char *Outcome(const FrameReport &report) {
@@ -91,8 +108,17 @@ const char *Outcome(const FrameReport &report) {
     return report.skipped ? "kept (it exists)" : "written";
 }
 
-void PrintReport(ProgressBar *bar, const ToolOptions &options, bool sequence, const FramePlan &plan,
-                 const FrameReport &report) {
+// What a run's reports came to, for its summary; missing frames past the
+// first ones listed are counted only.
+struct RunTally {
+    int written = 0;
+    int kept = 0;
+    int failed = 0;
+    int64_t missing = 0;
+};
+
+void PrintReport(ProgressBar *bar, RunTally *tally, const ToolOptions &options, bool sequence,
+                 const FramePlan &plan, const FrameReport &report) {
     // A notice (a sample type the output's format cannot hold) is the same
     // for every frame of a sequence: it is said once.
     static std::string lastNotice;
@@ -102,18 +128,42 @@ void PrintReport(ProgressBar *bar, const ToolOptions &options, bool sequence, co
         PrintAboveProgress(bar, stderr, line.c_str());
     }
     if (!report.ok) {
+        ++tally->failed;
+        if (report.missing && ++tally->missing > kMostMissingFramesListed) {
+            SkipFrameLine(bar);
+            return;
+        }
         PrintFailure(bar, report);
-    } else if (options.matte && !report.skipped) {
-        std::string line =
-            "origin " + std::to_string(report.originX) + " " + std::to_string(report.originY);
-        if (sequence) line += " " + Printable(plan.output);
-        // Standard output may hold the PNG itself, and nothing else then.
-        FILE *stream = IsStandardOutput(plan.output) ? stderr : stdout;
-        PrintAboveProgress(bar, stream, line.c_str());
-        CheckStandardStream(stream);
+    } else if (report.skipped) {
+        ++tally->kept;
+    } else {
+        ++tally->written;
+        if (options.matte) {
+            std::string line =
+                "origin " + std::to_string(report.originX) + " " + std::to_string(report.originY);
+            if (sequence) line += " " + Printable(plan.output);
+            // Standard output may hold the PNG itself, and nothing else then.
+            FILE *stream = IsStandardOutput(plan.output) ? stderr : stdout;
+            PrintAboveProgress(bar, stream, line.c_str());
+            CheckStandardStream(stream);
+        }
     }
-    ReportFrameLine(bar, FrameLabel(plan), Outcome(report));
+    ReportFrameLine(bar, FrameLabel(plan), Outcome(report), report.seconds);
     CheckStandardStream(stderr);
+}
+
+// The run's closing lines: how many missing frames went unlisted, and in
+// the lines style the summary.
+void FinishRun(ProgressBar *bar, const RunTally &tally) {
+    if (tally.missing > kMostMissingFramesListed) {
+        std::string line =
+            "innerglow: " + std::to_string(tally.missing - kMostMissingFramesListed) +
+            " more frames are missing (the first " + std::to_string(kMostMissingFramesListed) +
+            " are named above)";
+        PrintAboveProgress(bar, stderr, line.c_str());
+    }
+    ReportRunSummary(bar, tally.written, tally.kept, tally.failed);
+    FinishProgress(bar);
 }
 
 // In a sequence, frame-sized blocks freed by one frame (the module's
@@ -127,9 +177,10 @@ void KeepFreedFrameBlocks() {
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }
 
+// Read once: the count costs a few file reads, and a run asks it often.
 int32_t Cores() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? int32_t(cores) : 1;
+    static const int32_t cores = minihost::UsableCpus();
+    return cores;
 }
 
 // The frames a run on several workers takes beyond the earliest one not
@@ -157,7 +208,8 @@ struct ParallelRun {
     std::condition_variable finished;  // the reporter: a frame finished
     std::condition_variable printed;   // the workers: slots were freed
     std::vector<FinishedFrame> slots;
-    size_t reported = 0;  // the frames printed, in order
+    size_t reported = 0;         // the frames printed, in order
+    FILE *startLines = nullptr;  // where frames' starts are logged, if anywhere
     size_t finishedCount = 0;
 };
 
@@ -205,8 +257,8 @@ void WorkLoop(ParallelRun *run, Worker *worker) {
         WaitForSlot(run, worker->seat, frame);
         worker->frame = frame;
         FramePlan plan = PlanAt(*run->plans, frame);
-        FrameReport report =
-            RunFrameGuarded(*worker->host, *run->options, &worker->workspace, plan);
+        FrameReport report = RunFrameGuarded(*worker->host, *run->options, &worker->workspace, plan,
+                                             run->startLines);
         SettleFrame(worker->seat);
         std::lock_guard<std::mutex> guard(run->lock);
         FinishedFrame &slot = run->slots[frame % run->slots.size()];
@@ -265,22 +317,21 @@ int RunOnOneWorker(minihost::Host &host, const ToolOptions &options, const Frame
     BandRunner runner = HostBandRunner(host);
     workspace.runner = &runner;
     workspace.threads = minihost::OptionsOf(host).threads;
-    int failed = 0;
+    RunTally tally;
     for (size_t frame = 0; frame < count; ++frame) {
         FramePlan plan = PlanAt(plans, frame);
-        FrameReport report = RunFrameGuarded(host, options, &workspace, plan);
-        if (!report.ok) ++failed;
-        PrintReport(&bar, options, sequence, plan, report);
+        FrameReport report = RunFrameGuarded(host, options, &workspace, plan, bar.lines);
+        PrintReport(&bar, &tally, options, sequence, plan, report);
         AdvanceProgress(&bar);
     }
-    FinishProgress(&bar);
-    return failed;
+    FinishRun(&bar, tally);
+    return tally.failed;
 }
 
 // Prints the reports in order as they become ready, frees their slots, and
 // counts every finished frame on the bar as it finishes.
-int ReportInOrder(ParallelRun &run, ProgressBar *bar) {
-    int failed = 0;
+RunTally ReportInOrder(ParallelRun &run, ProgressBar *bar) {
+    RunTally tally;
     size_t counted = 0;
     auto nextDone = [&] {
         return run.reported < run.count && run.slots[run.reported % run.slots.size()].done;
@@ -299,8 +350,7 @@ int ReportInOrder(ParallelRun &run, ProgressBar *bar) {
         }
         lock.unlock();
         for (const FinishedFrame &frame : ready) {
-            if (!frame.report.ok) ++failed;
-            PrintReport(bar, *run.options, true, frame.plan, frame.report);
+            PrintReport(bar, &tally, *run.options, true, frame.plan, frame.report);
         }
         for (size_t i = 0; i < newlyFinished; ++i) AdvanceProgress(bar);
         lock.lock();
@@ -309,7 +359,7 @@ int ReportInOrder(ParallelRun &run, ProgressBar *bar) {
         run.reported += ready.size();
         run.printed.notify_all();
     }
-    return failed;
+    return tally;
 }
 
 }  // namespace
@@ -352,7 +402,8 @@ bool PrepareOutputs(const ToolOptions &options, const FramePlans &plans, std::st
     size_t count = PlanCount(plans);
     for (size_t frame = 0; frame < count; ++frame) {
         FramePlan plan = PlanAt(plans, frame);
-        if (options.skipExisting && IsWrittenFile(plan.output)) continue;
+        if (options.skipExisting && ExistingOutputState(plan.output) == OutputState::Complete)
+            continue;
         if (!CheckOutputPlace(plan.output, message)) return false;
         break;
     }
@@ -450,6 +501,7 @@ int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOpt
     }
 
     ProgressBar bar = StartProgress(stderr, int(count), options.progress);
+    run.startLines = bar.lines;
     std::vector<std::thread> threads;
     for (auto &worker : workers) {
         try {
@@ -457,9 +509,9 @@ int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOpt
         } catch (const std::system_error &) { break; }
     }
     if (threads.empty()) WorkLoop(&run, workers.front().get());
-    int failed = ReportInOrder(run, &bar);
+    RunTally tally = ReportInOrder(run, &bar);
     for (std::thread &thread : threads) thread.join();
-    FinishProgress(&bar);
+    FinishRun(&bar, tally);
     CloseWorkerHosts(host, workers, complaints);
-    return failed;
+    return tally.failed;
 }

@@ -28,7 +28,7 @@ FramePlan PlanAt(const FramePlans &plans, size_t index);
 bool PrepareOutputs(const ToolOptions &options, const FramePlans &plans, std::string *message);
 
 // The most threads a run of these options has at once, its first thread
-// included: one per core, or one per job where more jobs are asked for.
+// included: one per usable CPU, or one per job where more jobs are asked for.
 int32_t MostThreadsOfARun(const ToolOptions &options);
 
 // Renders every planned frame, several at once (--jobs), with host, set

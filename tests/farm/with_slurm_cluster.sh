@@ -19,7 +19,7 @@ skip() {
 }
 export PATH=$PATH:/usr/sbin:/sbin
 declare -A package_of=([munged]=munge [mungekey]=munge [slurmctld]=slurm-wlm [slurmd]=slurm-wlm
-    [sbatch]=slurm-wlm [squeue]=slurm-wlm [scancel]=slurm-wlm [sinfo]=slurm-wlm
+    [sbatch]=slurm-wlm [squeue]=slurm-wlm [scancel]=slurm-wlm [sinfo]=slurm-wlm [scontrol]=slurm-wlm
     [parallel]=parallel [ss]=iproute2)
 for program in "${!package_of[@]}"; do
     command -v "$program" >/dev/null ||

@@ -2,10 +2,12 @@
 // its parameters' defaults, clamping and rounding, frames of every width
 // against the tool, and the call orders and threads of real hosts.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <thread>
 
@@ -252,6 +254,49 @@ TEST_F(OwnHostTest, RendersInPlaceWhenTheOutputIsTheInput) {
     filter_.destruct(instance);
     EXPECT_EQ(std::memcmp(words.data(), separate.data(), separate.size()), 0);
     EXPECT_NE(separate, frame);
+}
+
+int ThreadsOfThisProcess() {
+    int threads = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++threads;
+    }
+    return threads;
+}
+
+// An instance's host runs on the CPUs the process may use: with the
+// affinity narrowed (as taskset or a batch job's binding does), a frame is
+// rendered on that many threads, the caller and the workers it starts.
+TEST_F(OwnHostTest, RendersOnTheCpusOfTheAffinityMask) {
+    if (std::getenv("INNERGLOW_THREADS") != nullptr) GTEST_SKIP() << "INNERGLOW_THREADS is set";
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 3) GTEST_SKIP() << "needs 3 CPUs to narrow the mask to 1 and 2";
+    // A sanitizer's runtime starts a thread of its own along with the first
+    // one a program starts: that happens here, outside the counts.
+    std::thread([] {}).join();
+    const int width = 320, height = 240;
+    std::vector<uint8_t> frame = ShapeFrame(width, height);
+    for (int count : {1, 2}) {
+        SCOPED_TRACE(std::to_string(count) + " CPUs allowed");
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &narrowed);
+                ++taken;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+        int before = ThreadsOfThisProcess();
+        f0r_instance_t instance = filter_.construct(width, height);
+        ASSERT_NE(instance, nullptr);
+        UpdateFrame(filter_, instance, frame);
+        int started = ThreadsOfThisProcess() - before;
+        filter_.destruct(instance);
+        sched_setaffinity(0, sizeof all, &all);
+        EXPECT_EQ(started, count - 1);
+    }
 }
 
 // ffmpeg: init, construct, ..., destruct, deinit per instance, so one

@@ -178,7 +178,7 @@ TEST_F(ThreadedCallbacks, AFailingCallIsReturnedAndStopsTheWalk) {
             // bands may start well before it on a loaded machine); a failing
             // thread descheduled before it raises the stop lets the others
             // run on, so the bound needs one of three walks.
-            int64_t threadsUsed = threads != 0 ? threads : std::thread::hardware_concurrency();
+            int64_t threadsUsed = threads != 0 ? threads : UsableCpus();
             const int64_t boundAfterFailure = 2 * threadsUsed * kWidth;
             int64_t fewestAfterFailure = -1;
             for (int walk = 0; walk < 3; ++walk) {

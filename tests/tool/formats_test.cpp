@@ -6,6 +6,8 @@
 #include <OpenImageIO/deepdata.h>
 #include <OpenImageIO/imageio.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -452,6 +454,43 @@ TEST_F(FormatFileTest, AFormatThatCannotHoldTheTypeGetsTheNearestWithOneLine) {
     EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find("written as 16-bit"), std::string::npos) << run.err;
     EXPECT_EQ(ReadImage(Path("out.png")).spec.format, oiio::TypeDesc::UINT16);
+}
+
+// --verify and --skip-existing judge each format's files by its own marks:
+// a JPEG cut short lacks its end marker, and a file named .exr or .tif that
+// does not start as one is not complete; whole files pass, and are kept.
+TEST_F(FormatFileTest, VerifyAndSkipExistingKnowEachFormatsWholeFiles) {
+    ASSERT_EQ(mkdir(Path("shot").c_str(), 0755), 0);
+    for (int frame = 1; frame <= 2; ++frame)
+        WriteFixture(Path("shot/p." + std::to_string(frame) + ".png"),
+                     RgbaFixture(16, 12, std::vector<uint8_t>(16 * 12 * 4, uint8_t(90 * frame))));
+    for (const char *extension : {"jpg", "exr", "tif"}) {
+        SCOPED_TRACE(extension);
+        std::string pattern = std::string("out/g.%d.") + extension;
+        std::string first = Path(std::string("out/g.1.") + extension);
+        ASSERT_EQ(Run({"shot/p.%d.png", "--frames", "1-2", "-o", pattern}).exitCode, 0);
+        ToolRun whole = Run({"--frames", "1-2", "--verify", "-o", pattern});
+        EXPECT_EQ(whole.exitCode, 0) << whole.out;
+        std::string second = Path(std::string("out/g.2.") + extension);
+        std::string bytes = ReadBytes(first), kept = ReadBytes(second);
+        std::vector<float> pixels = ReadImage(first).pixels;
+        std::string damaged = std::string(extension) == "jpg" ? bytes.substr(0, bytes.size() / 2)
+                                                              : "not an image at all";
+        WriteBytes(first, damaged);
+        ToolRun check = Run({"--frames", "1-2", "--verify", "-o", pattern});
+        EXPECT_EQ(check.exitCode, 1);
+        EXPECT_EQ(Lines(check.out).front(),
+                  "out/g.1." + std::string(extension) + ": frame 1 is not a complete file");
+        ToolRun rerun = Run({"shot/p.%d.png", "--frames", "1-2", "--skip-existing", "--progress",
+                             "lines", "-o", pattern});
+        EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
+        EXPECT_NE(rerun.err.find("2 frames: 1 written, 1 kept, 0 failed"), std::string::npos)
+            << rerun.err;
+        // Rendered again (EXR and TIFF headers hold the time written, so the
+        // pixels are compared), and the whole one left as it was.
+        EXPECT_EQ(ReadImage(first).pixels, pixels);
+        EXPECT_EQ(ReadBytes(second), kept);
+    }
 }
 
 }  // namespace

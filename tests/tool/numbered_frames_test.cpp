@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <thread>
 
 #include "tests/tool/tool_harness.h"
@@ -99,6 +101,18 @@ TEST_F(NumberedFramesTest, RangesRenderEachFrameAsItsFileAlone) {
         {{"--frames", "9", "shot/plate.%04d.png", "-o", "out/nine.png"}, {{9, "nine.png"}}},
         {{"shot/plate.%04d.png", "--frames=11-12", "-o", "out/"},
          {{11, "plate.0011.png"}, {12, "plate.0012.png"}}},
+        // Frame lists as render farms write them.
+        {{"shot/plate.%04d.png", "--frames", "1-9x4", "-o", "out/%d.png"},
+         {{1, "1.png"}, {5, "5.png"}, {9, "9.png"}}},
+        {{"shot/plate.%04d.png", "--frames", "1,5,9-12", "-o", "out/%02d.png"},
+         {{1, "01.png"},
+          {5, "05.png"},
+          {9, "09.png"},
+          {10, "10.png"},
+          {11, "11.png"},
+          {12, "12.png"}}},
+        {{"shot/plate.%04d.png", "--frames", "7,2-6x2,4,7", "-o", "out/%d.png"},
+         {{2, "2.png"}, {4, "4.png"}, {6, "6.png"}, {7, "7.png"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[2]);
@@ -149,6 +163,19 @@ TEST_F(NumberedFramesTest, UsageErrorsNameWhatIsMissingOrWrong) {
         {{"shot/plate.%04d.png", "--frames", "-3", "-o", "out/"}, "is not FIRST-LAST"},
         {{"shot/plate.%04d.png", "--frames", "1-2x", "-o", "out/"}, "is not FIRST-LAST"},
         {{"shot/plate.%04d.png", "--frames", "0-99999999", "-o", "out/"}, "more than one run"},
+        {{"shot/plate.%04d.png", "--frames", "0-600000,0-500000", "-o", "out/"},
+         "has 1100002 frames, more than one run"},
+        {{"shot/plate.%04d.png", "--frames", "1,,3", "-o", "out/"}, "'' is not FIRST-LAST"},
+        {{"shot/plate.%04d.png", "--frames", "1-3x0", "-o", "out/"}, "'1-3x0' is not FIRST-LAST"},
+        {{"shot/plate.%04d.png", "--frames", "2,9-3", "-o", "out/"},
+         "--frames: 9-3 ends before it starts (in 2,9-3)"},
+        {{"shot/plate.%04d.png", "--frames", "1,2,", "-o", "out/"}, "'' is not FIRST-LAST"},
+        {{"shot/plate.%04d.png", "--frames", "1 ,2", "-o", "out/"}, "'1 ' is not FIRST-LAST"},
+        {{"--frames", "1-3", "--chunks", "0"}, "--chunks: '0' is not a whole number"},
+        {{"--chunks", "2"}, "--chunks needs the frames to cut"},
+        {{"--frames", "1-3", "--verify"}, "--verify needs the outputs to check"},
+        {{"--frames", "1-3", "--verify", "-o", "out/g.png"}, "is not a frame pattern"},
+        {{"--verify", "-o", "out/g.%04d.png"}, "give the frames to check with --frames"},
         {{"shot/plate.%04d.png", "--frames", "1-2", "--progress", "bar", "-o", "out/"},
          "--progress: 'bar' is not one of auto, lines"},
     };
@@ -175,40 +202,208 @@ TEST_F(NumberedFramesTest, PercentSignsOutsideAPatternStayPlainNames) {
     EXPECT_EQ(ReadBytes(Path("g%03.png")), RenderedAlone(3));
 }
 
+// A --progress line with its timestamp and the frame's time taken out:
+// "T innerglow: frame 1 written in S, 1/5 done". Empty when the line has
+// no timestamp of the right form.
+std::string WithoutTimes(const std::string &line) {
+    static const std::regex stamp(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d{4} (innerglow: .*)$");
+    static const std::regex seconds(" in \\d+\\.\\d\\d s,");
+    std::smatch match;
+    if (!std::regex_match(line, match, stamp)) return line;
+    return "T " + std::regex_replace(std::string(match[1]), seconds, " in S,");
+}
+
 // --progress lines: a line per frame in the frames' order, whatever the
-// jobs, with each frame's outcome; no bar even on a terminal.
+// jobs, with each frame's outcome and time taken; a line as each frame
+// starts (so, with several jobs, wherever it falls), for frames that are
+// rendered; the run's totals; no bar even on a terminal.
 TEST_F(NumberedFramesTest, ProgressLinesCountTheFramesOfTheRange) {
     ASSERT_EQ(unlink(Path(PlateName(3)).c_str()), 0);
     ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
-    WriteBytes(Path("out/g.0004.png"), "kept");
+    // A complete PNG is kept; its bytes are another frame's, so a frame
+    // rendered over it would show.
+    const std::string kept = ReadBytes(Path(PlateName(9)));
+    WriteBytes(Path("out/g.0004.png"), kept);
     std::vector<std::string> args = With({"shot/plate.%04d.png", "--frames", "1-5", "--progress",
                                           "lines", "--skip-existing", "-o", "out/g.%04d.png"});
     const std::vector<std::string> expected = {
-        "innerglow: frame 1 written, 1/5 done",
-        "innerglow: frame 2 written, 2/5 done",
+        "T innerglow: frame 1 written in S, 1/5 done",
+        "T innerglow: frame 2 written in S, 2/5 done",
         "innerglow: shot/plate.0003.png: frame 3 is missing",
-        "innerglow: frame 3 failed, 3/5 done",
-        "innerglow: frame 4 kept (it exists), 4/5 done",
-        "innerglow: frame 5 written, 5/5 done",
+        "T innerglow: frame 3 failed in S, 3/5 done",
+        "T innerglow: frame 4 kept (it exists) in S, 4/5 done",
+        "T innerglow: frame 5 written in S, 5/5 done",
+        "T innerglow: 5 frames: 3 written, 1 kept, 1 failed",
     };
     for (const char *jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
         std::vector<std::string> withJobs = args;
         withJobs.insert(withJobs.end(), {"--jobs", jobs});
         ToolRun run = Run(withJobs);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(Lines(run.err), expected) << "--jobs " << jobs;
+        std::vector<std::string> lines, starts;
+        std::map<std::string, size_t> started, ended;
+        for (const std::string &line : Lines(run.err)) {
+            std::string plain = WithoutTimes(line);
+            std::smatch frame;
+            if (std::regex_match(plain, frame, std::regex("T innerglow: starting (frame \\d+)"))) {
+                EXPECT_EQ(started.count(frame[1]), 0u) << "started twice: " << line;
+                started[frame[1]] = lines.size() + starts.size();
+                starts.push_back(frame[1]);
+                continue;
+            }
+            if (std::regex_search(plain, frame, std::regex("^T innerglow: (frame \\d+) ")))
+                ended[frame[1]] = lines.size() + starts.size();
+            lines.push_back(plain);
+        }
+        EXPECT_EQ(lines, expected) << run.err;
+        std::sort(starts.begin(), starts.end());
+        EXPECT_EQ(starts, (std::vector<std::string>{"frame 1", "frame 2", "frame 5"})) << run.err;
+        for (const auto &[frame, at] : started) EXPECT_LT(at, ended[frame]) << frame;
         for (int frame : {1, 2, 5})
             unlink(Path("out/g.000" + std::to_string(frame) + ".png").c_str());
     }
-    EXPECT_EQ(ReadBytes(Path("out/g.0004.png")), "kept");
+    EXPECT_EQ(ReadBytes(Path("out/g.0004.png")), kept);
 
     ToolRun onTerminal = RunToolOnTerminal(args, folder_);
-    EXPECT_NE(onTerminal.err.find("frame 5 written, 5/5 done"), std::string::npos)
-        << onTerminal.err;
+    EXPECT_NE(onTerminal.err.find("frame 5 written in "), std::string::npos) << onTerminal.err;
     EXPECT_EQ(onTerminal.err.find("fps"), std::string::npos) << "no bar with lines";
 
     ToolRun single = Run(With({PlateName(1), "--progress", "lines", "-o", "one.png"}));
-    EXPECT_EQ(single.err, "innerglow: one.png written, 1/1 done\n");
+    std::vector<std::string> singleLines;
+    for (const std::string &line : Lines(single.err)) singleLines.push_back(WithoutTimes(line));
+    EXPECT_EQ(singleLines, (std::vector<std::string>{"T innerglow: starting one.png",
+                                                     "T innerglow: one.png written in S, 1/1 done",
+                                                     "T innerglow: 1 frame: 1 written, 0 kept, "
+                                                     "0 failed"}));
+}
+
+// Past the first hundred missing frames the rest are counted, not named one
+// by one: a mistyped range of a million frames does not flood the log.
+TEST_F(NumberedFramesTest, MissingFramesPastTheFirstHundredAreCounted) {
+    for (const char *jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        ToolRun run = Run(With({"shot/plate.%04d.png", "--frames", "5-260", "--jobs", jobs,
+                                "--progress", "lines", "-o", "out/g.%04d.png"}));
+        EXPECT_EQ(run.exitCode, 1);
+        std::vector<std::string> lines = Lines(run.err);
+        auto count = [&](const std::string &part) {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
+                return line.find(part) != std::string::npos;
+            });
+        };
+        // Frames 5 to 12 are there; 13 to 260 are not, 248 frames.
+        EXPECT_EQ(count(" is missing"), 100);
+        EXPECT_EQ(count("shot/plate.0112.png: frame 112 is missing"), 1);
+        EXPECT_EQ(count("frame 113 is missing"), 0);
+        EXPECT_EQ(count("innerglow: 148 more frames are missing (the first 100 are named above)"),
+                  1);
+        EXPECT_EQ(count(" written in "), 8);
+        EXPECT_EQ(count(" failed in "), 100);
+        EXPECT_EQ(count("256 frames: 8 written, 0 kept, 248 failed"), 1);
+        std::filesystem::remove_all(Path("out"));
+    }
+}
+
+// --skip-existing keeps an output only when it is a whole PNG file: one cut
+// short by a killed run or a full disk, or any other file, is rendered
+// again.
+TEST_F(NumberedFramesTest, SkipExistingRendersAgainAnOutputThatIsNotComplete) {
+    ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
+    ToolRun first = Run(With({"shot/plate.%04d.png", "--frames", "1-6", "-o", "once/g.%d.png"}));
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const std::string whole = ReadBytes(Path("once/g.1.png"));
+    const std::string other = ReadBytes(Path(PlateName(11)));  // complete, not frame 6's
+    struct Case {
+        int frame;
+        std::string bytes;
+        bool kept;
+    };
+    const Case cases[] = {
+        {1, whole.substr(0, whole.size() / 2), false},  // cut short
+        {2, whole.substr(0, whole.size() - 1), false},  // the last byte of IEND's CRC gone
+        {3, "", false},                                 // empty
+        {4, "\x89PNG\r\n\x1a\n", false},                // the signature alone
+        {5, "not a PNG file but long enough to hold a signature", false},
+        {6, other, true},
+    };
+    for (const Case &c : cases)
+        WriteBytes(Path("out/g." + std::to_string(c.frame) + ".png"), c.bytes);
+    ToolRun rerun = Run(With({"shot/plate.%04d.png", "--frames", "1-6", "--skip-existing",
+                              "--progress", "lines", "-o", "out/g.%d.png"}));
+    ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
+    for (const Case &c : cases) {
+        std::string name = "g." + std::to_string(c.frame) + ".png";
+        EXPECT_EQ(ReadBytes(Path("out/" + name)),
+                  c.kept ? c.bytes : ReadBytes(Path("once/" + name)))
+            << name;
+    }
+    EXPECT_NE(rerun.err.find("6 frames: 5 written, 1 kept, 0 failed"), std::string::npos)
+        << rerun.err;
+}
+
+// --verify renders nothing: it names each output missing or not a complete
+// file and exits 1 if there is any, from -o and --frames alone or from the
+// whole command line that renders the shot.
+TEST_F(NumberedFramesTest, VerifyNamesEveryOutputMissingOrNotComplete) {
+    ToolRun render = Run(With({"shot/plate.%04d.png", "--frames", "1-8", "-o", "out/g.%04d.png"}));
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    const std::vector<std::string> byPattern = {"--frames", "1-8", "--verify", "-o",
+                                                "out/g.%04d.png"};
+    const std::vector<std::string> byCommand =
+        With({"shot/plate.%04d.png", "--frames", "1-8", "--verify", "-o", "out/g.%04d.png"});
+    for (const auto &args : {byPattern, byCommand}) {
+        ToolRun run = Run(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "8 outputs: 8 complete, 0 missing, 0 not complete\n");
+    }
+    std::string whole = ReadBytes(Path("out/g.0003.png"));
+    WriteBytes(Path("out/g.0003.png"), whole.substr(0, whole.size() - 12));
+    ASSERT_EQ(unlink(Path("out/g.0005.png").c_str()), 0);
+    ASSERT_EQ(unlink(Path("out/g.0007.png").c_str()), 0);
+    ASSERT_EQ(mkdir(Path("out/g.0007.png").c_str(), 0755), 0);
+    ASSERT_EQ(unlink(Path("out/g.0008.png").c_str()), 0);
+    ASSERT_EQ(symlink("g.0001.png", Path("out/g.0008.png").c_str()), 0);  // a link to a whole file
+    for (const auto &args : {byPattern, byCommand}) {
+        ToolRun run = Run(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out,
+                  "out/g.0003.png: frame 3 is not a complete file\n"
+                  "out/g.0005.png: frame 5 is missing\n"
+                  "out/g.0007.png: frame 7 is not a complete file\n"
+                  "8 outputs: 5 complete, 1 missing, 2 not complete\n");
+    }
+    EXPECT_EQ(FolderEntries("out").size(), 7u) << "nothing written or removed";
+
+    ToolRun many = Run({"--frames", "1-1000", "--verify", "-o", "out/g.%04d.png"});
+    EXPECT_EQ(many.exitCode, 1);
+    std::vector<std::string> lines = Lines(many.out);
+    ASSERT_EQ(lines.size(), 102u);
+    EXPECT_EQ(lines[99], "out/g.0105.png: frame 105 is missing");
+    EXPECT_EQ(lines[100], "and 895 more missing or not complete");
+    EXPECT_EQ(lines[101], "1000 outputs: 5 complete, 993 missing, 2 not complete");
+}
+
+// --chunks cuts a frame list as a render farm hands it out, each chunk
+// written as --frames takes it.
+TEST_F(NumberedFramesTest, ChunksCutTheFrameListInItsOwnForm) {
+    struct Case {
+        const char *frames, *chunk, *out;
+    };
+    const Case cases[] = {
+        {"1001-1024", "10", "1001-1010\n1011-1020\n1021-1024\n"},
+        {"1-100x2", "20", "1-39x2\n41-79x2\n81-99x2\n"},
+        {"1,5,9-12,20", "3", "1-9x4\n10-12\n20\n"},
+        {"1,2,9,10", "4", "1,2,9,10\n"},
+        {"7", "4", "7\n"},
+        {"3,1,2,3", "5", "3,1,2\n"},
+    };
+    for (const Case &c : cases) {
+        ToolRun run = Run({"--frames", c.frames, "--chunks", c.chunk});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, c.out) << c.frames << " in chunks of " << c.chunk;
+    }
 }
 
 // Starts the tool without waiting for it, its output thrown away.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "tests/tool/tool_harness.h"
 
@@ -122,8 +123,17 @@ TEST_F(StandardStreamsTest, ControlCharactersInNamesCannotForgeLines) {
     args.insert(args.end(), {"--progress", "lines", "-o", "missing/"});
     ToolRun run = Run(args);
     EXPECT_EQ(run.exitCode, 1);
-    std::vector<std::string> errors = Lines(run.err);
-    ASSERT_EQ(errors.size(), 6u) << run.err;  // a failure and a progress line each
+    // A failure and a progress line each, the latter without its timestamp;
+    // the lines as each frame starts and the run's totals left out.
+    std::vector<std::string> errors;
+    const std::regex stamp("^\\d{4}-\\d\\d-\\d\\dT\\S+ ");
+    for (const std::string &line : Lines(run.err)) {
+        std::string plain = std::regex_replace(line, stamp, "");
+        if (plain.rfind("innerglow: starting ", 0) != 0 &&
+            plain.find(" frames: ") == std::string::npos)
+            errors.push_back(plain);
+    }
+    ASSERT_EQ(errors.size(), 6u) << run.err;
     EXPECT_EQ(errors[0].rfind("innerglow: gone\\ninnerglow: fine.png: ", 0), 0u) << errors[0];
     EXPECT_EQ(errors[2].rfind("innerglow: bell\\x07\\x1b[2J.png: ", 0), 0u) << errors[2];
     EXPECT_EQ(errors[5].rfind("innerglow: missing/tab\\there\\r.png failed", 0), 0u) << errors[5];
