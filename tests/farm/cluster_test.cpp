@@ -329,9 +329,16 @@ TEST_F(FarmTest, TheToolTakesTheJobsMemoryAsItsBudget) {
         std::vector<std::string> words = {"/usr/bin/env", "sbatch", "--wait",
                                           "--output=" + Path("logs/" + c.name + ".log")};
         words.insert(words.end(), c.options.begin(), c.options.end());
-        words.push_back("--wrap=\"$INNERGLOW\" --help; \"$INNERGLOW\" shot/large.png -o out.png");
+        // The tool's status goes to a file: what sbatch --wait says comes from
+        // the controller, which may have forgotten a finished job by then.
+        words.push_back(
+            "--wrap=\"$INNERGLOW\" --help; \"$INNERGLOW\" shot/large.png -o out.png; "
+            "echo $? >" +
+            Path("logs/" + c.name + ".status"));
         ToolRun job = RunProgram(words, folder_);
-        EXPECT_EQ(job.exitCode, 1) << c.name << ": the frame is refused\n" << job.out << job.err;
+        ASSERT_TRUE(job.exitCode == 0 || job.exitCode == 1) << job.out << job.err;
+        EXPECT_EQ(ReadBytes(Path("logs/" + c.name + ".status")), "1\n")
+            << c.name << ": the frame is refused";
         std::string log = ReadBytes(Path("logs/" + c.name + ".log"));
         EXPECT_NE(log.find("[136 here: the Slurm job's memory less 64 MiB]"), std::string::npos)
             << c.name << ":\n"
