@@ -6,84 +6,26 @@
 // ranges and defaults from the module too.
 #include "tool/options.h"
 
-#include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
-#include <limits>
 
 #include "minihost/minihost.h"
 #include "session/composite.h"
-#include "session/unit_scale.h"
+#include "session/effect_options.h"
 #include "tool/memory_budget.h"
 #include "tool/module_path.h"
 #include "tool/output_file.h"
 
 namespace {
 
-// Reads a plain decimal number ("12", "0.5", ".25", "-3") into 16.16 fixed
-// point, rounded to the nearest 1/65536. Returns false when text is not
-// such a number; *tooLarge is set for numbers far beyond any range here.
-bool ParseFixed16(const char *text, int64_t *fixed, bool *tooLarge) {
-    *tooLarge = false;
-    bool negative = *text == '-';
-    if (*text == '-' || *text == '+') ++text;
-    int64_t whole = 0;
-    int wholeDigits = 0;
-    for (; *text >= '0' && *text <= '9'; ++text, ++wholeDigits) {
-        if (whole < 100000000)
-            whole = whole * 10 + (*text - '0');
-        else
-            *tooLarge = true;
-    }
-    int64_t fraction = 0, scale = 1;
-    int fractionDigits = 0;
-    if (*text == '.') {
-        for (++text; *text >= '0' && *text <= '9'; ++text, ++fractionDigits) {
-            if (scale < 1000000000) {
-                fraction = fraction * 10 + (*text - '0');
-                scale *= 10;
-            }
-        }
-    }
-    if (*text != '\0' || wholeDigits + fractionDigits == 0) return false;
-    int64_t value = whole * 65536 + (fraction * 65536 * 2 + scale) / (2 * scale);
-    *fixed = negative ? -value : value;
-    return true;
-}
-
-bool ParseWhole(const char *text, int64_t *value) {
-    if (*text == '\0') return false;
-    int64_t result = 0;
-    for (; *text; ++text) {
-        if (*text < '0' || *text > '9') return false;
-        if (result < 1000000000) result = result * 10 + (*text - '0');
-    }
-    *value = result;
-    return true;
-}
-
 std::string Quoted(const char *value) { return std::string("'") + value + "'"; }
 
-bool StoreNumber(const char *name, const char *value, NumberRequest *target, std::string *message) {
-    NumberRequest request;
-    if (!ParseFixed16(value, &request.fixed, &request.tooLarge)) {
-        *message = std::string(name) + ": " + Quoted(value) + " is not a number";
-        return false;
-    }
-    request.given = true;
-    request.text = value;
-    *target = request;
-    return true;
-}
-
 bool SetBlur(const char *value, ToolOptions *options, std::string *message) {
-    return StoreNumber("--blur", value, &options->request.blur, message);
+    return ReadNumber("--blur", value, &options->request.blur, message);
 }
 
 bool SetIntensity(const char *value, ToolOptions *options, std::string *message) {
-    return StoreNumber("--intensity", value, &options->request.intensity, message);
+    return ReadNumber("--intensity", value, &options->request.intensity, message);
 }
 
 bool SetType(const char *value, ToolOptions *options, std::string *message) {
@@ -95,145 +37,27 @@ bool SetType(const char *value, ToolOptions *options, std::string *message) {
     return true;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool SetColor(const char *value, ToolOptions *options, std::string *message) {
-    const char *digits = *value == '#' ? value + 1 : value;
-    uint8_t channel[3];
-    bool valid = std::strlen(digits) == 6;
-    for (int i = 0; valid && i < 3; ++i) {
-        int high = HexDigit(digits[2 * i]), low = HexDigit(digits[2 * i + 1]);
-        valid = high >= 0 && low >= 0;
-        channel[i] = static_cast<uint8_t>(high * 16 + low);
-    }
-    if (!valid) {
-        *message = "--color: " + Quoted(value) + " is not a colour RRGGBB in hexadecimal";
-        return false;
-    }
+    if (!ReadColor("--color", value, &options->request.color, message)) return false;
     options->request.colorGiven = true;
-    options->request.color = Pixel8{255, channel[0], channel[1], channel[2]};
-    return true;
-}
-
-// One factor "X/Y" with 1 <= X <= Y: a host renders at full or reduced
-// resolution. Both numbers fit the host record's signed 32-bit numerator;
-// how small a resolution still leaves room for a frame is the module's to
-// say, frame by frame.
-bool ParseFactor(const std::string &text, DownsampleFactor *factor) {
-    size_t slash = text.find('/');
-    if (slash == std::string::npos) return false;
-    int64_t numerator = 0, denominator = 0;
-    if (!ParseWhole(text.substr(0, slash).c_str(), &numerator) ||
-        !ParseWhole(text.substr(slash + 1).c_str(), &denominator))
-        return false;
-    if (numerator < 1 || numerator > denominator ||
-        denominator > std::numeric_limits<int32_t>::max())
-        return false;
-    *factor = DownsampleFactor{static_cast<int32_t>(numerator), static_cast<uint32_t>(denominator)};
     return true;
 }
 
 bool SetDownsample(const char *value, ToolOptions *options, std::string *message) {
-    std::string text(value);
-    size_t comma = text.find(',');
-    DownsampleFactor x, y;
-    bool valid = comma == std::string::npos ? ParseFactor(text, &x) && ParseFactor(text, &y)
-                                            : ParseFactor(text.substr(0, comma), &x) &&
-                                                  ParseFactor(text.substr(comma + 1), &y);
-    if (!valid) {
-        *message = "--downsample: " + Quoted(value) +
-                   " is not X/Y or X1/Y1,X2/Y2 with whole numbers 1 <= X <= Y < 2^31";
-        return false;
-    }
-    options->effect.downsampleX = x;
-    options->effect.downsampleY = y;
-    return true;
-}
-
-// The words of an option that names one of a few values.
-struct NamedValue {
-    const char *word;
-    int32_t value;
-};
-
-const NamedValue kQualities[] = {{"draft", 0}, {"high", 1}};
-
-// The mode words are the composite's own, shared with the MLT filter and
-// the editors' lists: "screen, normal, ...".
-std::string ModeWords(const char *separator) {
-    std::string words;
-    for (const BlendModeName &mode : kBlendModeNames)
-        words += (words.empty() ? "" : separator) + std::string(mode.word);
-    return words;
-}
-
-bool FindMode(const char *word, BlendMode *mode) {
-    for (const BlendModeName &entry : kBlendModeNames) {
-        if (std::strcmp(entry.word, word) != 0) continue;
-        *mode = entry.mode;
-        return true;
-    }
-    return false;
-}
-
-template <size_t N>
-bool FindNamed(const NamedValue (&table)[N], const char *word, int32_t *value) {
-    for (const NamedValue &entry : table) {
-        if (std::strcmp(entry.word, word) != 0) continue;
-        *value = entry.value;
-        return true;
-    }
-    return false;
-}
-
-template <size_t N>
-const char *NameOf(const NamedValue (&table)[N], int32_t value) {
-    for (const NamedValue &entry : table)
-        if (entry.value == value) return entry.word;
-    return "?";
+    return ReadDownsample("--downsample", value, &options->effect.downsampleX,
+                          &options->effect.downsampleY, message);
 }
 
 bool SetQuality(const char *value, ToolOptions *options, std::string *message) {
-    if (FindNamed(kQualities, value, &options->effect.quality)) return true;
-    *message = "--quality: " + Quoted(value) + " is not one of draft, high";
-    return false;
+    return ReadQuality("--quality", value, &options->effect.quality, message);
 }
 
-// Whether text is a plain decimal number without a sign: "12", "0.5", ".25".
-bool IsPlainDecimal(const char *text) {
-    int digits = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) ++digits;
-    if (*text == '.')
-        for (++text; *text >= '0' && *text <= '9'; ++text) ++digits;
-    return *text == '\0' && digits > 0;
-}
-
-// A percent with decimals, rounded to a whole one as the frei0r filter
-// rounds its Opacity of PERCENT / 100, so that the two give equal frames.
 bool SetOpacity(const char *value, ToolOptions *options, std::string *message) {
-    double percent = 0.0;
-    if (!IsPlainDecimal(value) ||
-        std::from_chars(value, value + std::strlen(value), percent).ec != std::errc()) {
-        *message = "--opacity: " + Quoted(value) + " is not a number of percent";
-        return false;
-    }
-    if (percent > 100.0) {
-        *message = std::string("--opacity: ") + value + " is out of range (0 to 100)";
-        return false;
-    }
-    options->composite.opacityPercent = ScaleUnitValue(percent / 100.0, 100);
-    return true;
+    return ReadOpacity("--opacity", value, &options->composite.opacityPercent, message);
 }
 
 bool SetMode(const char *value, ToolOptions *options, std::string *message) {
-    if (FindMode(value, &options->composite.mode)) return true;
-    *message = "--mode: " + Quoted(value) + " is not one of " + ModeWords(", ");
-    return false;
+    return ReadMode("--mode", value, &options->composite.mode, message);
 }
 
 bool SetMemoryBudget(const char *value, ToolOptions *options, std::string *message) {
@@ -461,69 +285,6 @@ ParseOutcome ParseOptions(int argc, char **argv, ToolOptions *options, std::stri
 
 namespace {
 
-std::string Lowered(const std::string &text) {
-    std::string lowered = text;
-    for (char &c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lowered;
-}
-
-// The option words of the Glow Type choices: their declared names in lower
-// case, choice 1 first.
-std::string ChoiceList(const DeclaredEffect &declared, const char *separator) {
-    std::string list;
-    for (const std::string &choice : declared.glowTypeChoices)
-        list += (list.empty() ? "" : separator) + Lowered(choice);
-    return list;
-}
-
-std::string RangeText(const DeclaredSlider &slider, const char *unit) {
-    return FixedText(slider.validMin) + " to " + FixedText(slider.validMax) + unit;
-}
-
-bool ResolveNumber(const char *name, const NumberRequest &request, const DeclaredSlider &slider,
-                   const char *unit, int32_t *target, std::string *message) {
-    if (!request.given) {
-        *target = slider.defaultValue;
-        return true;
-    }
-    if (request.tooLarge || request.fixed < slider.validMin || request.fixed > slider.validMax) {
-        *message = std::string(name) + ": " + request.text + " is out of range (" +
-                   RangeText(slider, unit) + ")";
-        return false;
-    }
-    *target = static_cast<int32_t>(request.fixed);
-    return true;
-}
-
-bool ResolveGlowType(const DeclaredEffect &declared, const std::string &given, int32_t *target,
-                     std::string *message) {
-    if (given.empty()) {
-        *target = declared.glowTypeDefault;
-        return true;
-    }
-    for (size_t index = 0; index < declared.glowTypeChoices.size(); ++index) {
-        if (Lowered(declared.glowTypeChoices[index]) == Lowered(given)) {
-            *target = int32_t(index) + 1;
-            return true;
-        }
-    }
-    *message = "--type: " + Quoted(given.c_str()) + " is not one of " + ChoiceList(declared, ", ");
-    return false;
-}
-
-std::string HexColor(Pixel8 color) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X%02X%02X", color.red, color.green, color.blue);
-    return text;
-}
-
-std::string DefaultChoiceText(const DeclaredEffect &declared) {
-    int32_t index = declared.glowTypeDefault - 1;
-    if (index < 0 || index >= int32_t(declared.glowTypeChoices.size()))
-        return "choice " + std::to_string(declared.glowTypeDefault);
-    return Lowered(declared.glowTypeChoices[index]);
-}
-
 std::string HelpLine(const std::string &option, const std::string &meaning) {
     char text[256];
     std::snprintf(text, sizeof text, "  %-20s %s\n", option.c_str(), meaning.c_str());
@@ -561,7 +322,8 @@ std::string EffectHelp(const DeclaredEffect *declared, const std::string &unread
            HelpLine("--intensity N", "glow strength, " + RangeText(d.intensity, "") +
                                          ", decimals allowed [" +
                                          FixedText(d.intensity.defaultValue) + "]") +
-           HelpLine("--type " + ChoiceList(d, "|"), "glow type [" + DefaultChoiceText(d) + "]") +
+           HelpLine("--type " + GlowTypeWords(d, "|"),
+                    "glow type [" + DefaultGlowTypeWord(d) + "]") +
            HelpLine("--color RRGGBB",
                     "glow colour in hexadecimal [" + HexColor(d.colorDefault) + "]");
 }
@@ -581,7 +343,7 @@ bool ResolveEffectSettings(const DeclaredEffect &declared, ToolOptions *options,
     return ResolveNumber("--blur", request.blur, declared.blur, " pixels", &effect.blur, message) &&
            ResolveNumber("--intensity", request.intensity, declared.intensity, "",
                          &effect.intensity, message) &&
-           ResolveGlowType(declared, request.glowType, &effect.glowType, message);
+           ResolveGlowType("--type", declared, request.glowType, &effect.glowType, message);
 }
 
 std::string UsageText(const DeclaredEffect *declared, const std::string &unreadable,
@@ -608,8 +370,8 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
            EffectHelp(declared, unreadable) + "Host settings:\n" +
            HelpLine("--downsample X/Y", "render resolution factor on both axes, or") +
            "  --downsample X1/Y1,X2/Y2  horizontal and vertical factors [" + downsample + "]\n" +
-           HelpLine("--quality draft|high", std::string("render quality [") +
-                                                NameOf(kQualities, defaults.effect.quality) + "]") +
+           HelpLine("--quality draft|high",
+                    std::string("render quality [") + QualityWord(defaults.effect.quality) + "]") +
            HelpLine("--module PATH", std::string("the effect module [") + kModuleFileName +
                                          " beside this tool, or in") +
            HelpLine("", std::string(kInstalledModuleFolder) + " from it when installed]") +

@@ -13,19 +13,12 @@
 #include "host/effect_host.h"
 #include "session/composite.h"
 #include "session/declared_effect.h"
+#include "session/effect_options.h"
 #include "session/effect_session.h"
 #include "png/png_encode.h"
 #include "tool/frame_range.h"
 #include "tool/memory_budget.h"
 #include "tool/progress.h"
-
-// A decimal number as given, kept until the module's range is known.
-struct NumberRequest {
-    bool given = false;
-    std::string text;
-    int64_t fixed = 0;      // 16.16, rounded to the nearest 1/65536
-    bool tooLarge = false;  // far beyond any range a slider can declare
-};
 
 // What the command line asked of the effect's parameters; whatever it did
 // not ask takes the module's declared default.
