@@ -27,13 +27,26 @@ std::string TypeName(const py::handle &value) {
     return py::str(py::type::handle_of(value).attr("__name__"));
 }
 
-// A double as the shortest plain decimal text that reads back as it.
+// A double as the shortest decimal text that reads back as it (Python's
+// repr), written out without an exponent: 1e-07 as 0.0000001.
 std::string DecimalText(double value) {
-    char text[400];
-    std::to_chars_result written =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    if (written.ec != std::errc()) return "nan";
-    return std::string(text, written.ptr);
+    char text[64];
+    std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    std::string shortest(text, written.ec == std::errc() ? written.ptr : text);
+    size_t e = shortest.find('e');
+    if (e == std::string::npos) return shortest;
+    std::string mantissa = shortest.substr(0, e);
+    int exponent = std::stoi(shortest.substr(e + 1));
+    std::string sign = mantissa[0] == '-' ? "-" : "";
+    if (!sign.empty()) mantissa.erase(0, 1);
+    size_t dot = mantissa.find('.');
+    std::string digits = mantissa;
+    if (dot != std::string::npos) digits.erase(dot, 1);
+    int point = int(dot == std::string::npos ? mantissa.size() : dot) + exponent;
+    if (point <= 0) return sign + "0." + std::string(size_t(-point), '0') + digits;
+    if (size_t(point) >= digits.size())
+        return sign + digits + std::string(size_t(point) - digits.size(), '0');
+    return sign + digits.substr(0, size_t(point)) + "." + digits.substr(size_t(point));
 }
 
 std::optional<std::string> NumberKeyword(const char *name, const py::object &value) {

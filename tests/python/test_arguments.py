@@ -1,0 +1,168 @@
+"""Bad arguments raise TypeError or ValueError with the tool's message for
+the same value, the keyword named as the tool names its option; a module
+that is missing or is not one raises OSError; a frame beyond the module's
+output or the memory budget is refused from its size."""
+
+import os
+import resource
+import shutil
+import subprocess
+import sys
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+from conftest import MODULE, shape_frame, tool_message
+
+FRAME = shape_frame(8, 8)
+
+# keyword value, and the same value as the tool's option text
+TOOL_REFUSALS = [
+    ("blur", 70, "70"),
+    ("blur", -1, "-1"),
+    ("blur", 50.5, "50.5"),
+    ("blur", float("nan"), "nan"),
+    ("intensity", 600.25, "600.25"),
+    ("intensity", 1e300, "1" + "0" * 300),
+    ("type", "outer", "outer"),
+    ("type", "", ""),
+    ("color", "FAFAB", "FAFAB"),
+    ("color", "#GGGGGG", "#GGGGGG"),
+    ("opacity", 100.5, "100.5"),
+    ("opacity", -3, "-3"),
+    ("mode", "add", "add"),
+    ("mode", "Screen", "Screen"),
+    ("quality", "best", "best"),
+    ("downsample", (Fraction(3, 2), 1), "3/2,1/1"),
+    ("downsample", "0/1", "0/1"),
+    ("downsample", 2, "2/1"),
+]
+
+
+@pytest.mark.parametrize("keyword,value,text", TOOL_REFUSALS,
+                         ids=[f"{k}={t[:12]}" for k, _, t in TOOL_REFUSALS])
+def test_a_refused_value_says_what_the_tool_says(innerglow, tmp_path, keyword, value, text):
+    expected = tool_message(tmp_path, keyword, text).replace(f"--{keyword}", keyword, 1)
+    with pytest.raises(ValueError) as raised:
+        innerglow.apply(FRAME, module=MODULE, **{keyword: value})
+    assert str(raised.value) == expected
+    with pytest.raises(ValueError) as raised:
+        innerglow.Effect(module=MODULE, **{keyword: value})
+    assert str(raised.value) == expected
+
+
+WRONG_TYPES = [
+    ("blur", "12", "blur: expected a number, got str"),
+    ("intensity", True, "intensity: expected a number, got bool"),
+    ("type", 2, "type: expected a str, got int"),
+    ("color", (250, 250, 190), "color: expected a str, got tuple"),
+    ("opacity", [75], "opacity: expected a number, got list"),
+    ("mode", None and 1 or b"screen", "mode: expected a str, got bytes"),
+    ("downsample", object(), "downsample: expected a factor"),
+    ("premultiplied", 1, "premultiplied: expected a bool or None, got int"),
+    ("order", 4, "order: expected a str, got int"),
+]
+
+
+@pytest.mark.parametrize("keyword,value,message", WRONG_TYPES, ids=[w[0] for w in WRONG_TYPES])
+def test_a_value_of_the_wrong_type_raises_type_error(innerglow, keyword, value, message):
+    with pytest.raises(TypeError, match="^" + message):
+        innerglow.apply(FRAME, module=MODULE, **{keyword: value})
+
+
+BAD_IMAGES = [
+    ([[0, 0], [0, 0]], TypeError, "image: expected a numpy array, got list"),
+    (np.zeros((4, 4, 2), np.uint8), ValueError, r"image: expected H x W, H x W x 3 or H x W x 4"),
+    (np.zeros((4, 4, 4, 1), np.uint8), ValueError, r"got shape \(4, 4, 4, 1\)"),
+    (np.zeros(16, np.uint8), ValueError, r"got shape \(16,\)"),
+    (np.zeros((0, 4, 4), np.uint8), ValueError, "image: the image is empty"),
+    (np.zeros((4, 4, 4), np.int32), TypeError, "image: dtype int32 is not one of uint8, uint16"),
+    (np.zeros((4, 4, 4), np.float64), TypeError, "image: dtype float64 is not one of"),
+]
+
+
+@pytest.mark.parametrize("image,error,message", BAD_IMAGES,
+                         ids=["list", "two_channels", "four_axes", "one_axis", "empty", "int32",
+                              "float64"])
+def test_an_image_that_is_not_one_is_refused(innerglow, image, error, message):
+    with pytest.raises(error, match=message):
+        innerglow.apply(image, module=MODULE)
+    with pytest.raises(error, match=message):
+        innerglow.Effect(module=MODULE).apply(image)
+
+
+def test_an_unknown_order_is_refused(innerglow):
+    with pytest.raises(ValueError, match="^order: 'argb' is not one of rgba, bgra$"):
+        innerglow.apply(FRAME, order="argb", module=MODULE)
+
+
+def test_premultiplied_colour_is_refused_for_8_bit(innerglow):
+    with pytest.raises(ValueError, match="premultiplied"):
+        innerglow.apply(FRAME, premultiplied=True, module=MODULE)
+    np.testing.assert_array_equal(innerglow.apply(FRAME, premultiplied=False, module=MODULE),
+                                  innerglow.apply(FRAME, module=MODULE))
+
+
+@pytest.mark.parametrize("make", ["missing", "not_a_module", "folder"])
+def test_a_module_that_cannot_be_loaded_raises_os_error(innerglow, tmp_path, make):
+    path = tmp_path / "innerglow.so"
+    if make == "not_a_module":
+        path.write_text("not a shared object\n")
+    elif make == "folder":
+        path.mkdir()
+    for call in (lambda: innerglow.apply(FRAME, module=path),
+                 lambda: innerglow.Effect(module=str(path)),
+                 lambda: innerglow.parameters(module=path)):
+        with pytest.raises(OSError, match=str(path)):
+            call()
+
+
+def test_without_a_module_beside_it_the_package_says_where_it_looked(tmp_path):
+    import innerglow
+    package = tmp_path / "site" / "innerglow"
+    shutil.copytree(os.path.dirname(innerglow.__file__), package)
+    environment = {k: v for k, v in os.environ.items() if k != "INNERGLOW_MODULE"}
+    environment["PYTHONPATH"] = str(tmp_path / "site")
+    script = ("import innerglow, numpy\n"
+              "try:\n    innerglow.apply(numpy.zeros((2, 2, 4), numpy.uint8))\n"
+              "except OSError as error:\n    print(error)\n")
+    run = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True,
+                         text=True, check=True)
+    assert run.stdout.startswith("cannot find the module: looked for " + str(tmp_path))
+    assert "module=PATH names another module file" in run.stdout
+
+
+def test_a_bare_module_name_is_the_file_in_the_working_folder(innerglow, tmp_path, monkeypatch):
+    shutil.copy(MODULE, tmp_path / "glow.so")
+    monkeypatch.chdir(tmp_path)
+    assert innerglow.Effect(module="glow.so").module == "./glow.so"
+    np.testing.assert_array_equal(innerglow.apply(FRAME, module="glow.so"),
+                                  innerglow.apply(FRAME, module=MODULE))
+
+
+def huge(height, width):
+    """A frame of any size that takes no memory: one pixel seen everywhere."""
+    return np.broadcast_to(np.full((1, 1, 4), 255, np.uint8), (height, width, 4))
+
+
+def test_a_glow_beyond_the_modules_output_is_refused_naming_its_limit(innerglow):
+    with pytest.raises(ValueError, match="the module limits its output to 30000 pixels wide"):
+        innerglow.apply(huge(10, 30000), module=MODULE)
+
+
+def test_a_frame_over_the_memory_budget_is_refused_before_its_storage_exists():
+    # Under an address-space limit of 8 GiB the budget is half of it; a
+    # 20000 x 20000 frame needs far more, and is refused from its size.
+    script = ("import numpy, innerglow\n"
+              "frame = numpy.broadcast_to(numpy.zeros((1, 1, 4), numpy.uint8), (20000, 20000, 4))\n"
+              "try:\n    innerglow.apply(frame, module=%r)\n"
+              "except MemoryError as error:\n    print(error)\n" % MODULE)
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
+
+    run = subprocess.run([sys.executable, "-c", script], preexec_fn=limit, capture_output=True,
+                         text=True, check=True)
+    assert run.stdout.startswith("image: 20000 x 20000 pixels would need about ")
+    assert "over the memory budget of 4096 MiB" in run.stdout

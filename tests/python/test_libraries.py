@@ -1,0 +1,90 @@
+"""Arrays as the imaging libraries hand them over: Pillow's RGBA, OpenCV's
+BGRA (order="bgra"), OpenImageIO's pixels read from a file and written
+back, each rendered as the tool renders the same file."""
+
+import numpy as np
+import pytest
+
+from conftest import MODULE, TOOL, needs, run_tool, shape_frame
+
+SETTINGS = {"type": "center", "blur": 11, "intensity": 180, "color": "FF8020", "opacity": 90}
+
+
+def tool_file(tmp_path, source, result):
+    import subprocess
+    from conftest import tool_arguments
+    subprocess.run([TOOL, "--module", MODULE, *tool_arguments(SETTINGS), str(source), "-o",
+                    str(result)], check=True, capture_output=True)
+
+
+@pytest.mark.parametrize("mode", ["RGBA", "RGB", "L", "LA", "P"])
+def test_pillow_images_of_every_mode_as_arrays(innerglow, tmp_path, mode):
+    image = needs("PIL.Image", "python3-pil")
+    rgba = image.fromarray(shape_frame(71, 97))
+    picture = rgba.convert(mode)
+    source = tmp_path / "pillow.png"
+    picture.save(source)
+    tool_file(tmp_path, source, tmp_path / "tool.png")
+    with image.open(tmp_path / "tool.png") as written:
+        expected = np.asarray(written.convert("RGBA"))
+    # What a Pillow user hands over: the picture as RGBA (or RGB, L) pixels.
+    pixels = np.asarray(picture.convert("RGBA" if mode in ("LA", "P") else mode))
+    result = innerglow.apply(pixels, module=MODULE, **SETTINGS)
+    if mode == "L":
+        expected = np.asarray(image.fromarray(expected[..., :3]).convert("L"))
+    elif mode == "RGB":
+        expected = expected[..., :3]
+    np.testing.assert_array_equal(result, expected)
+    assert image.fromarray(result).size == picture.size
+
+
+@pytest.mark.parametrize("flag,channels", [("IMREAD_UNCHANGED", 4), ("IMREAD_COLOR", 3)])
+def test_opencv_bgra_and_bgr_arrays_with_bgra_order(innerglow, tmp_path, flag, channels):
+    cv2 = needs("cv2", "python3-opencv")
+    source = tmp_path / "opencv.png"
+    cv2.imwrite(str(source), shape_frame(64, 90)[..., [2, 1, 0, 3]])
+    tool_file(tmp_path, source, tmp_path / "tool.png")
+    pixels = cv2.imread(str(source), getattr(cv2, flag))
+    assert pixels.shape[2] == channels
+    if channels == 3:  # the tool reads the same opaque colour
+        cv2.imwrite(str(source), pixels)
+        tool_file(tmp_path, source, tmp_path / "tool.png")
+    result = innerglow.apply(pixels, order="bgra", module=MODULE, **SETTINGS)
+    cv2.imwrite(str(tmp_path / "ours.png"), result)
+    expected = cv2.imread(str(tmp_path / "tool.png"), cv2.IMREAD_UNCHANGED)[..., :channels]
+    np.testing.assert_array_equal(result, expected)
+    np.testing.assert_array_equal(cv2.imread(str(tmp_path / "ours.png"), cv2.IMREAD_UNCHANGED),
+                                  expected)
+
+
+@pytest.mark.parametrize("extension", ["png", "tif"])
+def test_openimageio_pixels_read_and_written_back(innerglow, tmp_path, extension):
+    oiio = needs("OpenImageIO", "python3-openimageio")
+    # 8-bit colour is straight, as the tool's; OpenImageIO is told so both
+    # ways, or it would premultiply what it reads.
+    def straight_spec(pixels):
+        spec = oiio.ImageSpec(pixels.shape[1], pixels.shape[0], 4, "uint8")
+        spec.attribute("oiio:UnassociatedAlpha", 1)
+        return spec
+
+    def write(path, pixels):
+        out = oiio.ImageOutput.create(str(path))
+        assert out.open(str(path), straight_spec(pixels)) and out.write_image(pixels)
+        assert out.close()
+
+    def read(path):
+        config = oiio.ImageSpec()
+        config.attribute("oiio:UnassociatedAlpha", 1)
+        reader = oiio.ImageInput.open(str(path), config)
+        pixels = reader.read_image("uint8")
+        reader.close()
+        return pixels
+
+    frame = shape_frame(57, 79)
+    write(tmp_path / f"frame.{extension}", frame)
+    pixels = read(tmp_path / f"frame.{extension}")
+    result = innerglow.apply(pixels, module=MODULE, **SETTINGS)
+    write(tmp_path / f"glow.{extension}", result)
+    reread = read(tmp_path / f"glow.{extension}")
+    expected, _ = run_tool(tmp_path, frame, SETTINGS)
+    np.testing.assert_array_equal(reread, expected)
