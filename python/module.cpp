@@ -8,6 +8,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <climits>
+#include <cstdlib>
 #include <charconv>
 #include <map>
 #include <memory>
@@ -284,7 +286,11 @@ struct Borrowed {
 void Borrow(const py::object &module, Borrowed &borrowed) {
     std::string given = module.is_none() ? "" : py::str(module).cast<std::string>();
     std::string notFound;
+    // The file itself is the key: a relative path names another file from
+    // another working folder.
     borrowed.key = ChooseModulePath(given, &notFound);
+    char resolved[PATH_MAX];
+    if (realpath(borrowed.key.c_str(), resolved) != nullptr) borrowed.key = resolved;
     {
         std::lock_guard<std::mutex> guard(Pool().lock);
         std::vector<std::unique_ptr<GlowEffect>> &idle = Pool().idle[borrowed.key];
@@ -421,6 +427,9 @@ renders, it raises RuntimeError; give each thread an Effect of its own.)doc";
 }  // namespace
 
 PYBIND11_MODULE(_innerglow, m) {
+    // The docstrings' first lines give the signatures in Python's terms.
+    py::options options;
+    options.disable_function_signatures();
     m.doc() =
         "The inner glow effect on numpy arrays, through the effect module as the "
         "innerglow tool runs it.";

@@ -166,3 +166,37 @@ def test_a_frame_over_the_memory_budget_is_refused_before_its_storage_exists():
                          text=True, check=True)
     assert run.stdout.startswith("image: 20000 x 20000 pixels would need about ")
     assert "over the memory budget of 4096 MiB" in run.stdout
+
+
+def stub_keywords():
+    """The keywords each function of the package's type stub declares."""
+    import ast
+    import innerglow
+    tree = ast.parse(open(os.path.join(os.path.dirname(innerglow.__file__),
+                                       "__init__.pyi")).read())
+    declared = {}
+    for node in ast.walk(tree):
+        if isinstance(node, ast.FunctionDef):
+            owner = "Effect." if node.args.args and node.args.args[0].arg == "self" else ""
+            declared[owner + node.name] = [a.arg for a in node.args.kwonlyargs]
+    return declared
+
+
+def test_the_type_stub_declares_what_the_extension_accepts(innerglow):
+    declared = stub_keywords()
+    assert set(declared) >= {"apply", "matte", "parameters", "Effect.__init__", "Effect.apply",
+                             "Effect.matte"}
+    calls = {"apply": lambda **k: innerglow.apply(FRAME, **k),
+             "matte": lambda **k: innerglow.matte(FRAME, **k),
+             "parameters": lambda **k: innerglow.parameters(**k),
+             "Effect.__init__": lambda **k: innerglow.Effect(**k)}
+    for name, call in calls.items():
+        assert declared[name], name
+        for keyword in declared[name]:  # each one taken, None meaning its default
+            call(**{keyword: MODULE if keyword == "module" else None})
+        with pytest.raises(TypeError):
+            call(module=MODULE, undeclared=1)
+    for function in (innerglow.apply, innerglow.matte, innerglow.parameters, innerglow.Effect,
+                     innerglow.Effect.apply, innerglow.Effect.matte):
+        assert function.__doc__.split("(")[0].strip() in ("apply", "matte", "parameters",
+                                                          "Effect")
