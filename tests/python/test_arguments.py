@@ -200,3 +200,42 @@ def test_the_type_stub_declares_what_the_extension_accepts(innerglow):
                      innerglow.Effect.apply, innerglow.Effect.matte):
         assert function.__doc__.split("(")[0].strip() in ("apply", "matte", "parameters",
                                                           "Effect")
+
+
+FIXTURE = {name: os.environ.get(f"INNERGLOW_FIXTURE_{name.upper()}", "")
+           for name in ("echo", "leaks", "params_fail")}
+
+
+def test_ranges_defaults_and_choices_are_the_modules_own(innerglow):
+    # The fixture declares Blur 0 to 20 (default 3), Intensity 0 to 100,
+    # colour 0A141E, and echoes the values it renders with into its matte.
+    parameters = innerglow.parameters(module=FIXTURE["echo"])
+    assert (parameters["blur"]["maximum"], parameters["blur"]["default"]) == (20, 3)
+    assert parameters["intensity"]["maximum"] == 100
+    assert parameters["color"]["default"] == "0A141E"
+    with pytest.raises(ValueError, match=r"^blur: 25 is out of range \(0 to 20 pixels\)$"):
+        innerglow.apply(FRAME, blur=25, module=FIXTURE["echo"])
+    matte, _ = innerglow.matte(FRAME, module=FIXTURE["echo"])
+    assert (matte[..., 3] == 3).all() and (matte[..., 2] == 0x1E).all()
+    matte, _ = innerglow.matte(FRAME, blur=17, intensity=90, type="center",
+                               module=FIXTURE["echo"])
+    assert (matte[..., 3] == 17).all() and (matte[..., 0] == 90).all()
+    assert (matte[..., 1] == parameters["type"]["choices"].index("center") + 1).all()
+
+
+def test_a_module_that_fails_its_set_up_raises_os_error(innerglow):
+    with pytest.raises(OSError, match="ParamsSetup failed"):
+        innerglow.Effect(module=FIXTURE["params_fail"])
+
+
+def test_a_module_that_misuses_the_host_is_reported_when_its_effect_closes(innerglow):
+    import gc
+    import warnings
+    effect = innerglow.Effect(module=FIXTURE["leaks"])
+    effect.apply(FRAME)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        del effect
+        gc.collect()
+    messages = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+    assert messages and all(m.startswith("innerglow: host: ") for m in messages)
