@@ -283,6 +283,19 @@ struct Borrowed {
     }
 };
 
+// At the interpreter's exit the idle effects end as an Effect does, their
+// module's misuse of the host reported.
+void ClosePool() {
+    std::vector<std::unique_ptr<GlowEffect>> closing;
+    {
+        std::lock_guard<std::mutex> guard(Pool().lock);
+        for (auto &entry : Pool().idle)
+            for (auto &effect : entry.second) closing.push_back(std::move(effect));
+        Pool().idle.clear();
+    }
+    for (auto &effect : closing) WarnComplaints(CloseGlowEffect(*effect));
+}
+
 void Borrow(const py::object &module, Borrowed &borrowed) {
     std::string given = module.is_none() ? "" : py::str(module).cast<std::string>();
     std::string notFound;
@@ -452,6 +465,7 @@ PYBIND11_MODULE(_innerglow, m) {
                    py::arg("downsample") = py::none(), py::arg("quality") = py::none(),  \
                    py::arg("premultiplied") = py::none(), py::arg("order") = py::none(), \
                    py::arg("module") = py::none()
+    py::module_::import("atexit").attr("register")(py::cpp_function(&ClosePool));
     m.def("apply", frameFunction(false), kApplyDoc, py::arg("image"), INNERGLOW_KEYWORDS);
     m.def("matte", frameFunction(true), kMatteDoc, py::arg("image"), INNERGLOW_KEYWORDS);
     m.def(

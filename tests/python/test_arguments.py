@@ -239,3 +239,13 @@ def test_a_module_that_misuses_the_host_is_reported_when_its_effect_closes(inner
         gc.collect()
     messages = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
     assert messages and all(m.startswith("innerglow: host: ") for m in messages)
+
+
+def test_module_level_calls_report_a_misusing_module_at_exit():
+    script = ("import numpy, innerglow\n"
+              "innerglow.apply(numpy.zeros((4, 4, 4), numpy.uint8), module=%r)\n"
+              % FIXTURE["leaks"])
+    run = subprocess.run([sys.executable, "-W", "always", "-c", script], capture_output=True,
+                         text=True, check=True)
+    assert "RuntimeWarning: innerglow: host: " in run.stderr
+    assert "never disposed" in run.stderr
