@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "session/memory_limits.h"
 #include "session/plugin_host.h"
@@ -73,7 +75,36 @@ std::string MebibytesOver(int64_t width, int64_t height, uint64_t needed, uint64
            MebibyteText(needed) + ", over the memory budget of " + MebibyteText(budget);
 }
 
+// The bytes of the frames rendering at once, every effect's together.
+struct ProcessFrames {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t charged = 0;
+};
+
+ProcessFrames &Rendering() {
+    static ProcessFrames *frames = new ProcessFrames;  // lives as long as the process
+    return *frames;
+}
+
 }  // namespace
+
+FrameBudgetHold::FrameBudgetHold(const GlowEffect &effect) : bytes(effect.frameBytes) {
+    ProcessFrames &frames = Rendering();
+    std::unique_lock<std::mutex> guard(frames.lock);
+    frames.changed.wait(
+        guard, [&] { return frames.charged == 0 || frames.charged + bytes <= effect.budgetBytes; });
+    frames.charged += bytes;
+}
+
+FrameBudgetHold::~FrameBudgetHold() {
+    ProcessFrames &frames = Rendering();
+    {
+        std::lock_guard<std::mutex> guard(frames.lock);
+        frames.charged -= bytes;
+    }
+    frames.changed.notify_all();
+}
 
 std::string ChooseModulePath(const std::string &given, std::string *notFound) {
     notFound->clear();
@@ -162,6 +193,7 @@ FrameRefusal CheckFrame(GlowEffect &effect, int64_t width, int64_t height, int32
                       8 * uint64_t(std::max(geometry.width, geometry.height)) +
                       std::max(pixels, outputPixels) * 4;
     uint64_t budget = effect.budgetBytes;
+    effect.frameBytes = needed;
     if (needed <= budget) return FrameFits;
     *reason = MebibytesOver(width, height, needed, budget);
     return FrameOverBudget;

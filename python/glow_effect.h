@@ -30,7 +30,8 @@ struct GlowEffect {
     ChannelOrder order = ChannelsRgba;
     std::vector<Pixel8> layer;
     minihost::FrameResult result;
-    uint64_t budgetBytes = 0;  // the memory a frame may take
+    uint64_t budgetBytes = 0;  // the memory the frames rendering at once may take
+    uint64_t frameBytes = 0;   // what the frame CheckFrame passed takes
     std::atomic<bool> busy{false};
 };
 
@@ -69,6 +70,17 @@ bool ApplyKeywords(GlowEffect &effect, const GlowKeywords &keywords, std::string
 enum FrameRefusal { FrameFits, FrameTooLarge, FrameOverBudget };
 FrameRefusal CheckFrame(GlowEffect &effect, int64_t width, int64_t height, int32_t *outputWidth,
                         int32_t *outputHeight, std::string *reason);
+
+// Holds the frame CheckFrame passed within the budget shared by every
+// effect of the process while it renders: it waits until the frames
+// rendering on other threads leave room for it, or renders alone.
+struct FrameBudgetHold {
+    explicit FrameBudgetHold(const GlowEffect &effect);
+    ~FrameBudgetHold();
+    FrameBudgetHold(const FrameBudgetHold &) = delete;
+    FrameBudgetHold &operator=(const FrameBudgetHold &) = delete;
+    uint64_t bytes;
+};
 
 // Renders the glow matte of image (checked with CheckFrame) into the
 // effect's result; false with a one-line reason.

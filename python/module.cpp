@@ -225,6 +225,7 @@ py::object RenderFrame(GlowEffect &effect, const py::object &value, const py::ob
     bool rendered;
     {
         py::gil_scoped_release released;
+        FrameBudgetHold hold(effect);
         rendered = RenderMatte(effect, in, &reason);
         if (rendered && withMatte) WriteMatte(effect, out);
         if (rendered && !withMatte) WriteComposite(effect, out);
