@@ -8,6 +8,9 @@ import numpy as np
 import pytest
 
 TOOL = os.environ.get("INNERGLOW_TOOL", "")
+# Where interpreters the tests start run: not a build folder, whose
+# innerglow.so (the effect module) Python would take for the package.
+TESTS = os.path.dirname(os.path.abspath(__file__))
 MODULE = os.environ.get("INNERGLOW_TEST_MODULE", "")
 
 

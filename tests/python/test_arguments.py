@@ -13,7 +13,7 @@ from fractions import Fraction
 import numpy as np
 import pytest
 
-from conftest import MODULE, shape_frame, tool_message
+from conftest import MODULE, shape_frame, tool_message, TESTS
 
 FRAME = shape_frame(8, 8)
 
@@ -127,7 +127,8 @@ def test_without_a_module_beside_it_the_package_says_where_it_looked(tmp_path):
     script = ("import innerglow, numpy\n"
               "try:\n    innerglow.apply(numpy.zeros((2, 2, 4), numpy.uint8))\n"
               "except OSError as error:\n    print(error)\n")
-    run = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True,
+    run = subprocess.run([sys.executable, "-c", script], env=environment, cwd=TESTS,
+                         capture_output=True,
                          text=True, check=True)
     assert run.stdout.startswith("cannot find the module: looked for " + str(tmp_path))
     assert "module=PATH names another module file" in run.stdout
@@ -162,7 +163,8 @@ def test_a_frame_over_the_memory_budget_is_refused_before_its_storage_exists():
     def limit():
         resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
 
-    run = subprocess.run([sys.executable, "-c", script], preexec_fn=limit, capture_output=True,
+    run = subprocess.run([sys.executable, "-c", script], preexec_fn=limit, cwd=TESTS,
+                         capture_output=True,
                          text=True, check=True)
     assert run.stdout.startswith("image: 20000 x 20000 pixels would need about ")
     assert "over the memory budget of 4096 MiB" in run.stdout
@@ -245,7 +247,8 @@ def test_module_level_calls_report_a_misusing_module_at_exit():
     script = ("import numpy, innerglow\n"
               "innerglow.apply(numpy.zeros((4, 4, 4), numpy.uint8), module=%r)\n"
               % FIXTURE["leaks"])
-    run = subprocess.run([sys.executable, "-W", "always", "-c", script], capture_output=True,
+    run = subprocess.run([sys.executable, "-W", "always", "-c", script], cwd=TESTS,
+                         capture_output=True,
                          text=True, check=True)
     assert "RuntimeWarning: innerglow: host: " in run.stderr
     assert "never disposed" in run.stderr

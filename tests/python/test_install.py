@@ -12,7 +12,7 @@ import sysconfig
 
 import pytest
 
-from conftest import MODULE
+from conftest import MODULE, TESTS
 
 BUILD = os.environ.get("INNERGLOW_BUILD_DIR", "")
 CMAKE = os.environ.get("INNERGLOW_CMAKE_COMMAND", "cmake")
@@ -37,7 +37,8 @@ def probe(site, cwd):
 
 def from_build(tmp_path):
     frame_probe = PROBE.replace("innerglow.Effect(", f"innerglow.Effect(module={MODULE!r}, ")
-    run = subprocess.run([sys.executable, "-c", frame_probe], capture_output=True, text=True,
+    run = subprocess.run([sys.executable, "-c", frame_probe], cwd=TESTS, capture_output=True,
+                         text=True,
                          check=True)
     return run.stdout.split()[1]
 

@@ -12,7 +12,7 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 import pytest
 
-from conftest import MODULE, shape_frame
+from conftest import MODULE, shape_frame, TESTS
 
 SETTINGS = {"type": "edge", "blur": 14, "intensity": 220, "mode": "normal", "opacity": 60}
 FRAMES = [shape_frame(150 + 13 * i, 200 - 9 * i, seed=i) for i in range(12)]
@@ -89,7 +89,8 @@ def frames_digest(host_threads):
               "    digest.update(innerglow.apply(frame, module=%r, **SETTINGS).tobytes())\n"
               "print(digest.hexdigest())\n" % (os.path.dirname(__file__), MODULE))
     environment = dict(os.environ, INNERGLOW_THREADS=str(host_threads))
-    return subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True,
+    return subprocess.run([sys.executable, "-c", script], env=environment, cwd=TESTS,
+                         capture_output=True,
                           text=True, check=True).stdout.strip()
 
 
