@@ -51,34 +51,37 @@ def test_module_level_calls_from_threads_give_the_serial_results(innerglow, thre
 
 def test_an_effect_used_from_a_second_thread_while_it_renders_raises(innerglow):
     effect = innerglow.Effect(module=MODULE, **SETTINGS)
-    large = shape_frame(1200, 1600)
-    expected = effect.apply(large)
+    large, small = shape_frame(1200, 1600), FRAMES[0]
+    expected = {id(large): effect.apply(large), id(small): effect.apply(small)}
     started, finished = threading.Event(), threading.Event()
-    results = []
+    refusals, mismatches = [], []
 
-    def render():
+    def render(frame):
+        try:
+            if not np.array_equal(effect.apply(frame), expected[id(frame)]):
+                mismatches.append(frame.shape)
+        except RuntimeError as error:
+            refusals.append(str(error))
+
+    def keep_rendering():
         started.set()
         while not finished.is_set():
-            results.append(effect.apply(large))
+            render(large)
 
-    worker = threading.Thread(target=render)
+    worker = threading.Thread(target=keep_rendering)
     worker.start()
     started.wait()
-    refusal = None
-    # The worker holds the GIL only between frames; once it lets go, it is
-    # inside one, so the first attempts find the Effect busy.
+    # The worker lets go of the GIL only inside a frame, so once this thread
+    # runs again the Effect is busy; whichever thread comes second is told.
     for _ in range(10000):
-        try:
-            effect.apply(FRAMES[0])
-        except RuntimeError as error:
-            refusal = error
+        render(small)
+        if refusals:
             break
     finished.set()
     worker.join()
-    assert refusal is not None and "another thread" in str(refusal)
-    for result in results:
-        np.testing.assert_array_equal(result, expected)
-    np.testing.assert_array_equal(effect.apply(large), expected)  # usable again
+    assert refusals and all("another thread" in refusal for refusal in refusals)
+    assert not mismatches
+    np.testing.assert_array_equal(effect.apply(large), expected[id(large)])  # usable again
 
 
 def frames_digest(host_threads):
