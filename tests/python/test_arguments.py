@@ -252,3 +252,14 @@ def test_module_level_calls_report_a_misusing_module_at_exit():
                          text=True, check=True)
     assert "RuntimeWarning: innerglow: host: " in run.stderr
     assert "never disposed" in run.stderr
+
+
+def test_by_default_the_module_beside_the_package_in_the_build_tree(innerglow):
+    environment = {k: v for k, v in os.environ.items() if k != "INNERGLOW_MODULE"}
+    probe = [sys.executable, "-c", "import innerglow; print(innerglow.Effect().module)"]
+    run = subprocess.run(probe, env=environment, cwd=TESTS, capture_output=True, text=True,
+                         check=True)
+    assert os.path.realpath(run.stdout.strip()) == os.path.realpath(MODULE)
+    chosen = dict(environment, INNERGLOW_MODULE=FIXTURE["echo"])
+    run = subprocess.run(probe, env=chosen, cwd=TESTS, capture_output=True, text=True, check=True)
+    assert run.stdout.strip() == FIXTURE["echo"]
