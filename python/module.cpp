@@ -257,10 +257,25 @@ void WarnComplaints(const std::vector<std::string> &complaints) {
 struct PythonEffect {
     std::unique_ptr<GlowEffect> glow;
     py::object premultiplied;
+    std::string modulePath;
     ~PythonEffect() {
         if (glow) WarnComplaints(CloseGlowEffect(*glow));
     }
 };
+
+// The effect of an Effect that is open, as a file's operations want one.
+GlowEffect &OpenGlow(PythonEffect &self) {
+    if (!self.glow) throw py::value_error("innerglow.Effect: the Effect is closed");
+    return *self.glow;
+}
+
+// Closes the module now rather than when the Effect is collected.
+void CloseEffectNow(PythonEffect &self) {
+    if (!self.glow) return;
+    { BusyHold hold(*self.glow); }  // not while another thread renders with it
+    std::unique_ptr<GlowEffect> closing = std::move(self.glow);
+    WarnComplaints(CloseGlowEffect(*closing));
+}
 
 // The effects module-level calls borrow, by module path: one per thread
 // rendering at once, kept for the next call.
@@ -436,7 +451,8 @@ constexpr const char *kEffectDoc =
 The effect module loaded and set up once, with the keywords of apply(),
 for a sequence of frames: Effect.apply(image) and Effect.matte(image).
 An Effect renders one frame at a time: used from a second thread while it
-renders, it raises RuntimeError; give each thread an Effect of its own.)doc";
+renders, it raises RuntimeError; give each thread an Effect of its own.
+close(), or the end of a with block, unloads the module.)doc";
 
 }  // namespace
 
@@ -494,13 +510,14 @@ PYBIND11_MODULE(_innerglow, m) {
                  if (!ApplyKeywords(*effect->glow, keywords, &message))
                      throw py::value_error(message);
                  effect->premultiplied = premultiplied;
+                 effect->modulePath = effect->glow->modulePath;
                  return effect;
              }),
              INNERGLOW_KEYWORDS)
         .def(
             "apply",
             [](PythonEffect &self, const py::object &image) {
-                BusyHold hold(*self.glow);
+                BusyHold hold(OpenGlow(self));
                 return RenderFrame(*self.glow, image, self.premultiplied, false);
             },
             "apply(image) -> array\n\nThe glow laid over image with this Effect's settings, as "
@@ -509,14 +526,19 @@ PYBIND11_MODULE(_innerglow, m) {
         .def(
             "matte",
             [](PythonEffect &self, const py::object &image) {
-                BusyHold hold(*self.glow);
+                BusyHold hold(OpenGlow(self));
                 return RenderFrame(*self.glow, image, self.premultiplied, true);
             },
             "matte(image) -> (matte, (origin_x, origin_y))\n\nThe module's output for image, as "
             "innerglow.matte() gives it.",
             py::arg("image"))
         .def_property_readonly(
-            "module", [](const PythonEffect &self) { return self.glow->modulePath; },
-            "The path of the effect module file this Effect loaded.");
+            "module", [](const PythonEffect &self) { return self.modulePath; },
+            "The path of the effect module file this Effect loaded.")
+        .def("close", &CloseEffectNow,
+             "close()\n\nGlobalSetdown and unload now, reporting a module's misuse of the host as "
+             "RuntimeWarning; the Effect renders no more. Also at the end of a with block.")
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](PythonEffect &self, const py::args &) { CloseEffectNow(self); });
 #undef INNERGLOW_KEYWORDS
 }

@@ -230,17 +230,40 @@ def test_a_module_that_fails_its_set_up_raises_os_error(innerglow):
         innerglow.Effect(module=FIXTURE["params_fail"])
 
 
-def test_a_module_that_misuses_the_host_is_reported_when_its_effect_closes(innerglow):
+def close_by_collection(effect):
     import gc
+    del effect
+    gc.collect()
+
+
+def close_by_with(effect):
+    with effect:
+        effect.apply(FRAME)
+
+
+@pytest.mark.parametrize("close", [close_by_collection, lambda e: e.close(), close_by_with],
+                         ids=["collected", "close", "with"])
+def test_a_module_that_misuses_the_host_is_reported_when_its_effect_closes(innerglow, close):
     import warnings
     effect = innerglow.Effect(module=FIXTURE["leaks"])
     effect.apply(FRAME)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
+        close(effect)
         del effect
-        gc.collect()
     messages = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
     assert messages and all(m.startswith("innerglow: host: ") for m in messages)
+
+
+def test_a_closed_effect_renders_no_more(innerglow):
+    with innerglow.Effect(module=MODULE) as effect:
+        rendered = effect.apply(FRAME)
+    np.testing.assert_array_equal(rendered, innerglow.apply(FRAME, module=MODULE))
+    for call in (effect.apply, effect.matte):
+        with pytest.raises(ValueError, match="the Effect is closed"):
+            call(FRAME)
+    effect.close()  # again: nothing to do
+    assert effect.module == MODULE
 
 
 def test_module_level_calls_report_a_misusing_module_at_exit():
