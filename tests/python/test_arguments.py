@@ -31,7 +31,7 @@ TOOL_REFUSALS = [
     ("color", "#GGGGGG", "#GGGGGG"),
     ("opacity", 100.5, "100.5"),
     ("opacity", -3, "-3"),
-    ("mode", "add", "add"),
+    ("mode", "glow", "glow"),
     ("mode", "Screen", "Screen"),
     ("quality", "best", "best"),
     ("downsample", (Fraction(3, 2), 1), "3/2,1/1"),

@@ -105,7 +105,9 @@ def test_parameters_are_the_ones_the_tool_lists(innerglow, tmp_path):
     assert "--type " + "|".join(parameters["type"]["choices"]) in helptext
     assert f"[{parameters['type']['default']}]" in helptext
     assert f"[{parameters['color']['default']}]" in helptext
-    assert "--mode " + "|".join(parameters["mode"]["choices"]) in helptext
+    modes = helptext[helptext.index("--mode MODE"):helptext.index("--compression")]
+    assert f"[{parameters['mode']['default']}]" in modes
+    assert " ".join(modes.split()[10:]) == ", ".join(parameters["mode"]["choices"])
     assert f"rounded to a whole percent [{parameters['opacity']['default']:g}]" in helptext
 
 
@@ -121,3 +123,20 @@ def test_a_number_is_the_tools_decimal_text(innerglow, tmp_path, value, text):
     tool_rgba, _ = run_tool(tmp_path, pixels, {"blur": text, "intensity": 250, "opacity": text})
     result = innerglow.apply(pixels, blur=value, intensity=250, opacity=value, module=MODULE)
     np.testing.assert_array_equal(result, tool_rgba)
+
+
+def mode_words():
+    """The composite's modes as the package lists them, so that new ones are tested too."""
+    try:
+        import innerglow
+    except ImportError:  # the fixture skips, naming the package
+        return ["screen"]
+    return innerglow.parameters(module=MODULE)["mode"]["choices"]
+
+
+@pytest.mark.parametrize("mode", mode_words())
+def test_every_mode_of_the_composite_matches_the_tool(innerglow, tmp_path, mode):
+    pixels = shape_frame(53, 67)
+    settings = {"mode": mode, "blur": 9, "intensity": 240, "color": "3080F0", "opacity": 85}
+    tool_rgba, _ = run_tool(tmp_path, pixels, settings)
+    np.testing.assert_array_equal(innerglow.apply(pixels, module=MODULE, **settings), tool_rgba)
