@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "session/memory_limits.h"
 #include "session/plugin_host.h"
@@ -130,7 +131,8 @@ bool OpenGlowEffect(GlowEffect &effect, const std::string &modulePath, std::stri
     effect.modulePath = modulePath;
     effect.effect = DeclaredDefaults(effect.declared);
     effect.composite = CompositeSettings();
-    effect.budgetBytes = DefaultBudget(ReadMemoryFacts()).bytes;
+    effect.budgetBytes =
+        DefaultBudget(ReadMemoryFacts(int32_t(std::thread::hardware_concurrency()))).bytes;
     return true;
 }
 

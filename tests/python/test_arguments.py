@@ -153,21 +153,25 @@ def test_a_glow_beyond_the_modules_output_is_refused_naming_its_limit(innerglow)
 
 
 def test_a_frame_over_the_memory_budget_is_refused_before_its_storage_exists():
-    # Under an address-space limit of 8 GiB the budget is half of it; a
-    # 20000 x 20000 frame needs far more, and is refused from its size.
+    # Under an address-space limit of 4 GiB the budget is less; an 18000 x
+    # 18000 frame needs more, and is refused from its size.
     script = ("import numpy, innerglow\n"
-              "frame = numpy.broadcast_to(numpy.zeros((1, 1, 4), numpy.uint8), (20000, 20000, 4))\n"
+              "frame = numpy.broadcast_to(numpy.zeros((1, 1, 4), numpy.uint8), (18000, 18000, 4))\n"
               "try:\n    innerglow.apply(frame, module=%r)\n"
               "except MemoryError as error:\n    print(error)\n" % MODULE)
 
     def limit():
-        resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
+        resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
 
     run = subprocess.run([sys.executable, "-c", script], preexec_fn=limit, cwd=TESTS,
                          capture_output=True,
                          text=True, check=True)
-    assert run.stdout.startswith("image: 20000 x 20000 pixels would need about ")
-    assert "over the memory budget of 4096 MiB" in run.stdout
+    import re
+    found = re.match(r"image: 18000 x 18000 pixels would need about (\d+) MiB, over the memory "
+                     r"budget of (\d+) MiB$", run.stdout.strip())
+    assert found, run.stdout
+    needed, budget = int(found[1]), int(found[2])
+    assert budget < 4096 < needed  # within the limit, and the frame beyond it
 
 
 def stub_keywords():
