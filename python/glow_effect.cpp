@@ -24,6 +24,7 @@ struct FramePass {
     GlowEffect *effect;
     const ImageArray *array;
     PixelBuffer matte;
+    const WideImage *wide;
 };
 
 void LayerBand(void *state, int64_t first, int64_t end) {
@@ -36,6 +37,18 @@ void CompositeBand(void *state, int64_t first, int64_t end) {
     const GlowEffect &effect = *pass.effect;
     CompositeRowsToArray(pass.matte, effect.result.originX, effect.result.originY, effect.composite,
                          effect.layer.data(), *pass.array, first, end);
+}
+
+void WideLayerBand(void *state, int64_t first, int64_t end) {
+    const FramePass &pass = *static_cast<const FramePass *>(state);
+    WideRowsToLayer(*pass.wide, first, end, pass.effect->layer.data());
+}
+
+void WideCompositeBand(void *state, int64_t first, int64_t end) {
+    const FramePass &pass = *static_cast<const FramePass *>(state);
+    const GlowEffect &effect = *pass.effect;
+    CompositeWideRows(pass.matte, effect.result.originX, effect.result.originY, effect.composite,
+                      *pass.wide, first, end);
 }
 
 void MatteBand(void *state, int64_t first, int64_t end) {
@@ -173,8 +186,8 @@ bool ApplyKeywords(GlowEffect &effect, const GlowKeywords &keywords, std::string
     return true;
 }
 
-FrameRefusal CheckFrame(GlowEffect &effect, int64_t width, int64_t height, int32_t *outputWidth,
-                        int32_t *outputHeight, std::string *reason) {
+FrameRefusal CheckFrame(GlowEffect &effect, int64_t width, int64_t height, uint64_t workBytes,
+                        int32_t *outputWidth, int32_t *outputHeight, std::string *reason) {
     constexpr int64_t largest = int64_t(1) << 29;  // 4 bytes a pixel in a signed 32-bit row
     if (width > largest || height > largest) {
         *reason = std::to_string(width) + " x " + std::to_string(height) +
@@ -193,7 +206,7 @@ FrameRefusal CheckFrame(GlowEffect &effect, int64_t width, int64_t height, int32
     uint64_t outputPixels = uint64_t(geometry.width) * uint64_t(geometry.height);
     uint64_t needed = pixels * 4 + outputPixels * 7 +
                       8 * uint64_t(std::max(geometry.width, geometry.height)) +
-                      std::max(pixels, outputPixels) * 4;
+                      std::max(pixels, outputPixels) * 4 + workBytes;
     uint64_t budget = effect.budgetBytes;
     effect.frameBytes = needed;
     if (needed <= budget) return FrameFits;
@@ -203,7 +216,7 @@ FrameRefusal CheckFrame(GlowEffect &effect, int64_t width, int64_t height, int32
 
 bool RenderMatte(GlowEffect &effect, const ImageArray &image, std::string *reason) {
     effect.layer.resize(size_t(image.width) * size_t(image.height));
-    FramePass pass{&effect, &image, {}};
+    FramePass pass{&effect, &image, {}, nullptr};
     minihost::RunRowBands(*effect.host, image.height, image.width, kMinBandPixels, LayerBand,
                           &pass);
     return RenderGlowMatteOfLayer(*effect.host, effect.effect, effect.layer.data(),
@@ -212,12 +225,28 @@ bool RenderMatte(GlowEffect &effect, const ImageArray &image, std::string *reaso
 }
 
 void WriteComposite(GlowEffect &effect, const ImageArray &out) {
-    FramePass pass{&effect, &out, MatteView(effect.result)};
+    FramePass pass{&effect, &out, MatteView(effect.result), nullptr};
     minihost::RunRowBands(*effect.host, out.height, out.width, kMinBandPixels, CompositeBand,
                           &pass);
 }
 
 void WriteMatte(GlowEffect &effect, const ImageArray &out) {
-    FramePass pass{&effect, &out, MatteView(effect.result)};
+    FramePass pass{&effect, &out, MatteView(effect.result), nullptr};
     minihost::RunRowBands(*effect.host, out.height, out.width, kMinBandPixels, MatteBand, &pass);
+}
+
+bool RenderWideMatte(GlowEffect &effect, const WideImage &image, std::string *reason) {
+    effect.layer.resize(size_t(image.width) * size_t(image.height));
+    FramePass pass{&effect, nullptr, {}, &image};
+    minihost::RunRowBands(*effect.host, image.height, image.width, kMinBandPixels, WideLayerBand,
+                          &pass);
+    return RenderGlowMatteOfLayer(*effect.host, effect.effect, effect.layer.data(),
+                                  int32_t(image.width), int32_t(image.height), &effect.result,
+                                  reason);
+}
+
+void WriteWideComposite(GlowEffect &effect, const WideImage &image) {
+    FramePass pass{&effect, nullptr, MatteView(effect.result), &image};
+    minihost::RunRowBands(*effect.host, image.height, image.width, kMinBandPixels,
+                          WideCompositeBand, &pass);
 }

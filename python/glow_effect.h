@@ -15,6 +15,7 @@
 
 #include "minihost/minihost.h"
 #include "python/image_array.h"
+#include "python/wide_array.h"
 #include "session/composite.h"
 #include "session/declared_effect.h"
 #include "session/effect_options.h"
@@ -68,8 +69,10 @@ bool ApplyKeywords(GlowEffect &effect, const GlowKeywords &keywords, std::string
 // would not fit the module's output, or its storage would pass the memory
 // budget. *outputWidth and *outputHeight receive the matte's size.
 enum FrameRefusal { FrameFits, FrameTooLarge, FrameOverBudget };
-FrameRefusal CheckFrame(GlowEffect &effect, int64_t width, int64_t height, int32_t *outputWidth,
-                        int32_t *outputHeight, std::string *reason);
+// workBytes: the storage the call keeps beside its result (a working copy
+// of the image).
+FrameRefusal CheckFrame(GlowEffect &effect, int64_t width, int64_t height, uint64_t workBytes,
+                        int32_t *outputWidth, int32_t *outputHeight, std::string *reason);
 
 // Holds the frame CheckFrame passed within the budget shared by every
 // effect of the process while it renders: it waits until the frames
@@ -90,5 +93,10 @@ bool RenderMatte(GlowEffect &effect, const ImageArray &image, std::string *reaso
 // into out (the matte's size).
 void WriteComposite(GlowEffect &effect, const ImageArray &out);
 void WriteMatte(GlowEffect &effect, const ImageArray &out);
+
+// The same for an image at another precision, the composite laid over it
+// in place.
+bool RenderWideMatte(GlowEffect &effect, const WideImage &image, std::string *reason);
+void WriteWideComposite(GlowEffect &effect, const WideImage &image);
 
 #endif

@@ -124,28 +124,42 @@ GlowKeywords ReadKeywords(const Keywords &k) {
 
 // --- Images ------------------------------------------------------------
 
-// 8-bit samples are straight; the other sample types wait for the
-// composite of those formats.
-void CheckSampleType(const py::array &image, const py::object &premultiplied) {
-    py::dtype type = image.dtype();
-    std::string name = py::str(type.attr("name"));
-    if (name == "uint8") {
-        if (premultiplied.is(py::bool_(true)))
-            throw py::value_error(
-                "premultiplied: uint8 images are straight colour; "
-                "premultiplied=True is for float images");
-        return;
+// How an array's samples are composited: 8-bit straight colour in the
+// host's own 8-bit composite, every other kind (16-bit, float, half widened
+// to float, 8-bit premultiplied) in the composite of those formats. The
+// colour is straight for integers and premultiplied for float unless
+// premultiplied says otherwise, as the tool's formats store it.
+struct SampleKind {
+    bool wide = false;
+    WideSample type = WideU8;
+    bool half = false;
+    bool premultiplied = false;
+};
+
+SampleKind ReadSampleKind(const py::array &image, const py::object &premultiplied) {
+    std::string name = py::str(image.dtype().attr("name"));
+    SampleKind kind;
+    if (name == "uint8" || name == "uint16") {
+        kind.type = name == "uint8" ? WideU8 : WideU16;
+        kind.premultiplied = premultiplied.is(py::bool_(true));
+    } else if (name == "float16" || name == "float32") {
+        kind.type = WideFloat;
+        kind.half = name == "float16";
+        kind.premultiplied = !premultiplied.is(py::bool_(false));
+    } else {
+        ThrowType("image: dtype " + name + " is not one of uint8, uint16, float16, float32");
     }
-    if (name == "uint16" || name == "float16" || name == "float32")
-        ThrowType("image: dtype " + name + " is not composited by this build yet; uint8 only");
-    ThrowType("image: dtype " + name + " is not one of uint8, uint16, float16, float32");
+    kind.wide = kind.type != WideU8 || kind.premultiplied;
+    return kind;
 }
 
-ImageArray InputArray(const py::object &value, const py::object &premultiplied) {
+ImageArray InputArray(const py::object &value, const py::object &premultiplied,
+                      SampleKind *kind = nullptr) {
     if (!py::isinstance<py::array>(value))
         ThrowType("image: expected a numpy array, got " + TypeName(value));
     py::array image = py::reinterpret_borrow<py::array>(value);
-    CheckSampleType(image, premultiplied);
+    SampleKind read = ReadSampleKind(image, premultiplied);
+    if (kind != nullptr) *kind = read;
     const py::ssize_t dimensions = image.ndim();
     const py::ssize_t channels = dimensions == 3 ? image.shape(2) : 1;
     if (dimensions < 2 || dimensions > 3 || (dimensions == 3 && channels != 3 && channels != 4))
@@ -205,16 +219,88 @@ std::unique_ptr<GlowEffect> OpenForPython(const std::string &given) {
 
 // Renders image through effect with the GIL released; the composite, or
 // (withMatte) the matte and its origin.
+py::object MatteResult(const py::array &matte, const GlowEffect &effect) {
+    return py::make_tuple(matte, py::make_tuple(effect.result.originX, effect.result.originY));
+}
+
+// Another precision: a packed working copy of the image (half widened to
+// float, gray to three equal channels) takes the composite in place, and
+// becomes the result.
+py::object RenderWideFrame(GlowEffect &effect, const py::object &value, const SampleKind &kind,
+                           bool withMatte) {
+    using namespace pybind11::literals;
+    py::module_ numpy = py::module_::import("numpy");
+    py::array image = py::reinterpret_borrow<py::array>(value);
+    const bool gray = image.ndim() == 2;
+    py::object copy = kind.half ? image.attr("astype")(numpy.attr("float32"), "order"_a = "C")
+                                : numpy.attr("array")(image, "order"_a = "C", "copy"_a = true);
+    if (gray)
+        copy = numpy.attr("ascontiguousarray")(numpy.attr("repeat")(
+            copy[py::make_tuple(py::ellipsis(), py::none())], 3, "axis"_a = 2));
+    py::array work = copy;
+    WideImage wide;
+    wide.data = static_cast<uint8_t *>(work.mutable_data());
+    wide.height = work.shape(0);
+    wide.width = work.shape(1);
+    wide.layout = WideLayout(kind.type, int32_t(work.shape(2)), effect.order, kind.premultiplied);
+    int32_t matteWidth = 0, matteHeight = 0;
+    std::string reason;
+    FrameRefusal refusal;
+    {
+        py::gil_scoped_release released;
+        refusal = CheckFrame(effect, wide.width, wide.height, uint64_t(work.nbytes()), &matteWidth,
+                             &matteHeight, &reason);
+    }
+    if (refusal != FrameFits) ThrowFrame(refusal, reason);
+    ImageArray out;
+    py::array_t<uint8_t> matte;
+    if (withMatte) matte = NewArray(matteHeight, matteWidth, 4, 3, effect.order, &out);
+    bool rendered;
+    {
+        py::gil_scoped_release released;
+        FrameBudgetHold hold(effect);
+        rendered = RenderWideMatte(effect, wide, &reason);
+        if (rendered && withMatte) WriteMatte(effect, out);
+        if (rendered && !withMatte) WriteWideComposite(effect, wide);
+    }
+    if (!rendered) throw std::runtime_error(reason);
+    if (withMatte) return MatteResult(matte, effect);
+    if (gray) {
+        // The gray of the composite at the image's sample type, with the
+        // weights of the 8-bit gray.
+        if (kind.half)
+            copy = copy.attr("astype")(numpy.attr("float16")).attr("astype")(numpy.attr("float32"));
+        py::object r = copy[py::make_tuple(py::ellipsis(), 0)];
+        py::object g = copy[py::make_tuple(py::ellipsis(), 1)];
+        py::object b = copy[py::make_tuple(py::ellipsis(), 2)];
+        if (kind.type == WideFloat) {
+            py::object weight = numpy.attr("float32");
+            copy = r * weight(19595.0 / 65536) + g * weight(38470.0 / 65536) +
+                   b * weight(7471.0 / 65536);
+        } else {
+            py::object wide64 = numpy.attr("uint64");
+            py::object sum = r.attr("astype")(wide64) * py::int_(19595) +
+                             g.attr("astype")(wide64) * py::int_(38470) +
+                             b.attr("astype")(wide64) * py::int_(7471) + py::int_(32768);
+            copy = numpy.attr("right_shift")(sum, 16).attr("astype")(image.dtype());
+        }
+    }
+    if (kind.half) copy = copy.attr("astype")(numpy.attr("float16"));
+    return copy;
+}
+
 py::object RenderFrame(GlowEffect &effect, const py::object &value, const py::object &premultiplied,
                        bool withMatte) {
-    ImageArray in = InputArray(value, premultiplied);
+    SampleKind kind;
+    ImageArray in = InputArray(value, premultiplied, &kind);
+    if (kind.wide) return RenderWideFrame(effect, value, kind, withMatte);
     in.order = effect.order;
     int32_t matteWidth = 0, matteHeight = 0;
     std::string reason;
     FrameRefusal refusal;
     {
         py::gil_scoped_release released;
-        refusal = CheckFrame(effect, in.width, in.height, &matteWidth, &matteHeight, &reason);
+        refusal = CheckFrame(effect, in.width, in.height, 0, &matteWidth, &matteHeight, &reason);
     }
     if (refusal != FrameFits) ThrowFrame(refusal, reason);
     ImageArray out;
@@ -232,7 +318,7 @@ py::object RenderFrame(GlowEffect &effect, const py::object &value, const py::ob
     }
     if (!rendered) throw std::runtime_error(reason);
     if (!withMatte) return std::move(result);
-    return py::make_tuple(result, py::make_tuple(effect.result.originX, effect.result.originY));
+    return MatteResult(result, effect);
 }
 
 // The effect is held by one caller at a time; a second one is told so.
@@ -410,8 +496,10 @@ The inner glow laid over image, as the innerglow tool renders it: a new
 array of the same shape and dtype, the input untouched.
 
 image: a numpy array H x W x 4 (colour and alpha), H x W x 3 (opaque
-    colour) or H x W (gray, opaque; the result is the composite's gray as
-    Pillow converts RGB to L), of uint8. Views and non-contiguous arrays
+    colour) or H x W (gray, opaque; the result is the composite's gray with
+    the weights Pillow converts RGB to L with), of uint8, uint16, float16 or
+    float32: 8-bit and 16-bit as the tool composites 8-bit and 16-bit PNG
+    files, float as it composites EXR files. Views and non-contiguous arrays
     are read where they are.
 blur, intensity: numbers within the module's declared ranges (see
     parameters()); their declared defaults when None.
@@ -424,7 +512,8 @@ downsample: the render resolution: one factor for both axes or
     (horizontal, vertical), each an int, float, fractions.Fraction or
     "X/Y" with 1 <= X <= Y.
 quality: "high" or "draft".
-premultiplied: how the colour is stored; uint8 images are straight.
+premultiplied: whether the colour is premultiplied by alpha; by default
+    straight for integers, premultiplied for float (as EXR stores it).
 order: "rgba", or "bgra" for OpenCV's arrays (BGR for 3 channels).
 module: the effect module file; by default the one beside this package
     (the build tree's or the installed one).

@@ -1,8 +1,8 @@
 """The inner glow effect on numpy arrays.
 
 The effect module runs through the same host and composite as the innerglow
-command-line tool, so an 8-bit array gets the bytes the tool writes for the
-same pixels and settings::
+command-line tool, so an array (uint8, uint16, float16 or float32) gets what
+the tool writes for the same pixels and settings::
 
     import innerglow
     out = innerglow.apply(image, blur=12, intensity=100, type="center")

@@ -97,13 +97,6 @@ def test_an_unknown_order_is_refused(innerglow):
         innerglow.apply(FRAME, order="argb", module=MODULE)
 
 
-def test_premultiplied_colour_is_refused_for_8_bit(innerglow):
-    with pytest.raises(ValueError, match="premultiplied"):
-        innerglow.apply(FRAME, premultiplied=True, module=MODULE)
-    np.testing.assert_array_equal(innerglow.apply(FRAME, premultiplied=False, module=MODULE),
-                                  innerglow.apply(FRAME, module=MODULE))
-
-
 @pytest.mark.parametrize("make", ["missing", "not_a_module", "folder"])
 def test_a_module_that_cannot_be_loaded_raises_os_error(innerglow, tmp_path, make):
     path = tmp_path / "innerglow.so"

@@ -88,3 +88,29 @@ def test_openimageio_pixels_read_and_written_back(innerglow, tmp_path, extension
     reread = read(tmp_path / f"glow.{extension}")
     expected, _ = run_tool(tmp_path, frame, SETTINGS)
     np.testing.assert_array_equal(reread, expected)
+
+
+@pytest.mark.parametrize("sample", ["half", "float"])
+def test_an_exr_read_by_openimageio_rendered_and_written_back(innerglow, tmp_path, sample):
+    oiio = needs("OpenImageIO", "python3-openimageio")
+    frame = shape_frame(57, 79).astype(np.float32) / 255
+    frame[..., :3] *= frame[..., 3:4]  # EXR stores premultiplied colour
+    frame[10:20, 10:20, :3] *= 3.5     # and values above 1
+    source, written = tmp_path / "plate.exr", tmp_path / "glow.exr"
+    out = oiio.ImageOutput.create(str(source))
+    assert out.open(str(source), oiio.ImageSpec(79, 57, 4, sample)) and out.write_image(frame)
+    assert out.close()
+    reader = oiio.ImageInput.open(str(source))
+    pixels = reader.read_image(reader.spec().format)  # half as float16, float as float32
+    reader.close()
+    result = innerglow.apply(pixels, module=MODULE, **SETTINGS)
+    assert result.dtype == pixels.dtype
+    out = oiio.ImageOutput.create(str(written))
+    assert out.open(str(written), oiio.ImageSpec(79, 57, 4, sample)) and out.write_image(result)
+    assert out.close()
+    tool_file(tmp_path, source, tmp_path / "tool.exr")
+    back, tool = (oiio.ImageInput.open(str(p)) for p in (written, tmp_path / "tool.exr"))
+    ours, theirs = back.read_image(back.spec().format), tool.read_image(tool.spec().format)
+    back.close()
+    tool.close()
+    np.testing.assert_array_equal(ours, theirs)

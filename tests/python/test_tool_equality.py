@@ -86,10 +86,117 @@ def test_an_effect_renders_a_sequence_as_single_calls_do(innerglow):
     np.testing.assert_array_equal(matte, expected)
 
 
-@pytest.mark.parametrize("dtype", ["uint16", "float16", "float32"])
-def test_formats_without_their_composite_are_refused_naming_the_dtype(innerglow, dtype):
-    with pytest.raises(TypeError, match=f"dtype {dtype}"):
-        innerglow.apply(np.zeros((4, 4, 4), dtype), module=MODULE)
+def oiio_write(path, pixels, straight):
+    oiio = needs("OpenImageIO", "python3-openimageio")
+    channels = 1 if pixels.ndim == 2 else pixels.shape[2]
+    kinds = {"uint8": "uint8", "uint16": "uint16", "float16": "half", "float32": "float"}
+    spec = oiio.ImageSpec(pixels.shape[1], pixels.shape[0], channels, kinds[pixels.dtype.name])
+    if straight:
+        spec.attribute("oiio:UnassociatedAlpha", 1)
+    out = oiio.ImageOutput.create(str(path))
+    # OpenImageIO reads a plane of one channel as H x W x 1 only.
+    samples = np.ascontiguousarray(pixels[..., None] if pixels.ndim == 2 else pixels)
+    assert out.open(str(path), spec) and out.write_image(samples) and out.close()
+
+
+def oiio_read(path, straight):
+    """The pixels as the file stores them, at its own sample type."""
+    oiio = needs("OpenImageIO", "python3-openimageio")
+    config = oiio.ImageSpec()
+    if straight:
+        config.attribute("oiio:UnassociatedAlpha", 1)
+    reader = oiio.ImageInput.open(str(path), config)
+    pixels = reader.read_image(reader.spec().format)
+    reader.close()
+    return pixels
+
+
+def gray_of(rgb):
+    """The gray the package gives a one-channel image: the composite's colour
+    at the sample type weighted as the 8-bit gray is (float in float32)."""
+    r, g, b = (rgb[..., i] for i in range(3))
+    if rgb.dtype.kind == "f":
+        r, g, b = (c.astype(np.float32) for c in (r, g, b))
+        return (r * np.float32(19595 / 65536) + g * np.float32(38470 / 65536)
+                + b * np.float32(7471 / 65536)).astype(rgb.dtype)
+    wide = [c.astype(np.uint64) for c in (r, g, b)]
+    return ((wide[0] * 19595 + wide[1] * 38470 + wide[2] * 7471 + 32768) >> 16).astype(rgb.dtype)
+
+
+def wide_frame(dtype, channels, premultiplied):
+    """The shape frame at another precision: 16-bit with low bits of its own,
+    float from the 16-bit values (premultiplied where asked)."""
+    base = shape_frame(53, 67)
+    rng = np.random.RandomState(3)
+    wide = base.astype(np.uint16) * 257 + rng.randint(0, 257, base.shape).astype(np.uint16)
+    wide[..., 3] = base[..., 3].astype(np.uint16) * 257
+    if dtype != "uint16":
+        wide = wide.astype(np.float32) / 65535
+        if premultiplied:
+            wide[..., :3] *= wide[..., 3:4]
+        wide = wide.astype(dtype)
+    return as_kind(wide, channels)
+
+
+# The sample type, and the file the tool reads the same pixels from: a
+# 16-bit PNG (straight), an EXR (premultiplied), a TIFF of straight float.
+WIDE = [("uint16", "png", None), ("float32", "exr", None), ("float16", "exr", None),
+        ("float32", "tif", False)]
+
+
+@pytest.mark.parametrize("settings", SETTINGS[1:4], ids=["center", "normal", "down"])
+@pytest.mark.parametrize("channels", [4, 3, 1])
+@pytest.mark.parametrize("dtype,extension,premultiplied", WIDE,
+                         ids=[f"{d}-{e}" for d, e, _ in WIDE])
+def test_other_precisions_match_the_tool(innerglow, tmp_path, settings, channels, dtype,
+                                         extension, premultiplied):
+    straight = extension != "exr"
+    pixels = wide_frame(dtype, channels, not straight)
+    source, result = tmp_path / f"in.{extension}", tmp_path / f"out.{extension}"
+    oiio_write(source, pixels, straight)
+    import subprocess
+    from conftest import TOOL, tool_arguments
+    subprocess.run([TOOL, "--module", MODULE, *tool_arguments(settings), str(source), "-o",
+                    str(result)], check=True, capture_output=True)
+    expected = oiio_read(result, straight)
+    if channels == 1:
+        expected = gray_of(expected)
+    elif channels == 3:
+        expected = expected[..., :3]
+    ours = innerglow.apply(pixels, premultiplied=premultiplied, module=MODULE, **settings)
+    assert ours.dtype == pixels.dtype and ours.shape == pixels.shape
+    np.testing.assert_array_equal(ours, expected)
+    assert (ours != pixels).mean() > 0.05
+
+
+def test_8_bit_premultiplied_colour_matches_the_tool_on_an_associated_tiff(innerglow, tmp_path):
+    frame = shape_frame(53, 67)
+    frame[..., :3] = (frame[..., :3].astype(np.uint32) * frame[..., 3:4] + 127) // 255
+    oiio_write(tmp_path / "in.tif", frame, straight=False)
+    import subprocess
+    from conftest import TOOL, tool_arguments
+    settings = SETTINGS[1]
+    subprocess.run([TOOL, "--module", MODULE, *tool_arguments(settings),
+                    str(tmp_path / "in.tif"), "-o", str(tmp_path / "out.tif")], check=True,
+                   capture_output=True)
+    np.testing.assert_array_equal(
+        innerglow.apply(frame, premultiplied=True, module=MODULE, **settings),
+        oiio_read(tmp_path / "out.tif", straight=False))
+
+
+@pytest.mark.parametrize("dtype", ["uint16", "float32", "float16"])
+def test_other_precisions_in_bgra_order_and_their_matte(innerglow, dtype):
+    settings = SETTINGS[1]
+    rgba = wide_frame(dtype, 4, premultiplied=dtype != "uint16")
+    bgra = np.ascontiguousarray(rgba[..., [2, 1, 0, 3]])
+    np.testing.assert_array_equal(
+        innerglow.apply(bgra, order="bgra", module=MODULE, **settings)[..., [2, 1, 0, 3]],
+        innerglow.apply(rgba, module=MODULE, **settings))
+    matte, origin = innerglow.matte(rgba, module=MODULE, **settings)
+    assert matte.dtype == np.uint8 and origin == (12, 12)
+    before = rgba.copy()
+    innerglow.apply(rgba[::2, ::-1], module=MODULE, **settings)
+    np.testing.assert_array_equal(rgba, before)
 
 
 def test_parameters_are_the_ones_the_tool_lists(innerglow, tmp_path):
@@ -140,3 +247,20 @@ def test_every_mode_of_the_composite_matches_the_tool(innerglow, tmp_path, mode)
     settings = {"mode": mode, "blur": 9, "intensity": 240, "color": "3080F0", "opacity": 85}
     tool_rgba, _ = run_tool(tmp_path, pixels, settings)
     np.testing.assert_array_equal(innerglow.apply(pixels, module=MODULE, **settings), tool_rgba)
+
+
+@pytest.mark.parametrize("mode", mode_words())
+@pytest.mark.parametrize("dtype,extension", [("uint16", "png"), ("float32", "exr")])
+def test_every_mode_at_other_precisions_matches_the_tool(innerglow, tmp_path, mode, dtype,
+                                                         extension):
+    import subprocess
+    from conftest import TOOL, tool_arguments
+    settings = {"mode": mode, "blur": 9, "intensity": 240, "color": "3080F0", "opacity": 85}
+    straight = extension != "exr"
+    pixels = wide_frame(dtype, 4, not straight)
+    oiio_write(tmp_path / f"in.{extension}", pixels, straight)
+    subprocess.run([TOOL, "--module", MODULE, *tool_arguments(settings),
+                    str(tmp_path / f"in.{extension}"), "-o", str(tmp_path / f"out.{extension}")],
+                   check=True, capture_output=True)
+    np.testing.assert_array_equal(innerglow.apply(pixels, module=MODULE, **settings),
+                                  oiio_read(tmp_path / f"out.{extension}", straight))
