@@ -130,7 +130,9 @@ def wide_frame(dtype, channels, premultiplied):
     rng = np.random.RandomState(3)
     wide = base.astype(np.uint16) * 257 + rng.randint(0, 257, base.shape).astype(np.uint16)
     wide[..., 3] = base[..., 3].astype(np.uint16) * 257
-    if dtype != "uint16":
+    if dtype == "uint16" and premultiplied:
+        wide[..., :3] = (wide[..., :3].astype(np.uint64) * wide[..., 3:4] + 32767) // 65535
+    elif dtype != "uint16":
         wide = wide.astype(np.float32) / 65535
         if premultiplied:
             wide[..., :3] *= wide[..., 3:4]
@@ -138,10 +140,11 @@ def wide_frame(dtype, channels, premultiplied):
     return as_kind(wide, channels)
 
 
-# The sample type, and the file the tool reads the same pixels from: a
-# 16-bit PNG (straight), an EXR (premultiplied), a TIFF of straight float.
+# The sample type, the file the tool reads the same pixels from, and the
+# colour as the file stores it: a 16-bit PNG (straight), an EXR
+# (premultiplied), TIFFs of straight float and of premultiplied 16 bits.
 WIDE = [("uint16", "png", None), ("float32", "exr", None), ("float16", "exr", None),
-        ("float32", "tif", False)]
+        ("float32", "tif", False), ("uint16", "tif", True)]
 
 
 @pytest.mark.parametrize("settings", SETTINGS[1:4], ids=["center", "normal", "down"])
@@ -150,7 +153,7 @@ WIDE = [("uint16", "png", None), ("float32", "exr", None), ("float16", "exr", No
                          ids=[f"{d}-{e}" for d, e, _ in WIDE])
 def test_other_precisions_match_the_tool(innerglow, tmp_path, settings, channels, dtype,
                                          extension, premultiplied):
-    straight = extension != "exr"
+    straight = extension == "png" or premultiplied is False
     pixels = wide_frame(dtype, channels, not straight)
     source, result = tmp_path / f"in.{extension}", tmp_path / f"out.{extension}"
     oiio_write(source, pixels, straight)
