@@ -319,15 +319,6 @@ FrameReport FinishLibraryFrame(minihost::Host &host, const ToolOptions &options,
     return report;
 }
 
-bool HasPngName(const std::string &path) {
-    std::string base = BaseName(path);
-    size_t dot = base.rfind('.');
-    if (dot == std::string::npos) return false;
-    std::string extension = base.substr(dot + 1);
-    for (char &c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return extension == "png";
-}
-
 // Which way a frame other than a 16-bit PNG goes: a PNG written as PNG
 // through the project's own codec, anything else through the library,
 // where the tool has it. A file named .png that is no PNG is damaged, and
@@ -335,7 +326,7 @@ bool HasPngName(const std::string &path) {
 bool GoesThroughLibrary(const std::string &inputPath, bool pngInput,
                         const std::string &outputPath) {
     if (!LibraryPresent()) return false;
-    if (!pngInput) return !HasPngName(inputPath);
+    if (!pngInput) return !HasPngExtension(inputPath);
     return WrittenThroughLibrary(outputPath);
 }
 

@@ -128,6 +128,8 @@ bool LibraryPresent() {
 #endif
 }
 
+bool HasPngExtension(const std::string &path) { return LowerExtension(path) == "png"; }
+
 bool WrittenThroughLibrary(const std::string &path) {
     std::string extension = LowerExtension(path);
     if (extension.empty() || extension == "png" || IsStandardOutput(path)) return false;

@@ -24,6 +24,9 @@ bool LibraryPresent();
 // The Debian package the library comes in, for messages.
 extern const char *const kImageLibraryPackage;
 
+// Whether the name ends in .png, in any case.
+bool HasPngExtension(const std::string &path);
+
 // Whether a file of this name would be written by the library: its
 // extension names a format the library writes, other than PNG. Without the
 // library, whether it names one of the formats it is known for.

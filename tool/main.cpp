@@ -14,6 +14,7 @@
 #include "session/declared_effect.h"
 #include "png/png_encode.h"
 #include "session/effect_session.h"
+#include "tool/image_library.h"
 #include "tool/memory_budget.h"
 #include "tool/module_info.h"
 #include "tool/module_path.h"
@@ -164,6 +165,26 @@ int Verify(const ToolOptions &options) {
     return VerifyOutputs(outputs) > 0 ? ExitFailed : ExitOk;
 }
 
+// Whether a run may load the image library: a file of its own whose name
+// is not a PNG's, in or out. The library holds memory of its own beside the
+// frames, once per process.
+bool MayLoadImageLibrary(const ToolOptions &options) {
+    if (!LibraryPresent()) return false;
+    for (const std::string &input : options.inputs)
+        if (input != "-" && !HasPngExtension(input)) return true;
+    return !options.output.empty() && WrittenThroughLibrary(options.output);
+}
+
+// The default budget, less what the image library holds where the run may
+// load it, so that the whole run stays within the limit the budget came
+// from. A given --max-memory is the user's and stays as it is.
+uint64_t DefaultRunBudget(const ToolOptions &options, const BudgetChoice &budget) {
+    constexpr uint64_t kLeast = uint64_t(1) << 20;
+    if (!MayLoadImageLibrary(options)) return budget.bytes;
+    if (budget.bytes <= kImageLibraryAllowanceBytes + kLeast) return kLeast;
+    return budget.bytes - kImageLibraryAllowanceBytes;
+}
+
 int Run(int argc, char **argv) {
     ShareOneHeapUnderAnAddressLimit();
     CatchTerminatingSignals();
@@ -176,7 +197,8 @@ int Run(int argc, char **argv) {
     if (options.chunkSize > 0 && !options.help) return PrintFrameChunks(options);
     if (options.verify && !options.help) return Verify(options);
     BudgetChoice budget = DefaultBudget(ReadMemoryFacts(MostThreadsOfARun(options)));
-    if (options.memoryBudgetBytes == 0) options.memoryBudgetBytes = budget.bytes;
+    if (options.memoryBudgetBytes == 0)
+        options.memoryBudgetBytes = DefaultRunBudget(options, budget);
     minihost::Options hostOptions;
     hostOptions.keepCallHistory = false;  // a sequence may be long; leaks are still reported
     minihost::HostPtr host = minihost::NewHost(hostOptions);

@@ -13,6 +13,7 @@
 #include <limits>
 #include <sstream>
 
+#include "tests/support/test_frames.h"
 #include "tests/tool/tool_harness.h"
 
 namespace {
@@ -494,3 +495,37 @@ TEST_F(FormatFileTest, VerifyAndSkipExistingKnowEachFormatsWholeFiles) {
 }
 
 }  // namespace
+
+// Where the run may load the image library, the default budget leaves room
+// for what the library holds, so that under a job's memory the whole run
+// stays within it: a frame that fits the job's budget as a PNG is refused
+// as an EXR once the library's share is taken off. A given --max-memory
+// stays as it is.
+TEST_F(FormatFileTest, TheDefaultBudgetLeavesRoomForTheImageLibrary) {
+    oiio::ImageSpec spec(256, 256, 4, oiio::TypeDesc::HALF);
+    spec.channelnames = {"R", "G", "B", "A"};
+    spec.alpha_channel = 3;
+    WriteImage(Path("plate.exr"), spec, FilmPixels(256, 256, 4, true, true));
+    ToolRun estimate = Run({"--max-memory", "1", "plate.exr", "-o", "glow.exr"});
+    size_t about = estimate.err.find("need about ");
+    ASSERT_NE(about, std::string::npos) << estimate.err;
+    long needed = std::strtol(estimate.err.c_str() + about + 11, nullptr, 10);
+    // A job whose budget, its memory less the fixed 64 MiB, holds the frame
+    // with 80 MiB to spare, less than the library's share.
+    const std::vector<std::string> job = {"/usr/bin/env",
+                                          "SLURM_MEM_PER_NODE=" + std::to_string(needed + 144)};
+    ToolRun help = RunToolThrough(job, {"--help"}, folder_);
+    EXPECT_NE(help.out.find("[" + std::to_string(needed + 80) + " here: the Slurm job's memory"),
+              std::string::npos)
+        << help.out;
+    ToolRun exr = RunToolThrough(job, {"plate.exr", "-o", "glow.exr"}, folder_);
+    EXPECT_EQ(exr.exitCode, 1) << exr.err;
+    EXPECT_NE(exr.err.find("over the memory budget of 1 MiB"), std::string::npos) << exr.err;
+    ToolRun given = RunToolThrough(
+        job, {"--max-memory", std::to_string(needed + 80), "plate.exr", "-o", "given.exr"},
+        folder_);
+    EXPECT_EQ(given.exitCode, 0) << given.err;
+    WriteFixture(Path("plate.png"), RgbaFixture(256, 256, ShapeFrame(256, 256)));
+    ToolRun png = RunToolThrough(job, {"plate.png", "-o", "glow.png"}, folder_);
+    EXPECT_EQ(png.exitCode, 0) << png.err;
+}
