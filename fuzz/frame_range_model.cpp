@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -34,15 +35,23 @@ bool FirstToLast(const std::string &text, ModelSpan *span) {
            Number(text.substr(dash + 1), &span->last) && span->first <= span->last;
 }
 
-// "A-B/S": every S-th frame from A to B.
-bool FirstToLastByStep(const std::string &text, ModelSpan *span) {
-    size_t slash = text.find('/');
-    return slash != std::string::npos && FirstToLast(text.substr(0, slash), span) &&
-           Number(text.substr(slash + 1), &span->step) && span->step >= 1;
+// "A-B" then the step mark and S: every S-th frame from A to B.
+bool FirstToLastBy(char mark, const std::string &text, ModelSpan *span) {
+    size_t at = text.find(mark);
+    return at != std::string::npos && FirstToLast(text.substr(0, at), span) &&
+           Number(text.substr(at + 1), &span->step) && span->step >= 1;
+}
+
+// "A-B/S", as tools have long written it, and "A-BxS", as farm managers do.
+bool FirstToLastBySlash(const std::string &text, ModelSpan *span) {
+    return FirstToLastBy('/', text, span);
+}
+bool FirstToLastByX(const std::string &text, ModelSpan *span) {
+    return FirstToLastBy('x', text, span);
 }
 
 using RangeForm = bool (*)(const std::string &, ModelSpan *);
-const RangeForm kRangeForms[] = {OneFrame, FirstToLast, FirstToLastByStep};
+const RangeForm kRangeForms[] = {OneFrame, FirstToLast, FirstToLastBySlash, FirstToLastByX};
 
 bool Span(const std::string &text, ModelSpan *span) {
     for (RangeForm form : kRangeForms) {
@@ -55,10 +64,26 @@ bool Span(const std::string &text, ModelSpan *span) {
 }  // namespace
 
 bool ModelParseRange(const std::string &text, std::vector<ModelSpan> *spans) {
-    ModelSpan span;
-    if (!Span(text, &span)) return false;
-    spans->assign(1, span);
+    spans->clear();
+    for (size_t start = 0;;) {
+        size_t comma = text.find(',', start);
+        ModelSpan span;
+        if (!Span(text.substr(start, comma == std::string::npos ? comma : comma - start), &span))
+            return false;
+        spans->push_back(span);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
     return ModelFrameCount(*spans) <= kMostFrames;
+}
+
+std::vector<int64_t> ModelFrames(const std::vector<ModelSpan> &spans) {
+    std::vector<int64_t> frames;
+    std::set<int64_t> seen;
+    for (const ModelSpan &span : spans)
+        for (int64_t frame = span.first; frame <= span.last; frame += span.step)
+            if (spans.size() == 1 || seen.insert(frame).second) frames.push_back(frame);
+    return frames;
 }
 
 int64_t ModelFrameCount(const std::vector<ModelSpan> &spans) {

@@ -23,19 +23,17 @@ namespace {
 void CheckRange(const std::string &text) {
     std::vector<ModelSpan> spans;
     bool modelAccepts = text.find('\0') == std::string::npos && ModelParseRange(text, &spans);
-    FrameRange range;
+    FrameList list;
     std::string message;
-    bool accepted = ParseFrameRange(text.c_str(), &range, &message);
+    bool accepted = ParseFrameList(text.c_str(), &list, &message);
     if (text.find('\0') != std::string::npos) return;  // the C string ends there
     if (accepted != modelAccepts) Fail(accepted ? "accepted, model refuses" : "refused", text);
     if (!accepted) {
         if (message.rfind("--frames", 0) != 0) Fail("message does not name --frames", message);
         return;
     }
-    if (spans.size() != 1 || range.first != spans[0].first || range.last != spans[0].last ||
-        range.step != spans[0].step || !range.given)
+    if (!list.given || list.numbers != ModelFrames(spans))
         Fail("frames differ from the model's", text);
-    if (FrameCount(range) != ModelFrameCount(spans)) Fail("frame count", text);
 }
 
 void CheckPattern(const std::string &pattern, int64_t number) {

@@ -142,12 +142,12 @@ std::vector<std::pair<size_t, FramePlan>> PlansToCheck(const FramePlans &plans) 
 }
 
 void CheckNumberedPlans(const ToolOptions &options, const FramePlans &plans) {
-    const FrameRange &range = options.frames;
+    const FrameList &list = options.frames;
     size_t count = PlanCount(plans);
-    if (int64_t(count) != FrameCount(range)) Fail("plans for the range", options.inputs[0]);
+    if (int64_t(count) != FrameCount(list)) Fail("plans for the range", options.inputs[0]);
     bool outputPattern = ModelIsPattern(options.output);
     for (const auto &[index, plan] : PlansToCheck(plans)) {
-        int64_t frame = range.first + int64_t(index) * range.step;
+        int64_t frame = list.numbers[index];
         if (!plan.numbered || plan.frame != frame) Fail("frame number of a plan", plan.input);
         if (plan.input != ModelFrameName(options.inputs[0], frame)) Fail("input name", plan.input);
         if (outputPattern && plan.output != ModelFrameName(options.output, frame))
