@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kMaxBits = 15;
-constexpr int kFastBits = 12;
+constexpr int kFastBits = 11;
 constexpr int kLitLenSymbols = 288;
 constexpr int kDistanceSymbols = 32;
 
@@ -39,13 +39,6 @@ uint32_t Peek(const BitCursor &cursor, int n) {
     std::memcpy(&word, cursor.data + (cursor.position >> 3), sizeof word);
     word >>= cursor.position & 7;
     return static_cast<uint32_t>(word & ((uint64_t(1) << n) - 1));
-}
-
-// The 32 bits after the next `skip` bits.
-uint32_t Peek32At(const BitCursor &cursor, int skip) {
-    BitCursor ahead = cursor;
-    ahead.position += skip;
-    return Peek(ahead, 32);
 }
 
 uint32_t Take(BitCursor &cursor, int n) {
@@ -164,43 +157,156 @@ bool ReadDynamicCodes(BitCursor &cursor, HuffmanCode *litLen, HuffmanCode *dista
            BuildCode(lengths + litLenCount, distanceCount, distance);
 }
 
-// Skips the symbols of a Huffman block up to and past its end-of-block code.
-// Runs of literals, the most common symbols, are decoded from one loaded
-// word while it holds bits enough for the longest code; a length, its
-// distance and their extra bits are read from a fresh word.
-bool SkipCodedBlock(BitCursor &cursor, const HuffmanCode &litLen, const HuffmanCode &distance) {
-    constexpr int kWordBits = 57;  // bits a word holds at any starting bit
-    constexpr uint32_t kFastMask = (1u << kFastBits) - 1;
+// The walk's table, one half for each thing that can come next in a Huffman
+// block: a literal/length code, or a distance code. An entry, for the next
+// kFastBits bits, tells how many bits the codes they hold take with their
+// extra bits, and which half is read next. Where the bits hold more than one
+// whole code (a literal and what follows it, a length and its distance, a
+// distance and a literal), the entry takes them together. An entry counts
+// only codes its bits determine completely; the extra bits, whose values do
+// not matter, may reach past them. An end-of-block code, a code longer than
+// kFastBits, and bits that are no code stop the walk for DecodeSymbol.
+constexpr uint16_t kAdvanceMask = 63;
+constexpr uint16_t kEndOfBlock = 1 << 6;
+constexpr uint16_t kCareful = 1 << 7;
+constexpr uint16_t kDistanceNext = 1 << kFastBits;  // the distance half's offset
+constexpr uint64_t kIndexMask = (uint64_t(1) << kFastBits) - 1;
+
+struct WalkTable {
+    uint16_t entries[2 << kFastBits];
+};
+
+struct FastCode {
+    int length;  // 0 when the bits hold no whole code
+    int symbol;
+};
+
+// The code at the start of `bits` if it lies within their first `room`
+// bits. The bits past those are unknown, and zeros here: a prefix code
+// decodes the same whatever follows a whole code, and no shorter code can
+// match the start of a longer one.
+FastCode CodeWithin(const HuffmanCode &code, uint32_t bits, int room) {
+    if (room <= 0) return {0, 0};
+    uint16_t entry = code.fast[bits];
+    int length = entry >> 9;
+    if (entry == 0 || length > room) return {0, 0};
+    return {length, entry & 0x1FF};
+}
+
+// A match whose length code and its extra bits take the first `used` bits:
+// its distance too if the bits hold it.
+uint16_t MatchEntry(const HuffmanCode &distance, uint32_t bits, int used) {
+    FastCode next =
+        used < kFastBits ? CodeWithin(distance, bits >> used, kFastBits - used) : FastCode{0, 0};
+    if (next.length == 0 || next.symbol >= 30) return static_cast<uint16_t>(used | kDistanceNext);
+    return static_cast<uint16_t>(used + next.length + kDistanceExtra[next.symbol]);
+}
+
+bool IsLengthSymbol(int symbol) { return symbol > 256 && symbol < 286; }
+
+uint16_t LiteralLengthEntry(const HuffmanCode &litLen, const HuffmanCode &distance, uint32_t bits) {
+    FastCode first = CodeWithin(litLen, bits, kFastBits);
+    if (first.length == 0 || first.symbol > 285) return kCareful;
+    if (first.symbol == 256) return static_cast<uint16_t>(kEndOfBlock | first.length);
+    if (IsLengthSymbol(first.symbol))
+        return MatchEntry(distance, bits, first.length + kLengthExtra[first.symbol - 257]);
+    FastCode second = CodeWithin(litLen, bits >> first.length, kFastBits - first.length);
+    int used = first.length + second.length;
+    if (second.length != 0 && second.symbol < 256) return static_cast<uint16_t>(used);
+    if (second.length != 0 && IsLengthSymbol(second.symbol))
+        return MatchEntry(distance, bits, used + kLengthExtra[second.symbol - 257]);
+    return static_cast<uint16_t>(first.length);
+}
+
+uint16_t DistanceEntry(const HuffmanCode &litLen, const HuffmanCode &distance, uint32_t bits) {
+    FastCode first = CodeWithin(distance, bits, kFastBits);
+    if (first.length == 0 || first.symbol >= 30) return kCareful;
+    int used = first.length + kDistanceExtra[first.symbol];
+    FastCode literal =
+        used < kFastBits ? CodeWithin(litLen, bits >> used, kFastBits - used) : FastCode{0, 0};
+    if (literal.length != 0 && literal.symbol < 256) used += literal.length;
+    return static_cast<uint16_t>(used);
+}
+
+void BuildWalkTable(const HuffmanCode &litLen, const HuffmanCode &distance, WalkTable *table) {
+    for (uint32_t bits = 0; bits <= kIndexMask; ++bits) {
+        table->entries[bits] = LiteralLengthEntry(litLen, distance, bits);
+        table->entries[kDistanceNext | bits] = DistanceEntry(litLen, distance, bits);
+    }
+}
+
+uint64_t LoadWord(const uint8_t *bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Walks entries from the cursor while the data holds a whole word past the
+// bits in hand, and returns the entry that stopped it (0 when the data's
+// end did). `bits` holds `left` bits of the data, 56 to 63 after each
+// refill, which an entry (at most 24 bits) cannot use up; `next` is the
+// byte after them.
+uint16_t WalkEntries(BitCursor &cursor, const WalkTable &table, bool *distanceNext) {
+    const uint8_t *end = cursor.data + (cursor.limitBits >> 3);
+    const uint8_t *next = cursor.data + (cursor.position >> 3);
+    uint64_t bits = LoadWord(next) >> (cursor.position & 7);
+    uint32_t left = 64 - static_cast<uint32_t>(cursor.position & 7);
+    next += 8;
+    uint32_t half = *distanceNext ? kDistanceNext : 0;
+    uint16_t stop = 0;
+    while (next <= end) {
+        uint16_t entry = table.entries[half | (bits & kIndexMask)];
+        if (entry & (kEndOfBlock | kCareful)) {
+            stop = entry;
+            break;
+        }
+        uint32_t advance = entry & kAdvanceMask;
+        bits >>= advance;
+        left -= advance;
+        half = entry & kDistanceNext;
+        bits |= LoadWord(next) << left;
+        next += (63 - left) >> 3;
+        left |= 56;
+    }
+    cursor.position = 8 * uint64_t(next - cursor.data) - left;
+    *distanceNext = half != 0;
+    return stop;
+}
+
+// Skips the symbols of a Huffman block up to and past its end-of-block code:
+// through the walk's table, and symbol by symbol where it stops short.
+bool SkipCodedBlock(BitCursor &cursor, const HuffmanCode &litLen, const HuffmanCode &distance,
+                    const WalkTable &table) {
+    bool distanceNext = false;
     for (;;) {
         if (cursor.position > cursor.limitBits) return false;
-        uint64_t word = uint64_t(Peek(cursor, 32)) | uint64_t(Peek32At(cursor, 32)) << 32;
-        int used = 0;
-        int symbol = -1;
-        while (used <= kWordBits - kMaxBits) {
-            uint16_t entry = litLen.fast[word & kFastMask];
-            if (entry == 0) break;  // a long code: decoded below, bit by bit
-            int length = entry >> 9;
-            word >>= length;
-            used += length;
-            symbol = entry & 0x1FF;
-            if (symbol >= 256) break;
-            symbol = -1;
+        uint16_t stop = WalkEntries(cursor, table, &distanceNext);
+        if (stop & kEndOfBlock) {
+            cursor.position += stop & kAdvanceMask;
+            return true;
         }
-        cursor.position += used;
-        if (symbol < 0) {
-            if (used > kWordBits - kMaxBits) continue;  // the word ran out: load the next
-            symbol = DecodeSymbol(cursor, litLen);
-            if (symbol < 0) return false;
-            if (symbol < 256) continue;
+        if (cursor.position > cursor.limitBits) return false;
+        if (distanceNext) {
+            int symbol = DecodeSymbol(cursor, distance);
+            if (symbol < 0 || symbol >= 30) return false;
+            cursor.position += kDistanceExtra[symbol];
+            distanceNext = false;
+            continue;
         }
+        int symbol = DecodeSymbol(cursor, litLen);
+        if (symbol < 0) return false;
         if (symbol == 256) return true;
-        symbol -= 257;
-        if (symbol >= 29) return false;
-        cursor.position += kLengthExtra[symbol];
-        int distanceSymbol = DecodeSymbol(cursor, distance);
-        if (distanceSymbol < 0 || distanceSymbol >= 30) return false;
-        cursor.position += kDistanceExtra[distanceSymbol];
+        if (symbol < 256) continue;
+        if (!IsLengthSymbol(symbol)) return false;
+        cursor.position += kLengthExtra[symbol - 257];
+        distanceNext = true;
     }
+}
+
+bool WalkCodedBlock(BitCursor &cursor, const HuffmanCode &litLen, const HuffmanCode &distance,
+                    WalkTable *table) {
+    BuildWalkTable(litLen, distance, table);
+    return SkipCodedBlock(cursor, litLen, distance, *table);
 }
 
 bool SkipStoredBlock(BitCursor &cursor) {
@@ -218,6 +324,7 @@ bool SkipStoredBlock(BitCursor &cursor) {
 bool FindFinalBlock(const uint8_t *data, size_t size, uint64_t *finalHeaderBit, uint64_t *endBit) {
     BitCursor cursor{data, uint64_t(size) * 8};
     HuffmanCode litLen, distance;
+    WalkTable table;
     for (;;) {
         if (cursor.position + 3 > cursor.limitBits) return false;
         uint64_t header = cursor.position;
@@ -227,10 +334,11 @@ bool FindFinalBlock(const uint8_t *data, size_t size, uint64_t *finalHeaderBit, 
         if (type == 0)
             walked = SkipStoredBlock(cursor);
         else if (type == 1)
-            walked = ReadFixedCodes(&litLen, &distance) && SkipCodedBlock(cursor, litLen, distance);
+            walked = ReadFixedCodes(&litLen, &distance) &&
+                     WalkCodedBlock(cursor, litLen, distance, &table);
         else if (type == 2)
             walked = ReadDynamicCodes(cursor, &litLen, &distance) &&
-                     SkipCodedBlock(cursor, litLen, distance);
+                     WalkCodedBlock(cursor, litLen, distance, &table);
         if (!walked || cursor.position > cursor.limitBits) return false;
         if (final) {
             *finalHeaderBit = header;

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -115,6 +116,147 @@ TEST(DeflateJoinTest, WhatIsNotACompleteStreamIsRefused) {
         bytes.resize(size + 13, 0);
         uint64_t header = 0, end = 0;
         EXPECT_FALSE(FindFinalBlock(bytes.data(), size, &header, &end)) << c.name;
+    }
+}
+
+// Where zlib's inflate sees the stream's block boundaries: the final block's
+// header bit and the bit past its end-of-block code; false where zlib does
+// not take the data as one whole stream.
+bool ZlibFinalBlock(const uint8_t *data, size_t size, uint64_t *header, uint64_t *end) {
+    z_stream stream{};
+    inflateInit2(&stream, -15);
+    stream.next_in = const_cast<uint8_t *>(data);
+    stream.avail_in = uInt(size);
+    std::vector<uint8_t> out(1 << 16);
+    uint64_t boundary = 0;
+    int code = Z_OK;
+    for (;;) {
+        stream.next_out = out.data();
+        stream.avail_out = uInt(out.size());
+        code = inflate(&stream, Z_BLOCK);
+        uint64_t bit = 8 * uint64_t(size - stream.avail_in) - (stream.data_type & 7);
+        if (code != Z_OK) break;
+        // A stop between blocks, where zlib's count of bits is exact; just
+        // past the final one, zlib says it is decoding it.
+        if ((stream.data_type & (128 | 64)) == 128) boundary = bit;
+        if ((stream.data_type & (128 | 64)) == (128 | 64)) *end = bit;
+    }
+    inflateEnd(&stream);
+    *header = boundary;
+    return code == Z_STREAM_END;
+}
+
+// Filtered rows of an RGBA picture as the tool writes them: a soft-edged
+// disc of alpha over gradients, with grain.
+std::vector<uint8_t> FilteredPicture(int32_t width, int32_t height, uint32_t seed) {
+    size_t rowBytes = size_t(width) * 4;
+    std::vector<uint8_t> rgba(rowBytes * height), zeros(rowBytes, 0), scratch(rowBytes * 5);
+    std::mt19937 random(seed);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t *p = &rgba[size_t(y) * rowBytes + size_t(x) * 4];
+            int grain = int(random() % 5) - 2;
+            double dx = x - width * 0.4, dy = y - height * 0.5;
+            double edge = std::clamp(60.0 - std::sqrt(dx * dx + dy * dy) / 2, 0.0, 1.0);
+            p[0] = uint8_t(std::clamp(40 + 200 * x / width + grain, 0, 255));
+            p[1] = uint8_t(std::clamp(60 + 150 * y / height + grain, 0, 255));
+            p[2] = uint8_t(std::clamp(120 + grain, 0, 255));
+            p[3] = uint8_t(255 * edge);
+        }
+    FilterScratch candidates;
+    for (int i = 0; i < 5; ++i) candidates.candidates[i] = scratch.data() + i * rowBytes;
+    std::vector<uint8_t> filtered((rowBytes + 1) * height);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t *row = rgba.data() + y * rowBytes;
+        FilterRowAdaptive(row, y > 0 ? row - rowBytes : zeros.data(), rowBytes, candidates,
+                          filtered.data() + y * (rowBytes + 1));
+    }
+    return filtered;
+}
+
+// Data that gives the coder's extremes: byte values of geometric frequency
+// (codes up to the longest), matches of the longest length and distance,
+// literals that barely repeat.
+std::vector<uint8_t> AdversarialData(int kind, size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i) {
+        uint32_t r = random();
+        switch (kind) {
+            case 0: data[i] = uint8_t(r == 0 ? 32 : __builtin_ctz(r) * 7 + (r >> 30)); break;
+            case 1: data[i] = i >= 32768 && r % 64 != 0 ? data[i - 32768] : uint8_t(r); break;
+            case 2: data[i] = i >= 3 && r % 4 == 0 ? data[i - 3 - r % 29] : uint8_t(r >> 24); break;
+            default: data[i] = uint8_t(r % 3 == 0 ? r >> 8 : i % 7); break;
+        }
+    }
+    return data;
+}
+
+// The walk must find the final block exactly where zlib's inflate does, in
+// bands of every level and kind, long and short (the walk's last bytes are
+// read another way), and in zlib's own streams of many blocks.
+TEST(DeflateJoinTest, TheFinalBlockIsFoundWhereInflateFindsIt) {
+    std::vector<std::vector<uint8_t>> inputs;
+    std::vector<uint8_t> picture = FilteredPicture(301, 260, 3);
+    for (size_t rows : {1, 7, 40, 260}) {
+        size_t bandBytes = rows * (301 * 4 + 1);
+        for (size_t at = 0; at < picture.size(); at += bandBytes)
+            inputs.emplace_back(picture.begin() + at,
+                                picture.begin() + std::min(picture.size(), at + bandBytes));
+    }
+    for (int kind = 0; kind < 4; ++kind)
+        for (size_t size : {1, 2, 5, 11, 30, 200, 5000, 140000})
+            inputs.push_back(AdversarialData(kind, size, uint32_t(kind * 100 + size)));
+    std::vector<std::vector<uint8_t>> streams;
+    for (int level : {0, 1, 2, 3, 6, 9, 12})
+        for (const std::vector<uint8_t> &input : inputs) streams.push_back(Compress(input, level));
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE})
+        for (size_t i = 0; i < inputs.size(); i += 5) {
+            // zlib's stream, flushed at a few points so that it has many blocks.
+            z_stream stream{};
+            deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, strategy);
+            std::vector<uint8_t> out(deflateBound(&stream, uLong(inputs[i].size())) + 64);
+            stream.next_out = out.data();
+            stream.avail_out = uInt(out.size());
+            size_t part = inputs[i].size() / 3 + 1;
+            for (size_t at = 0; at < inputs[i].size() || at == 0; at += part) {
+                stream.next_in = inputs[i].data() + at;
+                stream.avail_in = uInt(std::min(part, inputs[i].size() - at));
+                deflate(&stream, at + part >= inputs[i].size() ? Z_FINISH : Z_FULL_FLUSH);
+                if (at + part >= inputs[i].size()) break;
+            }
+            out.resize(stream.total_out);
+            deflateEnd(&stream);
+            streams.push_back(out);
+        }
+    int checked = 0;
+    for (const std::vector<uint8_t> &stream : streams) {
+        std::vector<uint8_t> padded = stream;
+        padded.resize(stream.size() + 8, 0xFF);  // the walker's slack: not zeros
+        uint64_t header = 0, end = 0, zlibHeader = 0, zlibEnd = 0;
+        ASSERT_TRUE(ZlibFinalBlock(stream.data(), stream.size(), &zlibHeader, &zlibEnd))
+            << "stream " << checked << " of " << streams.size() << " size " << stream.size();
+        ASSERT_TRUE(FindFinalBlock(padded.data(), stream.size(), &header, &end))
+            << "stream " << checked;
+        EXPECT_EQ(header, zlibHeader) << "stream " << checked;
+        EXPECT_EQ(end, zlibEnd) << "stream " << checked;
+        ++checked;
+    }
+    EXPECT_GT(checked, 900);
+}
+
+// A stream cut short anywhere is refused, and the walk reads nothing past
+// its slack (the sanitizer's build checks that on buffers of exact size).
+TEST(DeflateJoinTest, AStreamCutAnywhereIsRefused) {
+    for (int level : {1, 3, 9}) {
+        std::vector<uint8_t> whole = Compress(AdversarialData(0, 30000, 17), level);
+        for (size_t cut = 0; cut < whole.size(); cut += 1 + cut / 64) {
+            std::vector<uint8_t> bytes(whole.begin(), whole.begin() + cut);
+            bytes.resize(cut + 8, 0);
+            uint64_t header = 0, end = 0;
+            EXPECT_FALSE(FindFinalBlock(bytes.data(), cut, &header, &end))
+                << "level " << level << " cut at " << cut;
+        }
     }
 }
 #endif
