@@ -10,12 +10,13 @@
 // longer codes are decoded bit by bit in canonical order.
 #include "png/deflate_bands.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr int kMaxBits = 15;
-constexpr int kFastBits = 11;
+constexpr int kFastBits = 10;
 constexpr int kLitLenSymbols = 288;
 constexpr int kDistanceSymbols = 32;
 
@@ -172,67 +173,66 @@ constexpr uint16_t kCareful = 1 << 7;
 constexpr uint16_t kDistanceNext = 1 << kFastBits;  // the distance half's offset
 constexpr uint64_t kIndexMask = (uint64_t(1) << kFastBits) - 1;
 
-struct WalkTable {
-    uint16_t entries[2 << kFastBits];
-};
-
-struct FastCode {
-    int length;  // 0 when the bits hold no whole code
-    int symbol;
-};
-
-// The code at the start of `bits` if it lies within their first `room`
-// bits. The bits past those are unknown, and zeros here: a prefix code
-// decodes the same whatever follows a whole code, and no shorter code can
-// match the start of a longer one.
-FastCode CodeWithin(const HuffmanCode &code, uint32_t bits, int room) {
-    if (room <= 0) return {0, 0};
-    uint16_t entry = code.fast[bits];
-    int length = entry >> 9;
-    if (entry == 0 || length > room) return {0, 0};
-    return {length, entry & 0x1FF};
-}
-
-// A match whose length code and its extra bits take the first `used` bits:
-// its distance too if the bits hold it.
-uint16_t MatchEntry(const HuffmanCode &distance, uint32_t bits, int used) {
-    FastCode next =
-        used < kFastBits ? CodeWithin(distance, bits >> used, kFastBits - used) : FastCode{0, 0};
-    if (next.length == 0 || next.symbol >= 30) return static_cast<uint16_t>(used | kDistanceNext);
-    return static_cast<uint16_t>(used + next.length + kDistanceExtra[next.symbol]);
-}
+constexpr int kCodeLengthShift = 12;  // single entries: the code's own length
+static_assert(kFastBits < kCodeLengthShift, "the distance half's flag is below the code length");
 
 bool IsLengthSymbol(int symbol) { return symbol > 256 && symbol < 286; }
 
-uint16_t LiteralLengthEntry(const HuffmanCode &litLen, const HuffmanCode &distance, uint32_t bits) {
-    FastCode first = CodeWithin(litLen, bits, kFastBits);
-    if (first.length == 0 || first.symbol > 285) return kCareful;
-    if (first.symbol == 256) return static_cast<uint16_t>(kEndOfBlock | first.length);
-    if (IsLengthSymbol(first.symbol))
-        return MatchEntry(distance, bits, first.length + kLengthExtra[first.symbol - 257]);
-    FastCode second = CodeWithin(litLen, bits >> first.length, kFastBits - first.length);
-    int used = first.length + second.length;
-    if (second.length != 0 && second.symbol < 256) return static_cast<uint16_t>(used);
-    if (second.length != 0 && IsLengthSymbol(second.symbol))
-        return MatchEntry(distance, bits, used + kLengthExtra[second.symbol - 257]);
-    return static_cast<uint16_t>(first.length);
+struct WalkTable {
+    uint16_t single[2 << kFastBits];  // one code and its extra bits
+    uint16_t entries[2 << kFastBits];
+};
+
+// What a symbol adds to its code in a single entry.
+uint16_t LiteralLengthUnit(int symbol) {
+    if (symbol < 256) return 0;
+    if (symbol == 256) return kEndOfBlock;
+    if (symbol > 285) return kCareful;
+    return static_cast<uint16_t>(kLengthExtra[symbol - 257] | kDistanceNext);
 }
 
-uint16_t DistanceEntry(const HuffmanCode &litLen, const HuffmanCode &distance, uint32_t bits) {
-    FastCode first = CodeWithin(distance, bits, kFastBits);
-    if (first.length == 0 || first.symbol >= 30) return kCareful;
-    int used = first.length + kDistanceExtra[first.symbol];
-    FastCode literal =
-        used < kFastBits ? CodeWithin(litLen, bits >> used, kFastBits - used) : FastCode{0, 0};
-    if (literal.length != 0 && literal.symbol < 256) used += literal.length;
-    return static_cast<uint16_t>(used);
+uint16_t DistanceUnit(int symbol) { return symbol < 30 ? kDistanceExtra[symbol] : kCareful; }
+
+void FillSingle(const HuffmanCode &code, const uint16_t *units, uint16_t *single) {
+    for (uint32_t bits = 0; bits <= kIndexMask; ++bits) {
+        uint16_t entry = code.fast[bits];
+        int length = entry >> 9;
+        single[bits] = entry == 0 ? static_cast<uint16_t>(kCareful | kMaxBits << kCodeLengthShift)
+                                  : static_cast<uint16_t>((units[entry & 0x1FF] + length) |
+                                                          length << kCodeLengthShift);
+    }
+}
+
+// Joins to each entry the next single code where its bits hold that code
+// whole; the extra bits before it are skipped whatever their values.
+void JoinNextCode(const uint16_t *single, const uint16_t *from, uint16_t *to) {
+    for (uint32_t index = 0; index < (2u << kFastBits); ++index) {
+        uint16_t entry = from[index];
+        uint32_t advance = entry & kAdvanceMask;
+        uint32_t rest = (index & kIndexMask) >> std::min<uint32_t>(advance, kFastBits);
+        uint16_t next = single[(entry & kDistanceNext) | rest];
+        bool whole = ((entry | next) & (kEndOfBlock | kCareful)) == 0 &&
+                     advance + (next >> kCodeLengthShift) <= kFastBits;
+        uint16_t joined =
+            static_cast<uint16_t>((advance + (next & kAdvanceMask)) | (next & kDistanceNext));
+        to[index] = whole ? joined : entry;
+    }
 }
 
 void BuildWalkTable(const HuffmanCode &litLen, const HuffmanCode &distance, WalkTable *table) {
-    for (uint32_t bits = 0; bits <= kIndexMask; ++bits) {
-        table->entries[bits] = LiteralLengthEntry(litLen, distance, bits);
-        table->entries[kDistanceNext | bits] = DistanceEntry(litLen, distance, bits);
-    }
+    static const auto units = [] {
+        struct {
+            uint16_t litLen[512], distance[512];
+        } made{};
+        for (int s = 0; s < 512; ++s) {
+            made.litLen[s] = LiteralLengthUnit(s);
+            made.distance[s] = DistanceUnit(s);
+        }
+        return made;
+    }();
+    FillSingle(litLen, units.litLen, table->single);
+    FillSingle(distance, units.distance, table->single + kDistanceNext);
+    JoinNextCode(table->single, table->single, table->entries);
 }
 
 uint64_t LoadWord(const uint8_t *bytes) {
@@ -241,35 +241,139 @@ uint64_t LoadWord(const uint8_t *bytes) {
     return word;
 }
 
-// Walks entries from the cursor while the data holds a whole word past the
-// bits in hand, and returns the entry that stopped it (0 when the data's
-// end did). `bits` holds `left` bits of the data, 56 to 63 after each
-// refill, which an entry (at most 24 bits) cannot use up; `next` is the
-// byte after them.
+// A walk through the table: `bits` holds `left` bits of the data, 56 to 63
+// after each step's refill, which an entry (at most 24 bits) cannot use up;
+// `next` is the byte after them; `half` is the table's half read next.
+struct Walker {
+    uint64_t bits;
+    uint32_t left;
+    const uint8_t *next;
+    uint32_t half;
+};
+
+Walker StartWalker(const uint8_t *data, uint64_t position, bool distanceNext) {
+    const uint8_t *at = data + (position >> 3);
+    return {LoadWord(at) >> (position & 7), 64 - static_cast<uint32_t>(position & 7), at + 8,
+            distanceNext ? kDistanceNext : 0u};
+}
+
+uint64_t WalkerPosition(const Walker &walker, const uint8_t *data) {
+    return 8 * uint64_t(walker.next - data) - walker.left;
+}
+
+// The position and the half, one number that grows along a walk.
+uint64_t WalkerPlace(const Walker &walker, const uint8_t *data) {
+    return WalkerPosition(walker, data) << 1 | (walker.half != 0);
+}
+
+uint16_t PeekEntry(const Walker &walker, const WalkTable &table) {
+    return table.entries[walker.half | (walker.bits & kIndexMask)];
+}
+
+// Takes an entry that does not stop the walk. `next` must be at most the
+// data's end (the data has a word's slack past it).
+void TakeEntry(Walker &walker, uint16_t entry) {
+    uint32_t advance = entry & kAdvanceMask;
+    walker.bits >>= advance;
+    walker.left -= advance;
+    walker.half = entry & kDistanceNext;
+    walker.bits |= LoadWord(walker.next) << walker.left;
+    walker.next += (63 - walker.left) >> 3;
+    walker.left |= 56;
+}
+
+constexpr uint16_t kStops = kEndOfBlock | kCareful;
+
+// One walk alone, up to a stopping entry (returned) or the data's end (0).
+uint16_t WalkAlone(Walker &walker, const WalkTable &table, const uint8_t *end) {
+    while (walker.next <= end) {
+        uint16_t entry = PeekEntry(walker, table);
+        if (entry & kStops) return entry;
+        TakeEntry(walker, entry);
+    }
+    return 0;
+}
+
+// A walk's steps wait on each other, one table read after the last. To
+// keep the processor busy a second walk runs beside the true one, from a
+// guessed position further on, noting every place it passes. Once the true
+// walk reaches a place the guess passed (the same bit, the same half), the
+// guess from there on is the true walk, which then goes on from where the
+// guess got to. Where the true walk reaches no such place, the guess is
+// dropped: the walk is the same either way, only its speed depends on it.
+constexpr int kGuessSteps = 128;
+
 uint16_t WalkEntries(BitCursor &cursor, const WalkTable &table, bool *distanceNext) {
-    const uint8_t *end = cursor.data + (cursor.limitBits >> 3);
-    const uint8_t *next = cursor.data + (cursor.position >> 3);
-    uint64_t bits = LoadWord(next) >> (cursor.position & 7);
-    uint32_t left = 64 - static_cast<uint32_t>(cursor.position & 7);
-    next += 8;
-    uint32_t half = *distanceNext ? kDistanceNext : 0;
+    const uint8_t *data = cursor.data;
+    const uint8_t *end = data + (cursor.limitBits >> 3);
+    Walker truth = StartWalker(data, cursor.position, *distanceNext);
+    uint64_t lead = kGuessSteps * 10;
     uint16_t stop = 0;
-    while (next <= end) {
-        uint16_t entry = table.entries[half | (bits & kIndexMask)];
-        if (entry & (kEndOfBlock | kCareful)) {
-            stop = entry;
+    for (;;) {
+        uint64_t from = WalkerPosition(truth, data);
+        if (truth.next > end || from + lead + 64 * 8 > cursor.limitBits) {
+            stop = WalkAlone(truth, table, end);
             break;
         }
-        uint32_t advance = entry & kAdvanceMask;
-        bits >>= advance;
-        left -= advance;
-        half = entry & kDistanceNext;
-        bits |= LoadWord(next) << left;
-        next += (63 - left) >> 3;
-        left |= 56;
+        Walker guess = StartWalker(data, from + lead, false);
+        uint64_t places[kGuessSteps + 1];
+        int placed = 0;
+        bool guessStopped = false;
+        uint16_t guessStop = 0;
+        bool stopped = false;
+        for (int step = 0; step < kGuessSteps; ++step) {
+            uint16_t entry = PeekEntry(truth, table);
+            if ((entry & kStops) || truth.next > end) {
+                stop = entry & kStops ? entry : 0;
+                stopped = true;
+                break;
+            }
+            TakeEntry(truth, entry);
+            if (!guessStopped) {
+                places[placed++] = WalkerPlace(guess, data);
+                uint16_t guessEntry = PeekEntry(guess, table);
+                if ((guessEntry & kStops) || guess.next > end) {
+                    guessStopped = true;
+                    guessStop = guess.next > end ? 0 : guessEntry;
+                } else {
+                    TakeEntry(guess, guessEntry);
+                }
+            }
+        }
+        if (stopped) break;
+        if (!guessStopped) places[placed++] = WalkerPlace(guess, data);
+        lead = WalkerPosition(truth, data) - from;
+        // The true walk on alone until it meets the guess or passes it.
+        int seen = 0;
+        bool met = false;
+        while (!stopped) {
+            uint64_t place = WalkerPlace(truth, data);
+            while (seen < placed && places[seen] < place) ++seen;
+            if (seen == placed) break;
+            if (places[seen] == place) {
+                met = true;
+                break;
+            }
+            uint16_t entry = PeekEntry(truth, table);
+            if ((entry & kStops) || truth.next > end) {
+                stop = entry & kStops ? entry : 0;
+                stopped = true;
+                break;
+            }
+            TakeEntry(truth, entry);
+        }
+        if (stopped) break;
+        if (met) {
+            truth = guess;
+            if (guessStopped) {
+                stop = guessStop;
+                if (stop == 0) stop = WalkAlone(truth, table, end);
+                break;
+            }
+        }
     }
-    cursor.position = 8 * uint64_t(next - cursor.data) - left;
-    *distanceNext = half != 0;
+    cursor.position = WalkerPosition(truth, data);
+    *distanceNext = truth.half != 0;
     return stop;
 }
 
