@@ -2,9 +2,10 @@
 // as the tool writes them: the benchmark's soft alpha under a coloured
 // gradient with grain. Decoding (the quick reader, and libpng's path on the
 // same file), the row filters, the deflate of the filtered bands at each
-// --compression setting's level, the walk that joins them, and the whole
-// encode. Each compression figure carries the bytes it wrote as a counter,
-// so that the choice of a setting's backend weighs time against size.
+// --compression setting's level, the walk that joins them beside a whole
+// inflate of the same bands, and the whole encode. Each compression figure
+// carries the bytes it wrote as a counter, so that the choice of a setting's
+// backend weighs time against size.
 //
 // With ISA-L (Debian's libisal-dev) the same bands are also deflated by
 // igzip, each ending in a sync flush with the band before it as its preset
@@ -210,6 +211,30 @@ void BM_PngJoin(benchmark::State &state) {
     state.SetLabel(kCompressionNames[setting]);
 }
 BENCHMARK(BM_PngJoin)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// libdeflate's whole inflate of the same bands: what the walk is weighed
+// against.
+void BM_PngInflateBands(benchmark::State &state) {
+    PngCompression setting = PngCompression(state.range(0));
+    libdeflate_compressor *compressor = libdeflate_alloc_compressor(kLibdeflateLevels[setting]);
+    CompressedBands compressed = CompressBands(compressor);
+    libdeflate_free_compressor(compressor);
+    libdeflate_decompressor *decompressor = libdeflate_alloc_decompressor();
+    std::vector<uint8_t> out(Bands()[0].second);
+    for (auto _ : state) {
+        for (std::vector<uint8_t> &band : compressed.bands) {
+            size_t written = 0;
+            if (libdeflate_deflate_decompress(decompressor, band.data(), band.size() - 16,
+                                              out.data(), out.size(),
+                                              &written) != LIBDEFLATE_SUCCESS)
+                state.SkipWithError("inflate failed");
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    libdeflate_free_decompressor(decompressor);
+    state.SetLabel(kCompressionNames[setting]);
+}
+BENCHMARK(BM_PngInflateBands)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole encode on this thread, the file's size as its counter.
 void BM_PngEncode(benchmark::State &state) {

@@ -6,8 +6,9 @@
 // cleared and an empty stored block appended, as a sync flush would have
 // ended the data.
 //
-// Codes are decoded through a table of the first kFastBits bits; the rare
-// longer codes are decoded bit by bit in canonical order.
+// The symbols are skipped through a table of the next kFastBits bits per
+// step (WalkTable); the rare longer codes, and the last bytes of the data,
+// are decoded code by code in canonical order.
 #include "png/deflate_bands.h"
 
 #include <algorithm>
@@ -51,6 +52,7 @@ uint32_t Take(BitCursor &cursor, int n) {
 struct HuffmanCode {
     uint16_t count[kMaxBits + 1];
     uint16_t symbols[kLitLenSymbols];
+    bool hasFast;                   // the block's own codes go through the walk's table
     uint16_t fast[1 << kFastBits];  // length << 9 | symbol; 0 when longer
 };
 
@@ -61,7 +63,7 @@ uint32_t ReverseBits(uint32_t code, int length) {
 }
 
 // Builds the code from its lengths; false when it is over-subscribed.
-bool BuildCode(const uint8_t *lengths, int symbolCount, HuffmanCode *code) {
+bool BuildCode(const uint8_t *lengths, int symbolCount, HuffmanCode *code, bool withFast) {
     std::memset(code->count, 0, sizeof code->count);
     for (int s = 0; s < symbolCount; ++s) code->count[lengths[s]]++;
     int left = 1;
@@ -77,13 +79,14 @@ bool BuildCode(const uint8_t *lengths, int symbolCount, HuffmanCode *code) {
         offsets[length + 1] = offsets[length] + code->count[length];
         if (length > 1) nextCode[length] = (nextCode[length - 1] + code->count[length - 1]) << 1;
     }
-    std::memset(code->fast, 0, sizeof code->fast);
+    code->hasFast = withFast;
+    if (withFast) std::memset(code->fast, 0, sizeof code->fast);
     for (int s = 0; s < symbolCount; ++s) {
         int length = lengths[s];
         if (length == 0) continue;
         code->symbols[offsets[length]++] = static_cast<uint16_t>(s);
         uint32_t canonical = nextCode[length]++;
-        if (length > kFastBits) continue;
+        if (!withFast || length > kFastBits) continue;
         uint16_t entry = static_cast<uint16_t>(length << 9 | s);
         for (uint32_t i = ReverseBits(canonical, length); i < (1u << kFastBits); i += 1u << length)
             code->fast[i] = entry;
@@ -93,7 +96,7 @@ bool BuildCode(const uint8_t *lengths, int symbolCount, HuffmanCode *code) {
 
 // Decodes one symbol, or returns -1 for a code the table does not have.
 inline int DecodeSymbol(BitCursor &cursor, const HuffmanCode &code) {
-    uint16_t entry = code.fast[Peek(cursor, kFastBits)];
+    uint16_t entry = code.hasFast ? code.fast[Peek(cursor, kFastBits)] : 0;
     if (entry != 0) {
         cursor.position += entry >> 9;
         return entry & 0x1FF;
@@ -116,8 +119,8 @@ bool ReadFixedCodes(HuffmanCode *litLen, HuffmanCode *distance) {
         lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     uint8_t distanceLengths[kDistanceSymbols];
     std::memset(distanceLengths, 5, sizeof distanceLengths);
-    return BuildCode(lengths, kLitLenSymbols, litLen) &&
-           BuildCode(distanceLengths, kDistanceSymbols, distance);
+    return BuildCode(lengths, kLitLenSymbols, litLen, false) &&
+           BuildCode(distanceLengths, kDistanceSymbols, distance, false);
 }
 
 bool ReadDynamicCodes(BitCursor &cursor, HuffmanCode *litLen, HuffmanCode *distance) {
@@ -129,7 +132,7 @@ bool ReadDynamicCodes(BitCursor &cursor, HuffmanCode *litLen, HuffmanCode *dista
     for (int i = 0; i < lengthCodeCount; ++i)
         lengthCodeLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(Take(cursor, 3));
     HuffmanCode lengthCode;
-    if (!BuildCode(lengthCodeLengths, 19, &lengthCode)) return false;
+    if (!BuildCode(lengthCodeLengths, 19, &lengthCode, true)) return false;
     uint8_t lengths[286 + 30] = {0};
     int total = litLenCount + distanceCount;
     for (int i = 0; i < total;) {
@@ -154,8 +157,8 @@ bool ReadDynamicCodes(BitCursor &cursor, HuffmanCode *litLen, HuffmanCode *dista
         while (repeat--) lengths[i++] = value;
     }
     if (lengths[256] == 0) return false;  // no end-of-block code
-    return BuildCode(lengths, litLenCount, litLen) &&
-           BuildCode(lengths + litLenCount, distanceCount, distance);
+    return BuildCode(lengths, litLenCount, litLen, false) &&
+           BuildCode(lengths + litLenCount, distanceCount, distance, false);
 }
 
 // The walk's table, one half for each thing that can come next in a Huffman
@@ -166,14 +169,17 @@ bool ReadDynamicCodes(BitCursor &cursor, HuffmanCode *litLen, HuffmanCode *dista
 // distance and a literal), the entry takes them together. An entry counts
 // only codes its bits determine completely; the extra bits, whose values do
 // not matter, may reach past them. An end-of-block code, a code longer than
-// kFastBits, and bits that are no code stop the walk for DecodeSymbol.
+// kFastBits, and bits that are no code stop the walk for DecodeSymbol: such
+// an entry advances nothing and stays in its half, so that a walk taking it
+// stays where it stopped.
 constexpr uint16_t kAdvanceMask = 63;
 constexpr uint16_t kEndOfBlock = 1 << 6;
 constexpr uint16_t kCareful = 1 << 7;
+constexpr uint16_t kStops = kEndOfBlock | kCareful;
 constexpr uint16_t kDistanceNext = 1 << kFastBits;  // the distance half's offset
 constexpr uint64_t kIndexMask = (uint64_t(1) << kFastBits) - 1;
 
-constexpr int kCodeLengthShift = 12;  // single entries: the code's own length
+constexpr int kCodeLengthShift = 12;  // single entries and stops: the code's own length
 static_assert(kFastBits < kCodeLengthShift, "the distance half's flag is below the code length");
 
 bool IsLengthSymbol(int symbol) { return symbol > 256 && symbol < 286; }
@@ -193,13 +199,26 @@ uint16_t LiteralLengthUnit(int symbol) {
 
 uint16_t DistanceUnit(int symbol) { return symbol < 30 ? kDistanceExtra[symbol] : kCareful; }
 
-void FillSingle(const HuffmanCode &code, const uint16_t *units, uint16_t *single) {
-    for (uint32_t bits = 0; bits <= kIndexMask; ++bits) {
-        uint16_t entry = code.fast[bits];
-        int length = entry >> 9;
-        single[bits] = entry == 0 ? static_cast<uint16_t>(kCareful | kMaxBits << kCodeLengthShift)
-                                  : static_cast<uint16_t>((units[entry & 0x1FF] + length) |
-                                                          length << kCodeLengthShift);
+// The entries of one code alone; `half` is the half they are in. Each code
+// of at most kFastBits bits fills the entries its bits begin, in canonical
+// order as BuildCode counted them.
+void FillSingle(const HuffmanCode &code, const uint16_t *units, uint16_t half, uint16_t *single) {
+    const uint16_t noCode = static_cast<uint16_t>(kCareful | half | kMaxBits << kCodeLengthShift);
+    std::fill(single, single + (1 << kFastBits), noCode);
+    uint32_t canonical = 0;
+    int index = 0;
+    for (int length = 1; length <= kFastBits; ++length) {
+        for (int k = 0; k < code.count[length]; ++k, ++canonical) {
+            uint16_t unit = units[code.symbols[index + k]];
+            uint16_t taken = static_cast<uint16_t>(unit + length);
+            uint16_t stay = static_cast<uint16_t>(unit | half);
+            uint16_t entry =
+                static_cast<uint16_t>((unit & kStops ? stay : taken) | length << kCodeLengthShift);
+            for (uint32_t i = ReverseBits(canonical, length); i <= kIndexMask; i += 1u << length)
+                single[i] = entry;
+        }
+        index += code.count[length];
+        canonical <<= 1;
     }
 }
 
@@ -211,8 +230,8 @@ void JoinNextCode(const uint16_t *single, const uint16_t *from, uint16_t *to) {
         uint32_t advance = entry & kAdvanceMask;
         uint32_t rest = (index & kIndexMask) >> std::min<uint32_t>(advance, kFastBits);
         uint16_t next = single[(entry & kDistanceNext) | rest];
-        bool whole = ((entry | next) & (kEndOfBlock | kCareful)) == 0 &&
-                     advance + (next >> kCodeLengthShift) <= kFastBits;
+        bool whole =
+            ((entry | next) & kStops) == 0 && advance + (next >> kCodeLengthShift) <= kFastBits;
         uint16_t joined =
             static_cast<uint16_t>((advance + (next & kAdvanceMask)) | (next & kDistanceNext));
         to[index] = whole ? joined : entry;
@@ -230,8 +249,8 @@ void BuildWalkTable(const HuffmanCode &litLen, const HuffmanCode &distance, Walk
         }
         return made;
     }();
-    FillSingle(litLen, units.litLen, table->single);
-    FillSingle(distance, units.distance, table->single + kDistanceNext);
+    FillSingle(litLen, units.litLen, 0, table->single);
+    FillSingle(distance, units.distance, kDistanceNext, table->single + kDistanceNext);
     JoinNextCode(table->single, table->single, table->entries);
 }
 
@@ -251,9 +270,13 @@ struct Walker {
     uint32_t half;
 };
 
+// Starts with 57 to 63 bits in hand (a word's last byte, taken whole, would
+// leave a refill nothing to shift by).
 Walker StartWalker(const uint8_t *data, uint64_t position, bool distanceNext) {
     const uint8_t *at = data + (position >> 3);
-    return {LoadWord(at) >> (position & 7), 64 - static_cast<uint32_t>(position & 7), at + 8,
+    uint32_t skip = static_cast<uint32_t>(position & 7);
+    uint32_t whole = skip == 0 ? 1 : 0;
+    return {LoadWord(at) >> skip, 64 - skip - 8 * whole, at + 8 - whole,
             distanceNext ? kDistanceNext : 0u};
 }
 
@@ -282,8 +305,6 @@ void TakeEntry(Walker &walker, uint16_t entry) {
     walker.left |= 56;
 }
 
-constexpr uint16_t kStops = kEndOfBlock | kCareful;
-
 // One walk alone, up to a stopping entry (returned) or the data's end (0).
 uint16_t WalkAlone(Walker &walker, const WalkTable &table, const uint8_t *end) {
     while (walker.next <= end) {
@@ -294,6 +315,51 @@ uint16_t WalkAlone(Walker &walker, const WalkTable &table, const uint8_t *end) {
     return 0;
 }
 
+// One symbol decoded code by code, with its extra bits: 1 when it ends the
+// block (the cursor past it), -1 when the bits are no symbol, 0 otherwise.
+int TakeCarefully(BitCursor &cursor, const HuffmanCode &litLen, const HuffmanCode &distance,
+                  bool *distanceNext) {
+    if (cursor.position > cursor.limitBits) return -1;
+    if (*distanceNext) {
+        int symbol = DecodeSymbol(cursor, distance);
+        if (symbol < 0 || symbol >= 30) return -1;
+        cursor.position += kDistanceExtra[symbol];
+        *distanceNext = false;
+        return 0;
+    }
+    int symbol = DecodeSymbol(cursor, litLen);
+    if (symbol == 256) return 1;
+    if (symbol < 0 || (symbol > 256 && !IsLengthSymbol(symbol))) return -1;
+    if (symbol > 256) {
+        cursor.position += kLengthExtra[symbol - 257];
+        *distanceNext = true;
+    }
+    return 0;
+}
+
+struct BlockCodes {
+    const HuffmanCode &litLen;
+    const HuffmanCode &distance;
+    const WalkTable &table;
+};
+
+// The walk at a stopping entry: past an end-of-block code (1), or on past
+// a symbol decoded code by code (0, the walk started again after it), or
+// failed (-1).
+int TakeStop(BitCursor &cursor, const BlockCodes &codes, uint16_t entry, Walker *walker) {
+    cursor.position = WalkerPosition(*walker, cursor.data);
+    if (entry & kEndOfBlock) {
+        cursor.position += entry >> kCodeLengthShift;
+        return 1;
+    }
+    bool distanceNext = walker->half != 0;
+    int taken = TakeCarefully(cursor, codes.litLen, codes.distance, &distanceNext);
+    if (taken != 0) return taken;
+    if (cursor.position > cursor.limitBits) return -1;
+    *walker = StartWalker(cursor.data, cursor.position, distanceNext);
+    return 0;
+}
+
 // A walk's steps wait on each other, one table read after the last. To
 // keep the processor busy a second walk runs beside the true one, from a
 // guessed position further on, noting every place it passes. Once the true
@@ -301,116 +367,84 @@ uint16_t WalkAlone(Walker &walker, const WalkTable &table, const uint8_t *end) {
 // guess from there on is the true walk, which then goes on from where the
 // guess got to. Where the true walk reaches no such place, the guess is
 // dropped: the walk is the same either way, only its speed depends on it.
+// The guess takes its steps without a test: at a stop it stays there.
 constexpr int kGuessSteps = 128;
+constexpr uint64_t kMostBitsPerStep = kMaxBits + 13;
 
-uint16_t WalkEntries(BitCursor &cursor, const WalkTable &table, bool *distanceNext) {
+// Walks the block's symbols: 1 past its end-of-block code, -1 where the
+// bits are no symbol, 0 where the data's end is too near for the table's
+// whole words (the cursor and `distanceNext` tell where the walk got to).
+int WalkSymbols(BitCursor &cursor, const BlockCodes &codes, bool *distanceNext) {
     const uint8_t *data = cursor.data;
     const uint8_t *end = data + (cursor.limitBits >> 3);
+    const WalkTable &table = codes.table;
     Walker truth = StartWalker(data, cursor.position, *distanceNext);
     uint64_t lead = kGuessSteps * 10;
-    uint16_t stop = 0;
     for (;;) {
         uint64_t from = WalkerPosition(truth, data);
-        if (truth.next > end || from + lead + 64 * 8 > cursor.limitBits) {
-            stop = WalkAlone(truth, table, end);
-            break;
-        }
+        // Both walks must keep a word of data past their bits to the end.
+        if (from + lead + 2 * kGuessSteps * kMostBitsPerStep + 128 > cursor.limitBits) break;
         Walker guess = StartWalker(data, from + lead, false);
         uint64_t places[kGuessSteps + 1];
-        int placed = 0;
-        bool guessStopped = false;
-        uint16_t guessStop = 0;
-        bool stopped = false;
         for (int step = 0; step < kGuessSteps; ++step) {
             uint16_t entry = PeekEntry(truth, table);
-            if ((entry & kStops) || truth.next > end) {
-                stop = entry & kStops ? entry : 0;
-                stopped = true;
-                break;
+            if (entry & kStops) {
+                int taken = TakeStop(cursor, codes, entry, &truth);
+                if (taken != 0) return taken;
+            } else {
+                TakeEntry(truth, entry);
             }
-            TakeEntry(truth, entry);
-            if (!guessStopped) {
-                places[placed++] = WalkerPlace(guess, data);
-                uint16_t guessEntry = PeekEntry(guess, table);
-                if ((guessEntry & kStops) || guess.next > end) {
-                    guessStopped = true;
-                    guessStop = guess.next > end ? 0 : guessEntry;
-                } else {
-                    TakeEntry(guess, guessEntry);
-                }
-            }
+            places[step] = WalkerPlace(guess, data);
+            TakeEntry(guess, PeekEntry(guess, table));
         }
-        if (stopped) break;
-        if (!guessStopped) places[placed++] = WalkerPlace(guess, data);
+        places[kGuessSteps] = WalkerPlace(guess, data);
         lead = WalkerPosition(truth, data) - from;
         // The true walk on alone until it meets the guess or passes it.
-        int seen = 0;
-        bool met = false;
-        while (!stopped) {
+        for (int seen = 0;;) {
             uint64_t place = WalkerPlace(truth, data);
-            while (seen < placed && places[seen] < place) ++seen;
-            if (seen == placed) break;
+            while (seen <= kGuessSteps && places[seen] < place) ++seen;
+            if (seen > kGuessSteps) break;
             if (places[seen] == place) {
-                met = true;
+                truth = guess;
                 break;
             }
             uint16_t entry = PeekEntry(truth, table);
-            if ((entry & kStops) || truth.next > end) {
-                stop = entry & kStops ? entry : 0;
-                stopped = true;
-                break;
-            }
-            TakeEntry(truth, entry);
-        }
-        if (stopped) break;
-        if (met) {
-            truth = guess;
-            if (guessStopped) {
-                stop = guessStop;
-                if (stop == 0) stop = WalkAlone(truth, table, end);
-                break;
+            if (entry & kStops) {
+                int taken = TakeStop(cursor, codes, entry, &truth);
+                if (taken != 0) return taken;
+            } else {
+                TakeEntry(truth, entry);
             }
         }
     }
+    for (;;) {
+        uint16_t stop = WalkAlone(truth, table, end);
+        if (stop == 0) break;
+        int taken = TakeStop(cursor, codes, stop, &truth);
+        if (taken != 0) return taken;
+    }
     cursor.position = WalkerPosition(truth, data);
     *distanceNext = truth.half != 0;
-    return stop;
+    return 0;
 }
 
 // Skips the symbols of a Huffman block up to and past its end-of-block code:
-// through the walk's table, and symbol by symbol where it stops short.
-bool SkipCodedBlock(BitCursor &cursor, const HuffmanCode &litLen, const HuffmanCode &distance,
-                    const WalkTable &table) {
+// through the walk's table, and symbol by symbol near the data's end.
+bool SkipCodedBlock(BitCursor &cursor, const BlockCodes &codes) {
     bool distanceNext = false;
     for (;;) {
         if (cursor.position > cursor.limitBits) return false;
-        uint16_t stop = WalkEntries(cursor, table, &distanceNext);
-        if (stop & kEndOfBlock) {
-            cursor.position += stop & kAdvanceMask;
-            return true;
-        }
-        if (cursor.position > cursor.limitBits) return false;
-        if (distanceNext) {
-            int symbol = DecodeSymbol(cursor, distance);
-            if (symbol < 0 || symbol >= 30) return false;
-            cursor.position += kDistanceExtra[symbol];
-            distanceNext = false;
-            continue;
-        }
-        int symbol = DecodeSymbol(cursor, litLen);
-        if (symbol < 0) return false;
-        if (symbol == 256) return true;
-        if (symbol < 256) continue;
-        if (!IsLengthSymbol(symbol)) return false;
-        cursor.position += kLengthExtra[symbol - 257];
-        distanceNext = true;
+        int walked = WalkSymbols(cursor, codes, &distanceNext);
+        if (walked != 0) return walked > 0;
+        int taken = TakeCarefully(cursor, codes.litLen, codes.distance, &distanceNext);
+        if (taken != 0) return taken > 0;
     }
 }
 
 bool WalkCodedBlock(BitCursor &cursor, const HuffmanCode &litLen, const HuffmanCode &distance,
                     WalkTable *table) {
     BuildWalkTable(litLen, distance, table);
-    return SkipCodedBlock(cursor, litLen, distance, *table);
+    return SkipCodedBlock(cursor, BlockCodes{litLen, distance, *table});
 }
 
 bool SkipStoredBlock(BitCursor &cursor) {
