@@ -293,16 +293,25 @@ uint16_t PeekEntry(const Walker &walker, const WalkTable &table) {
     return table.entries[walker.half | (walker.bits & kIndexMask)];
 }
 
-// Takes an entry that does not stop the walk. `next` must be at most the
-// data's end (the data has a word's slack past it).
-void TakeEntry(Walker &walker, uint16_t entry) {
+// Takes an entry without refilling: two entries fit in the bits in hand.
+void SkipEntry(Walker &walker, uint16_t entry) {
     uint32_t advance = entry & kAdvanceMask;
     walker.bits >>= advance;
     walker.left -= advance;
     walker.half = entry & kDistanceNext;
+}
+
+// `next` must be at most the data's end (the data has a word's slack past it).
+void Refill(Walker &walker) {
     walker.bits |= LoadWord(walker.next) << walker.left;
     walker.next += (63 - walker.left) >> 3;
     walker.left |= 56;
+}
+
+// Takes an entry that does not stop the walk.
+void TakeEntry(Walker &walker, uint16_t entry) {
+    SkipEntry(walker, entry);
+    Refill(walker);
 }
 
 // One walk alone, up to a stopping entry (returned) or the data's end (0).
@@ -385,25 +394,32 @@ int WalkSymbols(BitCursor &cursor, const BlockCodes &codes, bool *distanceNext) 
         // Both walks must keep a word of data past their bits to the end.
         if (from + lead + 2 * kGuessSteps * kMostBitsPerStep + 128 > cursor.limitBits) break;
         Walker guess = StartWalker(data, from + lead, false);
-        uint64_t places[kGuessSteps + 1];
-        for (int step = 0; step < kGuessSteps; ++step) {
-            uint16_t entry = PeekEntry(truth, table);
-            if (entry & kStops) {
-                int taken = TakeStop(cursor, codes, entry, &truth);
-                if (taken != 0) return taken;
-            } else {
-                TakeEntry(truth, entry);
+        // The guess's place before each pair of steps: once the walks are
+        // one, the true walk passes every place the guess notes.
+        constexpr int kPlaces = kGuessSteps / 2 + 1;
+        uint64_t places[kPlaces];
+        for (int pair = 0; pair < kPlaces - 1; ++pair) {
+            places[pair] = WalkerPlace(guess, data);
+            for (int step = 0; step < 2; ++step) {
+                uint16_t entry = PeekEntry(truth, table);
+                if (entry & kStops) {
+                    int taken = TakeStop(cursor, codes, entry, &truth);
+                    if (taken != 0) return taken;
+                } else {
+                    SkipEntry(truth, entry);
+                }
+                SkipEntry(guess, PeekEntry(guess, table));
             }
-            places[step] = WalkerPlace(guess, data);
-            TakeEntry(guess, PeekEntry(guess, table));
+            Refill(truth);
+            Refill(guess);
         }
-        places[kGuessSteps] = WalkerPlace(guess, data);
+        places[kPlaces - 1] = WalkerPlace(guess, data);
         lead = WalkerPosition(truth, data) - from;
         // The true walk on alone until it meets the guess or passes it.
         for (int seen = 0;;) {
             uint64_t place = WalkerPlace(truth, data);
-            while (seen <= kGuessSteps && places[seen] < place) ++seen;
-            if (seen > kGuessSteps) break;
+            while (seen < kPlaces && places[seen] < place) ++seen;
+            if (seen == kPlaces) break;
             if (places[seen] == place) {
                 truth = guess;
                 break;
