@@ -165,8 +165,8 @@ bool ReadDynamicCodes(BitCursor &cursor, HuffmanCode *litLen, HuffmanCode *dista
 // block: a literal/length code, or a distance code. An entry, for the next
 // kFastBits bits, tells how many bits the codes they hold take with their
 // extra bits, and which half is read next. Where the bits hold more than one
-// whole code (a literal and what follows it, a length and its distance, a
-// distance and a literal), the entry takes them together. An entry counts
+// whole code (a literal and what follows it, a length and its distance), the
+// entry takes them together. An entry counts
 // only codes its bits determine completely; the extra bits, whose values do
 // not matter, may reach past them. An end-of-block code, a code longer than
 // kFastBits, and bits that are no code stop the walk for DecodeSymbol: such
@@ -222,10 +222,13 @@ void FillSingle(const HuffmanCode &code, const uint16_t *units, uint16_t half, u
     }
 }
 
-// Joins to each entry the next single code where its bits hold that code
-// whole; the extra bits before it are skipped whatever their values.
+// Joins to each literal/length entry the next single code where its bits
+// hold that code whole; the extra bits before it are skipped whatever their
+// values. The distance half stays single: a distance's extra bits seldom
+// leave room for another whole code, and joining costs more than it saves.
 void JoinNextCode(const uint16_t *single, const uint16_t *from, uint16_t *to) {
-    for (uint32_t index = 0; index < (2u << kFastBits); ++index) {
+    std::memcpy(to + kDistanceNext, from + kDistanceNext, sizeof(uint16_t) << kFastBits);
+    for (uint32_t index = 0; index < (1u << kFastBits); ++index) {
         uint16_t entry = from[index];
         uint32_t advance = entry & kAdvanceMask;
         uint32_t rest = (index & kIndexMask) >> std::min<uint32_t>(advance, kFastBits);
