@@ -52,8 +52,9 @@ uint32_t Take(BitCursor &cursor, int n) {
 struct HuffmanCode {
     uint16_t count[kMaxBits + 1];
     uint16_t symbols[kLitLenSymbols];
-    bool hasFast;                   // the block's own codes go through the walk's table
-    uint16_t fast[1 << kFastBits];  // length << 9 | symbol; 0 when longer
+    bool hasFast;                      // the block's own codes go through the walk's table
+    int firstPastFast, indexPastFast;  // DecodeSymbol's state past kFastBits bits
+    uint16_t fast[1 << kFastBits];     // length << 9 | symbol; 0 when longer
 };
 
 uint32_t ReverseBits(uint32_t code, int length) {
@@ -79,6 +80,12 @@ bool BuildCode(const uint8_t *lengths, int symbolCount, HuffmanCode *code, bool 
         offsets[length + 1] = offsets[length] + code->count[length];
         if (length > 1) nextCode[length] = (nextCode[length - 1] + code->count[length - 1]) << 1;
     }
+    code->firstPastFast = 0;
+    code->indexPastFast = 0;
+    for (int length = 1; length <= kFastBits; ++length) {
+        code->indexPastFast += code->count[length];
+        code->firstPastFast = (code->firstPastFast + code->count[length]) << 1;
+    }
     code->hasFast = withFast;
     if (withFast) std::memset(code->fast, 0, sizeof code->fast);
     for (int s = 0; s < symbolCount; ++s) {
@@ -94,6 +101,9 @@ bool BuildCode(const uint8_t *lengths, int symbolCount, HuffmanCode *code, bool 
     return true;
 }
 
+int DecodeFrom(BitCursor &cursor, const HuffmanCode &code, int length, int canonical, int first,
+               int index);
+
 // Decodes one symbol, or returns -1 for a code the table does not have.
 inline int DecodeSymbol(BitCursor &cursor, const HuffmanCode &code) {
     uint16_t entry = code.hasFast ? code.fast[Peek(cursor, kFastBits)] : 0;
@@ -101,8 +111,14 @@ inline int DecodeSymbol(BitCursor &cursor, const HuffmanCode &code) {
         cursor.position += entry >> 9;
         return entry & 0x1FF;
     }
-    int canonical = 0, first = 0, index = 0;
-    for (int length = 1; length <= kMaxBits; ++length) {
+    return DecodeFrom(cursor, code, 1, 0, 0, 0);
+}
+
+// The canonical decoding from code length `length` on, with the code's bits
+// so far, the first code of that length and the index of its first symbol.
+int DecodeFrom(BitCursor &cursor, const HuffmanCode &code, int length, int canonical, int first,
+               int index) {
+    for (; length <= kMaxBits; ++length) {
         canonical |= static_cast<int>(Take(cursor, 1));
         int count = code.count[length];
         if (canonical - count < first) return code.symbols[index + (canonical - first)];
@@ -111,6 +127,13 @@ inline int DecodeSymbol(BitCursor &cursor, const HuffmanCode &code) {
         canonical <<= 1;
     }
     return -1;
+}
+
+// Decodes a symbol whose code is known to be longer than kFastBits.
+int DecodeLongSymbol(BitCursor &cursor, const HuffmanCode &code) {
+    int canonical = static_cast<int>(ReverseBits(Take(cursor, kFastBits), kFastBits)) << 1;
+    return DecodeFrom(cursor, code, kFastBits + 1, canonical, code.firstPastFast,
+                      code.indexPastFast);
 }
 
 bool ReadFixedCodes(HuffmanCode *litLen, HuffmanCode *distance) {
@@ -329,17 +352,21 @@ uint16_t WalkAlone(Walker &walker, const WalkTable &table, const uint8_t *end) {
 
 // One symbol decoded code by code, with its extra bits: 1 when it ends the
 // block (the cursor past it), -1 when the bits are no symbol, 0 otherwise.
+// `isLong` tells that the code is longer than kFastBits.
 int TakeCarefully(BitCursor &cursor, const HuffmanCode &litLen, const HuffmanCode &distance,
-                  bool *distanceNext) {
+                  bool *distanceNext, bool isLong = false) {
+    auto decode = [&](const HuffmanCode &code) {
+        return isLong ? DecodeLongSymbol(cursor, code) : DecodeSymbol(cursor, code);
+    };
     if (cursor.position > cursor.limitBits) return -1;
     if (*distanceNext) {
-        int symbol = DecodeSymbol(cursor, distance);
+        int symbol = decode(distance);
         if (symbol < 0 || symbol >= 30) return -1;
         cursor.position += kDistanceExtra[symbol];
         *distanceNext = false;
         return 0;
     }
-    int symbol = DecodeSymbol(cursor, litLen);
+    int symbol = decode(litLen);
     if (symbol == 256) return 1;
     if (symbol < 0 || (symbol > 256 && !IsLengthSymbol(symbol))) return -1;
     if (symbol > 256) {
@@ -365,7 +392,8 @@ int TakeStop(BitCursor &cursor, const BlockCodes &codes, uint16_t entry, Walker 
         return 1;
     }
     bool distanceNext = walker->half != 0;
-    int taken = TakeCarefully(cursor, codes.litLen, codes.distance, &distanceNext);
+    bool isLong = (entry >> kCodeLengthShift) > kFastBits;  // no code of kFastBits bits or fewer
+    int taken = TakeCarefully(cursor, codes.litLen, codes.distance, &distanceNext, isLong);
     if (taken != 0) return taken;
     if (cursor.position > cursor.limitBits) return -1;
     *walker = StartWalker(cursor.data, cursor.position, distanceNext);
