@@ -119,6 +119,7 @@ inline int DecodeSymbol(BitCursor &cursor, const HuffmanCode &code) {
 int DecodeFrom(BitCursor &cursor, const HuffmanCode &code, int length, int canonical, int first,
                int index) {
     for (; length <= kMaxBits; ++length) {
+        if (cursor.position > cursor.limitBits) return -1;
         canonical |= static_cast<int>(Take(cursor, 1));
         int count = code.count[length];
         if (canonical - count < first) return code.symbols[index + (canonical - first)];
@@ -146,19 +147,25 @@ bool ReadFixedCodes(HuffmanCode *litLen, HuffmanCode *distance) {
            BuildCode(distanceLengths, kDistanceSymbols, distance, false);
 }
 
+// Reads past the data's end only as far as its slack: every read starts at
+// most at the end.
 bool ReadDynamicCodes(BitCursor &cursor, HuffmanCode *litLen, HuffmanCode *distance) {
+    if (cursor.position + 14 > cursor.limitBits) return false;
     int litLenCount = static_cast<int>(Take(cursor, 5)) + 257;
     int distanceCount = static_cast<int>(Take(cursor, 5)) + 1;
     int lengthCodeCount = static_cast<int>(Take(cursor, 4)) + 4;
     if (litLenCount > 286 || distanceCount > 30) return false;
     uint8_t lengthCodeLengths[19] = {0};
-    for (int i = 0; i < lengthCodeCount; ++i)
+    for (int i = 0; i < lengthCodeCount; ++i) {
+        if (cursor.position > cursor.limitBits) return false;
         lengthCodeLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(Take(cursor, 3));
+    }
     HuffmanCode lengthCode;
     if (!BuildCode(lengthCodeLengths, 19, &lengthCode, true)) return false;
     uint8_t lengths[286 + 30] = {0};
     int total = litLenCount + distanceCount;
     for (int i = 0; i < total;) {
+        if (cursor.position > cursor.limitBits) return false;
         int symbol = DecodeSymbol(cursor, lengthCode);
         if (symbol < 0) return false;
         if (symbol < 16) {

@@ -185,7 +185,9 @@ std::vector<uint8_t> AdversarialData(int kind, size_t size, uint32_t seed) {
         switch (kind) {
             case 0: data[i] = uint8_t(r == 0 ? 32 : __builtin_ctz(r) * 7 + (r >> 30)); break;
             case 1: data[i] = i >= 32768 && r % 64 != 0 ? data[i - 32768] : uint8_t(r); break;
-            case 2: data[i] = i >= 3 && r % 4 == 0 ? data[i - 3 - r % 29] : uint8_t(r >> 24); break;
+            case 2:
+                data[i] = i >= 32 && r % 4 == 0 ? data[i - 3 - r % 29] : uint8_t(r >> 24);
+                break;
             default: data[i] = uint8_t(r % 3 == 0 ? r >> 8 : i % 7); break;
         }
     }
