@@ -196,12 +196,11 @@ bool ReadDynamicCodes(BitCursor &cursor, HuffmanCode *litLen, HuffmanCode *dista
 // kFastBits bits, tells how many bits the codes they hold take with their
 // extra bits, and which half is read next. Where the bits hold more than one
 // whole code (a literal and what follows it, a length and its distance), the
-// entry takes them together. An entry counts
-// only codes its bits determine completely; the extra bits, whose values do
-// not matter, may reach past them. An end-of-block code, a code longer than
-// kFastBits, and bits that are no code stop the walk for DecodeSymbol: such
-// an entry advances nothing and stays in its half, so that a walk taking it
-// stays where it stopped.
+// entry takes them together. An entry counts only codes its bits determine
+// completely; the extra bits, whose values do not matter, may reach past them. An end-of-block
+// code, a code longer than kFastBits, and bits that are no code stop the walk for DecodeSymbol:
+// such an entry advances nothing and stays in its half, so that a walk taking it stays where it
+// stopped.
 constexpr uint16_t kAdvanceMask = 63;
 constexpr uint16_t kEndOfBlock = 1 << 6;
 constexpr uint16_t kCareful = 1 << 7;
@@ -294,8 +293,9 @@ uint64_t LoadWord(const uint8_t *bytes) {
 }
 
 // A walk through the table: `bits` holds `left` bits of the data, 56 to 63
-// after each step's refill, which an entry (at most 24 bits) cannot use up;
-// `next` is the byte after them; `half` is the table's half read next.
+// after each refill, which two entries (kFastBits and 13 extra bits at most
+// each) cannot use up; `next` is the byte after them; `half` is the table's
+// half read next.
 struct Walker {
     uint64_t bits;
     uint32_t left;
@@ -303,8 +303,8 @@ struct Walker {
     uint32_t half;
 };
 
-// Starts with 57 to 63 bits in hand (a word's last byte, taken whole, would
-// leave a refill nothing to shift by).
+// Starts with 56 to 63 bits in hand: all 64 would make the refill's shift
+// as wide as the word.
 Walker StartWalker(const uint8_t *data, uint64_t position, bool distanceNext) {
     const uint8_t *at = data + (position >> 3);
     uint32_t skip = static_cast<uint32_t>(position & 7);
@@ -409,8 +409,8 @@ int TakeStop(BitCursor &cursor, const BlockCodes &codes, uint16_t entry, Walker 
 
 // A walk's steps wait on each other, one table read after the last. To
 // keep the processor busy a second walk runs beside the true one, from a
-// guessed position further on, noting every place it passes. Once the true
-// walk reaches a place the guess passed (the same bit, the same half), the
+// guessed position further on, noting its place every two steps. Once the
+// true walk reaches a place the guess noted (the same bit, the same half), the
 // guess from there on is the true walk, which then goes on from where the
 // guess got to. Where the true walk reaches no such place, the guess is
 // dropped: the walk is the same either way, only its speed depends on it.
