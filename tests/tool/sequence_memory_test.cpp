@@ -79,14 +79,16 @@ class SequenceMemoryTest : public ToolTest {
     }
 
     // The tool's lowest peak resident set in KiB over the inputs in three
-    // runs, or -1. How many frames are in flight at the peak depends on the
-    // scheduler, and a longer run has more chances of a crowded moment: at
-    // the default --jobs one run's peak of these small frames varies by up to
-    // 700 KiB, more on a loaded machine. Two jobs and the lowest of three runs
-    // keep that within about 200 KiB, well below what a record kept for each
-    // frame adds.
+    // runs, or -1. With several jobs, how many frames are in flight at the
+    // peak depends on the scheduler, and a longer run has more chances of a
+    // crowded moment: at two jobs one run's peak of these small frames
+    // varied by over 300 KiB on a loaded machine, which failed the test
+    // now and then. One job has one frame in flight, whatever the machine
+    // does: its peaks varied by some 50 KiB, far below what a record kept
+    // for each frame adds. The records a run keeps per frame are the same at
+    // any number of jobs.
     long PeakKiB(const std::vector<std::string> &inputs, int *exitCode) {
-        std::vector<std::string> args = {"--blur", "2", "--intensity", "50", "--jobs", "2"};
+        std::vector<std::string> args = {"--blur", "2", "--intensity", "50", "--jobs", "1"};
         args.insert(args.end(), inputs.begin(), inputs.end());
         args.insert(args.end(), {"-o", "out/"});
         long lowest = -1;
