@@ -25,7 +25,7 @@
 #include <OpenImageIO/imageio.h>
 #endif
 
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ class FarmTest : public ToolTest {
         words.push_back(kScript);
         words.insert(words.end(), scriptArgs.begin(), scriptArgs.end());
         words.insert(words.end(), kEffect.begin(), kEffect.end());
-        return RunProgram(words, folder_);
+        return RunCommand(words, folder_);
     }
 
     TaskLog Log(const std::string &name, int task) {
@@ -146,7 +146,7 @@ class FarmTest : public ToolTest {
         words.push_back("--");
         words.insert(words.end(), toolArgs.begin(), toolArgs.end());
         words.insert(words.end(), kEffect.begin(), kEffect.end());
-        return RunProgram(words, folder_);
+        return RunCommand(words, folder_);
     }
 
     // Waits until a line of the log at path matches pattern `times` times.
@@ -195,7 +195,7 @@ class FarmTest : public ToolTest {
         auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (std::chrono::steady_clock::now() < giveUp) {
             ToolRun queue =
-                RunProgram({"/usr/bin/env", "squeue", "-h", "-j", job, "-o", "%i"}, folder_);
+                RunCommand({"/usr/bin/env", "squeue", "-h", "-j", job, "-o", "%i"}, folder_);
             // Once the cluster has forgotten the job, squeue calls its id invalid.
             bool forgotten = queue.err.find("Invalid job id") != std::string::npos;
             if (queue.out.empty() && (queue.exitCode == 0 || forgotten)) return;
@@ -285,7 +285,7 @@ TEST_F(FarmTest, ACancelledTaskLeavesNoPartialFileAndARerunCompletesTheShot) {
     while (CountContaining(Lines(ReadBytes(logPath)), "frame 39 written in ") == 0 &&
            std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ToolRun cancel = RunProgram({"/usr/bin/env", "scancel", job + "_1"}, folder_);
+    ToolRun cancel = RunCommand({"/usr/bin/env", "scancel", job + "_1"}, folder_);
     EXPECT_EQ(cancel.exitCode, 0) << cancel.err;
     WaitForJobToLeave(job);
     // Should the cancel have failed, the end of the FIFO's data lets the
@@ -335,7 +335,7 @@ TEST_F(FarmTest, TheToolTakesTheJobsMemoryAsItsBudget) {
             "--wrap=\"$INNERGLOW\" --help; \"$INNERGLOW\" shot/large.png -o out.png; "
             "echo $? >" +
             Path("logs/" + c.name + ".status"));
-        ToolRun job = RunProgram(words, folder_);
+        ToolRun job = RunCommand(words, folder_);
         ASSERT_TRUE(job.exitCode == 0 || job.exitCode == 1) << job.out << job.err;
         EXPECT_EQ(ReadBytes(Path("logs/" + c.name + ".status")), "1\n")
             << c.name << ": the frame is refused";
@@ -366,7 +366,7 @@ TEST_F(FarmTest, GnuParallelChunksRenderTheShotAsOneRun) {
     std::vector<std::string> lines = Lines(chunks.out);
     ASSERT_EQ(lines.size(), 4u) << chunks.out;
     words.insert(words.end(), lines.begin(), lines.end());
-    ToolRun run = RunProgram(words, folder_);
+    ToolRun run = RunCommand(words, folder_);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     ExpectShot(1001, 40);
 }
@@ -451,7 +451,7 @@ TEST_F(FarmTest, TheShotsCheckFailsForATaskThatFailedLongBeforeTheArrayEnded) {
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < giveUp) {
         ToolRun known =
-            RunProgram({"/usr/bin/env", "scontrol", "show", "job", job + "_0"}, folder_);
+            RunCommand({"/usr/bin/env", "scontrol", "show", "job", job + "_0"}, folder_);
         if (known.exitCode != 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
@@ -573,7 +573,7 @@ TEST_F(FarmTest, ARequeuedTaskAppendsToItsLogAndKeepsTheFramesItWrote) {
     std::string job = submitted.out.substr(0, submitted.out.find_first_of(";\n"));
     std::string log = Path("logs/requeue-0.log");
     ASSERT_TRUE(WaitForLog(log, "frame 19 written in "));
-    ToolRun requeue = RunProgram({"/usr/bin/env", "scontrol", "requeue", job + "_0"}, folder_);
+    ToolRun requeue = RunCommand({"/usr/bin/env", "scontrol", "requeue", job + "_0"}, folder_);
     ASSERT_EQ(requeue.exitCode, 0) << requeue.err;
     // A requeued job waits a while before it may start again; here it may
     // start at once, as soon as its first run has left the node and a new
@@ -582,7 +582,7 @@ TEST_F(FarmTest, ARequeuedTaskAppendsToItsLogAndKeepsTheFramesItWrote) {
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto words = [&](std::vector<std::string> command) {
         command.insert(command.begin(), "/usr/bin/env");
-        return RunProgram(command, folder_).out;
+        return RunCommand(command, folder_).out;
     };
     while (std::chrono::steady_clock::now() < giveUp &&
            (words({"squeue", "-h", "-j", job, "-o", "%T"}) != "PENDING\n" ||
@@ -624,7 +624,7 @@ TEST_F(FarmTest, TheLoggedCommandLinePastesBackIntoAShell) {
         << log;
     std::string pasted =
         std::regex_replace(std::string(command[1]), std::regex("out/g"), "again/g");
-    ToolRun again = RunProgram({"/bin/bash", "-c", pasted}, folder_);
+    ToolRun again = RunCommand({"/bin/bash", "-c", pasted}, folder_);
     ASSERT_EQ(again.exitCode, 0) << pasted << "\n" << again.err;
     for (int frame : {1, 2}) {
         std::string name = "g." + std::to_string(frame) + ".png";

@@ -12,7 +12,7 @@
 #include "tests/frei0r/frei0r_host.h"
 #include "tests/support/process_run.h"
 #include "tests/support/test_frames.h"
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 // One setting of the filter three ways: frei0r values for our own host,
 // ffmpeg's filter_params text, and the tool's options that mean the same.

@@ -11,7 +11,7 @@
 
 #include "tests/support/process_run.h"
 #include "tests/support/test_frames.h"
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 class MeltTest : public ToolTest {
   protected:

@@ -18,7 +18,7 @@
 #include "mlt/preview_scale.h"
 #include "mlt/service_properties.h"
 #include "session/glow_frame.h"
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 

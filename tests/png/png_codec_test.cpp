@@ -27,7 +27,7 @@
 #include "png/png_encode.h"
 #include "png/png_filters.h"
 #include "png/zlib_bands.h"
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 #include "tool/png_input.h"
 
 namespace {

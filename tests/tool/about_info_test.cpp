@@ -1,7 +1,7 @@
 // --about and --info show what the module tells its host, as a host shows it.
 #include <sys/stat.h>
 
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 
@@ -68,14 +68,14 @@ TEST_F(ToolTest, CopiedToolSaysWhereItLookedForTheModule) {
     ASSERT_EQ(mkdir(Path("bin").c_str(), 0755), 0);
     CopyExecutable(INNERGLOW_TOOL_PATH, Path("bin/innerglow"));
     WriteBytes(Path("in.png"), ReadBytes(INNERGLOW_SOURCE_DIR "/samples/sample.png"));
-    ToolRun missing = RunProgram({Path("bin/innerglow"), "in.png", "-o", "out.png"}, folder_);
+    ToolRun missing = RunCommand({Path("bin/innerglow"), "in.png", "-o", "out.png"}, folder_);
     EXPECT_EQ(missing.exitCode, 1);
     for (const std::string &expected :
          {"looked for " + Path("bin/innerglow.so") + " and " + Path("lib/innerglow/innerglow.so"),
           std::string("--module PATH names another")})
         EXPECT_NE(missing.err.find(expected), std::string::npos) << expected << "\n" << missing.err;
 
-    ToolRun help = RunProgram({Path("bin/innerglow"), "--help"}, folder_);
+    ToolRun help = RunCommand({Path("bin/innerglow"), "--help"}, folder_);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("../lib/innerglow/"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("looked for"), std::string::npos) << help.out;
@@ -83,7 +83,7 @@ TEST_F(ToolTest, CopiedToolSaysWhereItLookedForTheModule) {
     ASSERT_EQ(mkdir(Path("lib").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(Path("lib/innerglow").c_str(), 0755), 0);
     CopyExecutable(FolderOfTheTool() + "/innerglow.so", Path("lib/innerglow/innerglow.so"));
-    ToolRun installed = RunProgram({Path("bin/innerglow"), "in.png", "-o", "out.png"}, folder_);
+    ToolRun installed = RunCommand({Path("bin/innerglow"), "in.png", "-o", "out.png"}, folder_);
     EXPECT_EQ(installed.exitCode, 0) << installed.err;
     EXPECT_EQ(ReadBytes(Path("out.png")).substr(1, 3), "PNG");
 }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 #include "tool/png_input.h"
 #include "tool/png_write.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 

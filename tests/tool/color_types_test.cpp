@@ -7,7 +7,7 @@
 // matte is the matte of the rounded image written as an 8-bit PNG.
 #include <png.h>
 
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "session/composite.h"
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // hands the module and for its --help text, so a module that declares other
 // ones gets them honoured. A malformed option is a usage error before the
 // module is loaded; a value outside the declared range is one after.
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "tests/support/test_frames.h"
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 
@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, testing::ValuesIn(kCases),
 
 // The attributes oiiotool --info -v lists, but the file name's line.
 std::string InfoWithoutName(const std::string &folder, const std::string &name) {
-    ToolRun run = RunProgram({"/usr/bin/oiiotool", "--info", "-v", name}, folder);
+    ToolRun run = RunCommand({"/usr/bin/oiiotool", "--info", "-v", name}, folder);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::string kept;
     for (const std::string &line : Lines(run.out))

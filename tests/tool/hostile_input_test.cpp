@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/needs_package.h"
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // hand from the output-size rules: growth = mean downsample x 2 x Blur,
 // size = layer + 1 + growth, origin = growth / 2, both truncated.
 #include "tests/reference/matte_reference.h"
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 

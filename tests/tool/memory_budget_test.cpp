@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 #include "tool/memory_budget.h"
 
 namespace {

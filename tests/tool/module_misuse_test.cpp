@@ -2,7 +2,7 @@
 // (a handle never disposed, a string table never closed) is printed, one line
 // each, and the exit status is 1, also when the frames rendered and when the
 // module failed its setup for another reason first.
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <regex>
 #include <thread>
 
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 extern char **environ;
 

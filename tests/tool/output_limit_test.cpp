@@ -3,7 +3,7 @@
 // naming the limit, rather than rendered with the glow cut off at its right
 // or bottom edge; a frame whose glow just fits renders with the glow at every
 // edge.
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 

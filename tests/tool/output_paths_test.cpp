@@ -15,7 +15,7 @@
 #include <cstring>
 #include <thread>
 
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 
@@ -219,7 +219,7 @@ TEST_F(OutputPathTest, DashWritesThePngToStandardOutput) {
 TEST_F(OutputPathTest, DashReadsStandardInput) {
     for (const char *script : {"exec \"$0\" - -o - < in.png", "cat in.png | \"$0\" - -o -"}) {
         SCOPED_TRACE(script);
-        ToolRun run = RunProgram({"/bin/sh", "-c", script, INNERGLOW_TOOL_PATH}, folder_);
+        ToolRun run = RunCommand({"/bin/sh", "-c", script, INNERGLOW_TOOL_PATH}, folder_);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, reference_);
     }

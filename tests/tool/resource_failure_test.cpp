@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 

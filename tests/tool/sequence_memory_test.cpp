@@ -28,7 +28,7 @@
 
 #include "tests/needs_package.h"
 #include "tests/support/process_run.h"
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 #include "tool/image_library.h"
 #include "tool/memory_budget.h"
 

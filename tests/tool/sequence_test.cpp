@@ -3,7 +3,7 @@
 // still render.
 #include <sys/stat.h>
 
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <regex>
 
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 namespace {
 

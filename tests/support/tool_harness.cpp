@@ -1,5 +1,5 @@
 // Runs of the tool and PNG helpers for the tool's end-to-end tests.
-#include "tests/tool/tool_harness.h"
+#include "tests/support/tool_harness.h"
 
 #include <fcntl.h>
 #include <png.h>
@@ -44,7 +44,7 @@ ToolRun RunTool(const std::vector<std::string> &args, const std::string &folder)
     return Spawn(ToolWords(args), folder, -1);
 }
 
-ToolRun RunProgram(const std::vector<std::string> &words, const std::string &folder) {
+ToolRun RunCommand(const std::vector<std::string> &words, const std::string &folder) {
     return Spawn(words, folder, -1);
 }
 

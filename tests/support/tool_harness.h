@@ -1,8 +1,8 @@
 // Running the built innerglow tool from tests, and the PNG files they use:
 // fixtures of every colour type written with libpng, and outputs read back
 // with libpng's own simplified reader (not the tool's reader).
-#ifndef INNERGLOW_TESTS_TOOL_TOOL_HARNESS_H
-#define INNERGLOW_TESTS_TOOL_TOOL_HARNESS_H
+#ifndef INNERGLOW_TESTS_SUPPORT_TOOL_HARNESS_H
+#define INNERGLOW_TESTS_SUPPORT_TOOL_HARNESS_H
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,9 @@ struct ToolRun {
 // Runs the tool with args (without the program name) in folder.
 ToolRun RunTool(const std::vector<std::string> &args, const std::string &folder);
 
-// Runs another program, words[0] a path, in folder, as RunTool runs the tool.
-ToolRun RunProgram(const std::vector<std::string> &words, const std::string &folder);
+// Runs another program, words[0] a path, in folder, as RunTool runs the tool
+// (RunProgram in process_run.h searches PATH and reports the peak memory).
+ToolRun RunCommand(const std::vector<std::string> &words, const std::string &folder);
 
 // The same through a launcher that runs the command after its own words
 // ({"runuser", "-u", "nobody", "--"}); launcher[0] is a path.
