@@ -36,7 +36,7 @@ mkdir -p "$SCRATCH/project"
 cp "$project" "$SCRATCH/project/project.kdenlive"
 cp "$here/../../samples/sample.png" "$SCRATCH/project/clip.png"
 log=$SCRATCH/kdenlive.log
-cd "$SCRATCH/project"
+cd "$SCRATCH/project" || { echo "FAILED: cannot enter $SCRATCH/project"; exit 1; }
 # The timeline's clips are loaded last.
 if ! run_editor 90 "$log" 'qml: loaded clip' kdenlive project.kdenlive; then
     echo "FAILED: Kdenlive did not load the project within 90 s"

@@ -69,7 +69,7 @@ write_kdenliverc
 mkdir -p "$SCRATCH/project"
 cp "$project" "$SCRATCH/project/project.kdenlive"
 cp "$here/../../samples/sample.png" "$SCRATCH/project/clip.png"
-cd "$SCRATCH/project"
+cd "$SCRATCH/project" || { echo "FAILED: cannot enter $SCRATCH/project"; exit 1; }
 export SCRATCH
 timeout 120 xvfb-run -a -s "-screen 0 1280x1000x24" dbus-run-session -- \
     bash "$here/kdenlive_ui_check.sh" --drive

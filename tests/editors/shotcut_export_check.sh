@@ -50,7 +50,7 @@ SHOTCUT=$(shotcut_prefix "$share/shotcut/qml/filters/innerglow")
 mkdir -p "$SCRATCH/project"
 cp "$here/../../samples/sample.png" "$SCRATCH/project/clip.png"
 cp "$project" "$SCRATCH/project/project.mlt"
-cd "$SCRATCH/project"
+cd "$SCRATCH/project" || { echo "FAILED: cannot enter $SCRATCH/project"; exit 1; }
 export SCRATCH SHOTCUT
 timeout 120 xvfb-run -a -s "-screen 0 1280x1000x24" dbus-run-session -- \
     bash "$here/shotcut_export_check.sh" --drive

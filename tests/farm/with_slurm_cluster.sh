@@ -42,12 +42,12 @@ running() {
 # Stops each daemon by its PID file, SIGTERM and then SIGKILL; false when
 # one still runs after that.
 stop_daemons() {
-    local file pid attempt stopped=0
+    local file pid stopped=0
     for file in "${pid_files[@]}"; do
         [[ -s $file ]] || continue
         pid=$(<"$file")
         kill "$pid" 2>/dev/null || continue
-        for attempt in $(seq 50); do
+        for _ in $(seq 50); do
             running "$pid" || break
             sleep 0.1
         done
@@ -66,11 +66,11 @@ stop_daemons() {
 # Starts a daemon and waits until it has written its PID file, so that the
 # trap can stop it from then on.
 start_daemon() {
-    local pid_file=$1 attempt
+    local pid_file=$1
     shift
     pid_files+=("$pid_file")
     "$@"
-    for attempt in $(seq 50); do
+    for _ in $(seq 50); do
         [[ -s $pid_file ]] && return 0
         sleep 0.1
     done
@@ -83,8 +83,7 @@ start_daemon() {
 cancel_jobs() {
     [[ -n ${SLURM_CONF:-} ]] || return 0
     scancel --quiet --partition=farm 2>/dev/null || true
-    local attempt
-    for attempt in $(seq 100); do
+    for _ in $(seq 100); do
         [[ -z $(squeue -h -o %i 2>/dev/null) ]] && return 0
         sleep 0.1
     done
@@ -169,7 +168,7 @@ for node in n1 n2; do
 done
 
 idle=
-for attempt in $(seq 100); do
+for _ in $(seq 100); do
     if [[ $(sinfo -h -o '%T %D' 2>/dev/null) == "idle 2" ]]; then
         idle=yes
         break

@@ -18,6 +18,7 @@
 #include "mlt/preview_scale.h"
 #include "mlt/service_properties.h"
 #include "session/glow_frame.h"
+#include "tests/support/test_frames.h"
 #include "tests/support/tool_harness.h"
 
 namespace {
@@ -202,20 +203,6 @@ TEST(Describe, ModuleThatFailsGivesOneLineAndNoFile) {
     if (file) std::fclose(file);
 }
 
-// A shaped test frame: a soft disc with colours across it, moved by shift.
-std::vector<uint8_t> DiscFrame(int width, int height, int shift) {
-    std::vector<uint8_t> rgba(size_t(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t *p = &rgba[(size_t(y) * width + x) * 4];
-            int dx = x - width / 2 - shift, dy = y - height / 2;
-            int inside = width * width / 8 - (dx * dx + dy * dy);
-            p[0] = uint8_t(x * 5), p[1] = uint8_t(y * 7), p[2] = uint8_t(x * y + shift);
-            p[3] = uint8_t(inside <= 0 ? 0 : inside >= 255 ? 255 : inside);
-        }
-    return rgba;
-}
-
 // One filter, several threads rendering frames of their own with different
 // settings at once (as MLT's real_time=-N does), each into a buffer of its
 // own: each equals the frame rendered alone in place, and the frames read
@@ -235,7 +222,7 @@ TEST_F(LoadedModule, FramesRenderedAtOnceEqualFramesRenderedAlone) {
     };
     std::vector<std::vector<uint8_t>> alone(frames), together(frames), out(frames);
     for (int i = 0; i < frames; ++i) {
-        alone[i] = DiscFrame(width, height, i);
+        alone[i] = ShapeFrame(width, height, i);
         ASSERT_TRUE(GlowFrameInto(filter, settingsOf(i), {alone[i].data(), width, height},
                                   alone[i].data(), &reason))
             << reason;
@@ -243,7 +230,7 @@ TEST_F(LoadedModule, FramesRenderedAtOnceEqualFramesRenderedAlone) {
     std::vector<std::thread> threads;
     std::vector<std::string> reasons(frames);
     for (int i = 0; i < frames; ++i) {
-        together[i] = DiscFrame(width, height, i);
+        together[i] = ShapeFrame(width, height, i);
         out[i].assign(together[i].size(), 0);
         threads.emplace_back([&, i] {
             GlowFrameInto(filter, settingsOf(i), {together[i].data(), width, height}, out[i].data(),
@@ -254,8 +241,8 @@ TEST_F(LoadedModule, FramesRenderedAtOnceEqualFramesRenderedAlone) {
     for (int i = 0; i < frames; ++i) {
         EXPECT_EQ(reasons[i], "") << i;
         EXPECT_EQ(out[i], alone[i]) << i;
-        EXPECT_EQ(together[i], DiscFrame(width, height, i)) << i;
-        EXPECT_NE(alone[i], DiscFrame(width, height, i)) << "frame " << i << " has no glow";
+        EXPECT_EQ(together[i], ShapeFrame(width, height, i)) << i;
+        EXPECT_NE(alone[i], ShapeFrame(width, height, i)) << "frame " << i << " has no glow";
     }
     EXPECT_TRUE(CloseGlowFilter(filter).empty());
 }
@@ -275,7 +262,7 @@ TEST_F(LoadedModule, FiltersShareTheirHostsAndEachFrameIsItsOwn) {
         return settings;
     };
     auto render = [&](int i) {
-        std::vector<uint8_t> frame = DiscFrame(width, height, i);
+        std::vector<uint8_t> frame = ShapeFrame(width, height, i);
         EXPECT_TRUE(GlowFrameInto(filters[i], settingsOf(i), {frame.data(), width, height},
                                   frame.data(), &reason))
             << reason;
@@ -300,7 +287,7 @@ TEST_F(LoadedModule, HostsIdleWhileFramesGoByAreClosed) {
     ASSERT_TRUE(OpenGlowFilter(filter, INNERGLOW_MODULE_PATH, &reason)) << reason;
     const int width = 40, height = 30, inFlight = 6;
     auto render = [&] {
-        std::vector<uint8_t> frame = DiscFrame(width, height, 0);
+        std::vector<uint8_t> frame = ShapeFrame(width, height, 0);
         ASSERT_TRUE(GlowFrameInto(filter, DefaultFrameSettings(filter),
                                   {frame.data(), width, height}, frame.data(), &reason))
             << reason;

@@ -35,11 +35,9 @@ std::vector<char *> Pointers(std::vector<std::string> &words) {
     return pointers;
 }
 
-}  // namespace
-
-ProcessRun RunProcess(const ProcessCommand &command) {
-    std::string outPath = command.folder + "/.process_stdout";
-    std::string errPath = command.folder + "/.process_stderr";
+// Starts the command with standard output to outPath and standard error to
+// errPath, or to command.errFd where it is set; -1 when it cannot start.
+pid_t Spawn(const ProcessCommand &command, const char *outPath, const char *errPath) {
     std::vector<std::string> words = command.argv;
     std::vector<char *> argv = Pointers(words);
     std::vector<std::string> environment = command.env;
@@ -49,21 +47,28 @@ ProcessRun RunProcess(const ProcessCommand &command) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (command.errFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, command.errFd, 2);
     else
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, command.folder.c_str());
     pid_t pid = 0;
     int spawned = command.searchPath
                       ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
                       : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+}  // namespace
+
+ProcessRun RunProcess(const ProcessCommand &command) {
+    std::string outPath = command.folder + "/.process_stdout";
+    std::string errPath = command.folder + "/.process_stderr";
+    pid_t pid = Spawn(command, outPath.c_str(), errPath.c_str());
     ProcessRun run;
-    if (spawned != 0) {
+    if (pid < 0) {
         ADD_FAILURE() << "cannot start " << command.argv[0];
         return run;
     }
@@ -77,6 +82,12 @@ ProcessRun RunProcess(const ProcessCommand &command) {
     run.out = TakeFile(outPath);
     if (command.errFd < 0) run.err = TakeFile(errPath);
     return run;
+}
+
+pid_t StartProcess(const ProcessCommand &command) {
+    pid_t pid = Spawn(command, "/dev/null", "/dev/null");
+    if (pid < 0) ADD_FAILURE() << "cannot start " << command.argv[0];
+    return pid;
 }
 
 ProcessRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,

@@ -5,6 +5,8 @@
 #ifndef INNERGLOW_TESTS_SUPPORT_PROCESS_RUN_H
 #define INNERGLOW_TESTS_SUPPORT_PROCESS_RUN_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -21,13 +23,20 @@ struct ProcessRun {
     int exitCode = -1;  // -1 when a signal ended it
     int signal = 0;     // the signal that ended it, if one did
     std::string out;
-    std::string err;   // empty when standard error went to errFd
-    long peakKiB = 0;  // peak resident memory
+    std::string err;  // empty when standard error went to errFd
+    // Peak resident memory. It includes the test's own peak, which the child
+    // shares until its exec: the child's alone only where it is the larger.
+    long peakKiB = 0;
 };
 
 // Runs the program with standard input from /dev/null and waits for it; a
 // program that cannot be started fails the test.
 ProcessRun RunProcess(const ProcessCommand &command);
+
+// Starts the program without waiting for it, standard output and standard
+// error (unless errFd is set) thrown away; the caller waits for it. -1, and
+// the test failed, when it cannot be started.
+pid_t StartProcess(const ProcessCommand &command);
 
 // Runs argv[0] (searched in PATH) in folder with the extra NAME=VALUE
 // entries put before the environment.

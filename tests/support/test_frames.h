@@ -6,8 +6,9 @@
 #include <vector>
 
 // A frame with real alpha: a soft-edged disc, fully transparent corners,
-// colours that vary across it. Packed RGBA.
-std::vector<uint8_t> ShapeFrame(int width, int height);
+// colours that vary across it. Packed RGBA. A shift moves the disc that many
+// pixels to the right and changes the blue channel, for frames that differ.
+std::vector<uint8_t> ShapeFrame(int width, int height, int shift = 0);
 
 // The same colours, opaque everywhere.
 std::vector<uint8_t> OpaqueFrame(int width, int height);

@@ -30,6 +30,13 @@ class BadInputTest : public ToolTest {
                        const ToolLimits &limits = ToolLimits()) {
         std::vector<std::string> all = args;
         all.insert(all.end(), {"-o", "existing.png"});
+        ExpectCommandRefused(all, exitCode, messageParts, limits);
+    }
+
+    // The same for a whole command line, the output not added.
+    void ExpectCommandRefused(const std::vector<std::string> &all, int exitCode,
+                              const std::vector<std::string> &messageParts,
+                              const ToolLimits &limits = ToolLimits()) {
         ToolRun run = limits.addressSpaceKiB ? RunToolWithLimits(all, folder_, limits) : Run(all);
         EXPECT_EQ(run.exitCode, exitCode) << run.err;
         std::vector<std::string> lines = Lines(run.err);
@@ -225,6 +232,7 @@ struct UsageCase {
     const char *name;
     std::vector<std::string> args;
     std::vector<std::string> messageParts;
+    bool wholeCommand = false;  // else good.png and -o existing.png follow args
 };
 
 void PrintTo(const UsageCase &c, std::ostream *os) { *os << c.name; }
@@ -234,6 +242,7 @@ class UsageErrorTest : public BadInputTest, public testing::WithParamInterface<U
 TEST_P(UsageErrorTest, ExitsTwoNamingTheOption) {
     const UsageCase &c = GetParam();
     RememberFolder();
+    if (c.wholeCommand) return ExpectCommandRefused(c.args, 2, c.messageParts);
     std::vector<std::string> args = c.args;
     args.push_back("good.png");
     ExpectRefused(args, 2, c.messageParts);
@@ -267,20 +276,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"mode_unknown",
                   {"--mode", "dissolve"},
                   {"--mode", "'dissolve'", "screen, normal, multiply,", "exclusion, add"}},
-        UsageCase{"mode_in_its_title_form", {"--mode", "Color Dodge"}, {"--mode", "color-dodge"}}),
+        UsageCase{"mode_in_its_title_form", {"--mode", "Color Dodge"}, {"--mode", "color-dodge"}},
+        UsageCase{"value_missing",
+                  {"good.png", "-o", "existing.png", "--blur"},
+                  {"--blur needs a value"},
+                  true},
+        UsageCase{"output_missing", {"good.png"}, {"-o"}, true},
+        UsageCase{"input_missing", {"-o", "out.png"}, {"no input"}, true}),
     [](const testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
-
-TEST_F(BadInputTest, MissingValuesAndFilesAreUsageErrors) {
-    ToolRun noValue = Run({"good.png", "-o", "existing.png", "--blur"});
-    EXPECT_EQ(noValue.exitCode, 2);
-    EXPECT_NE(noValue.err.find("--blur needs a value"), std::string::npos) << noValue.err;
-    EXPECT_EQ(ReadBytes(Path("existing.png")), kExisting);
-    ToolRun noOutput = Run({"good.png"});
-    EXPECT_EQ(noOutput.exitCode, 2);
-    EXPECT_NE(noOutput.err.find("-o"), std::string::npos) << noOutput.err;
-    ToolRun noInput = Run({"-o", "out.png"});
-    EXPECT_EQ(noInput.exitCode, 2);
-    EXPECT_NE(noInput.err.find("no input"), std::string::npos) << noInput.err;
-}
 
 }  // namespace

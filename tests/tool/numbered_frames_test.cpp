@@ -5,7 +5,6 @@
 // parents by several processes at once.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,9 +17,8 @@
 #include <regex>
 #include <thread>
 
+#include "tests/support/process_run.h"
 #include "tests/support/tool_harness.h"
-
-extern char **environ;
 
 namespace {
 
@@ -408,20 +406,11 @@ TEST_F(NumberedFramesTest, ChunksCutTheFrameListInItsOwnForm) {
 
 // Starts the tool without waiting for it, its output thrown away.
 pid_t StartTool(const std::vector<std::string> &args, const std::string &folder) {
-    std::vector<std::string> words = {INNERGLOW_TOOL_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    ProcessCommand command;
+    command.argv = {INNERGLOW_TOOL_PATH};
+    command.argv.insert(command.argv.end(), args.begin(), args.end());
+    command.folder = folder;
+    return StartProcess(command);
 }
 
 // The hidden names in out/ that are the tool's temporary files.

@@ -39,10 +39,10 @@ namespace {
 constexpr const char kTimeProgram[] = "/usr/bin/time";
 
 // What the inputs' list and the tool's per-frame messages may add between N
-// and 10 N frames beyond the empty files' growth; the history the host kept
-// before took 1 to 2 MiB between 500 and 5000 frames. Under AddressSanitizer
-// with the suite running in parallel the two growths differ by up to about
-// 300 KiB with no history kept.
+// and 10 N frames beyond the empty files' growth; a record kept by the host
+// for each frame would take 1 to 2 MiB between 500 and 5000 frames. Under
+// AddressSanitizer with the suite running in parallel the two growths differ
+// by up to about 300 KiB when no such record is kept.
 constexpr long kAllowanceKiB = 512;
 
 class SequenceMemoryTest : public ToolTest {
@@ -101,6 +101,9 @@ class SequenceMemoryTest : public ToolTest {
     }
 
     // The tool's peak resident set in KiB running args in the folder, or -1.
+    // Through /usr/bin/time, not RunProcess: a child started straight from
+    // this test counts the test's own peak (over 100 MiB with the libraries
+    // it loads), which it shares until its exec.
     long PeakKiBOf(const std::vector<std::string> &args, int *exitCode) {
         std::string peakFile = Path("peak.txt");
         std::vector<std::string> words = {kTimeProgram, "-f",     "%M",
