@@ -195,9 +195,11 @@ TEST(Describe, ListingAndMetadataFollowTheModule) {
 TEST(Describe, ModuleThatFailsGivesOneLineAndNoFile) {
     std::string out = testing::TempDir() + "/failed.yml";
     std::remove(out.c_str());
-    std::string command = std::string(INNERGLOW_DESCRIBE_PATH) + " --module " +
-                          FIXTURE_PARAMS_FAIL_PATH + " --yml -o " + out + " 2>/dev/null";
-    EXPECT_NE(std::system(command.c_str()), 0);
+    ToolRun run = RunCommand(
+        {INNERGLOW_DESCRIBE_PATH, "--module", FIXTURE_PARAMS_FAIL_PATH, "--yml", "-o", out},
+        testing::TempDir());
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
     FILE *file = std::fopen(out.c_str(), "rb");
     EXPECT_EQ(file, nullptr);
     if (file) std::fclose(file);
