@@ -7,21 +7,16 @@
 #include "mlt/service_properties.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "minihost/minihost.h"
+#include "session/effect_options.h"
 
 namespace {
 
 double Pixels(int32_t fixed) { return fixed / 65536.0; }
-
-std::string LowerCase(std::string text) {
-    for (char &c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 ServiceProperty Slider(const char *identifier, const std::string &title, const char *description,
                        const DeclaredSlider &slider, const char *unit) {

@@ -369,7 +369,7 @@ bool PlanFrames(const ToolOptions &options, FramePlans *plans, std::string *mess
     const std::string &output = options.output;
     if (options.inputs.size() == 1) {
         const std::string &input = options.inputs.front();
-        bool intoFolder = !IsStandardOutput(output) && (output.back() == '/' || IsFolder(output));
+        bool intoFolder = !IsStandardOutput(output) && NamesFolder(output);
         plans->listed.push_back({input, intoFolder ? PathInside(output, BaseName(input)) : output});
         return true;
     }
