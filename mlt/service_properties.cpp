@@ -270,6 +270,8 @@ std::string MetadataYaml(const std::vector<ServiceProperty> &properties) {
     yaml += "type: filter\n";
     yaml += "identifier: " + std::string(kServiceName) + "\n";
     yaml += "title: " + std::string(kServiceTitle) + "\n";
+    yaml += "version: " + YamlText(INNERGLOW_VERSION, "") + "\n";
+    yaml += "creator: " + YamlText(INNERGLOW_CREATOR, "") + "\n";
     yaml += "language: en\n";
     yaml += "tags:\n  - Video\n";
     yaml += "description: " + YamlText(kServiceDescription, "") + "\n";
