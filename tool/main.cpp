@@ -20,6 +20,7 @@
 #include "tool/module_path.h"
 #include "tool/options.h"
 #include "tool/output_file.h"
+#include "tool/output_plan.h"
 #include "tool/sequence.h"
 #include "tool/standard_streams.h"
 #include "tool/terminating_signals.h"

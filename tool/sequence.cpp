@@ -1,19 +1,15 @@
-// Maps inputs to outputs and runs them. Several inputs keep their file names
-// inside the output folder; two inputs with the same name would overwrite
-// each other's result, so that is refused before any work.
-//
-// A sequence runs on several workers at once, each with its own host (the
-// module loaded once more, set up with the same values) and its own frame
-// storage. As many workers start as the memory budget holds frames of the
-// first one's size, each on its share of the cores, so a budget of one
-// frame runs one worker on every core. Frames are handed out in order; each
-// is admitted once the other workers' frames and kept storage leave room
-// for its own estimate within the budget (tool/memory_budget.h), so a run
-// never holds more than the budget, or one frame alone.
-// Reports are printed in the frames' order, exactly as one worker would
-// print them; the progress bar counts frames as they finish. The cores are
-// shared out: each worker's host spreads its callbacks and the frame's
-// encoding over the cores left to it.
+// Runs the planned frames (tool/output_plan.h). A sequence runs on several
+// workers at once, each with its own host (the module loaded once more, set
+// up with the same values) and its own frame storage. As many workers start
+// as the memory budget holds frames of the first one's size, each on its
+// share of the cores, so a budget of one frame runs one worker on every
+// core. Frames are handed out in order; each is admitted once the other
+// workers' frames and kept storage leave room for its own estimate within
+// the budget (tool/memory_budget.h), so a run never holds more than the
+// budget, or one frame alone. Reports are printed in the frames' order,
+// exactly as one worker would print them; the progress bar counts frames as
+// they finish. The cores are shared out: each worker's host spreads its
+// callbacks and the frame's encoding over the cores left to it.
 #include "tool/sequence.h"
 
 #include <malloc.h>
@@ -30,7 +26,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -38,9 +33,8 @@
 #include "tool/complete_file.h"
 #include "tool/frame_runner.h"
 #include "tool/memory_budget.h"
-#include "tool/numbered_frames.h"
 #include "tool/output_file.h"
-#include "tool/output_folders.h"
+#include "tool/output_plan.h"
 #include "tool/progress.h"
 #include "tool/standard_streams.h"
 
@@ -363,58 +357,6 @@ RunTally ReportInOrder(ParallelRun &run, ProgressBar *bar) {
 }
 
 }  // namespace
-
-bool PlanFrames(const ToolOptions &options, FramePlans *plans, std::string *message) {
-    if (AsksForNumberedFrames(options)) return PlanNumberedFrames(options, plans, message);
-    const std::string &output = options.output;
-    if (options.inputs.size() == 1) {
-        const std::string &input = options.inputs.front();
-        bool intoFolder = !IsStandardOutput(output) && NamesFolder(output);
-        plans->listed.push_back({input, intoFolder ? PathInside(output, BaseName(input)) : output});
-        return true;
-    }
-    struct stat info;
-    if (stat(output.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-        *message = "-o " + output + ": several inputs need an output folder, not a file";
-        return false;
-    }
-    std::set<std::string> names;
-    for (const std::string &input : options.inputs) {
-        std::string name = BaseName(input);
-        if (!names.insert(name).second) {
-            *message = "two inputs are named " + name + " and would write the same output";
-            return false;
-        }
-        plans->listed.push_back({input, PathInside(output, name)});
-    }
-    return true;
-}
-
-size_t PlanCount(const FramePlans &plans) {
-    return plans.range ? plans.count : plans.listed.size();
-}
-
-FramePlan PlanAt(const FramePlans &plans, size_t index) {
-    return plans.range ? NumberedFramePlan(plans, index) : plans.listed[index];
-}
-
-bool PrepareOutputs(const ToolOptions &options, const FramePlans &plans, std::string *message) {
-    size_t count = PlanCount(plans);
-    for (size_t frame = 0; frame < count; ++frame) {
-        FramePlan plan = PlanAt(plans, frame);
-        if (options.skipExisting && ExistingOutputState(plan.output) == OutputState::Complete)
-            continue;
-        if (!CheckOutputPlace(plan.output, message)) return false;
-        break;
-    }
-    if (options.skipExisting) {
-        std::vector<std::string> outputs;
-        for (size_t frame = 0; frame < count; ++frame)
-            outputs.push_back(PlanAt(plans, frame).output);
-        RemoveStaleTemporaries(outputs);
-    }
-    return true;
-}
 
 // Each worker holds up to two files open at once (its input, or its
 // temporary output and that output's folder: the input is closed once
