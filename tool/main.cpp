@@ -22,6 +22,7 @@
 #include "tool/output_file.h"
 #include "tool/output_plan.h"
 #include "tool/sequence.h"
+#include "tool/run_shape.h"
 #include "tool/standard_streams.h"
 #include "tool/terminating_signals.h"
 #include "tool/verify.h"

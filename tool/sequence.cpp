@@ -13,13 +13,11 @@
 #include "tool/sequence.h"
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +34,7 @@
 #include "tool/output_file.h"
 #include "tool/output_plan.h"
 #include "tool/progress.h"
+#include "tool/run_shape.h"
 #include "tool/standard_streams.h"
 
 namespace {
@@ -169,12 +168,6 @@ void FinishRun(ProgressBar *bar, const RunTally &tally) {
 void KeepFreedFrameBlocks() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
-}
-
-// Read once: the count costs a few file reads, and a run asks it often.
-int32_t Cores() {
-    static const int32_t cores = minihost::UsableCpus();
-    return cores;
 }
 
 // The frames a run on several workers takes beyond the earliest one not
@@ -357,54 +350,6 @@ RunTally ReportInOrder(ParallelRun &run, ProgressBar *bar) {
 }
 
 }  // namespace
-
-// Each worker holds up to two files open at once (its input, or its
-// temporary output and that output's folder: the input is closed once
-// decoded), beside the standard streams and a few the libraries may open:
-// workers beyond what the open-file limit allows would fail frames that one
-// worker renders.
-int64_t WorkersTheFileLimitAllows() {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT32_MAX;
-    return std::max<int64_t>(1, (int64_t(limit.rlim_cur) - 8) / 2);
-}
-
-int32_t WorkerCount(const ToolOptions &options, size_t frames) {
-    int64_t workers = options.jobs > 0 ? options.jobs : Cores();
-    workers = std::min<int64_t>(workers, WorkersTheFileLimitAllows());
-    return int32_t(std::max<int64_t>(1, std::min<int64_t>(workers, int64_t(frames))));
-}
-
-// How the run is laid out: frames at once, and threads for each.
-struct RunShape {
-    int32_t frames;
-    int32_t threads;
-};
-
-// How many frames the budget lets run at once, judged by the first frame
-// (a sequence's frames are mostly of one size): the most, up to wanted,
-// whose estimates on their shares of the cores fit in it together. A frame
-// that runs alone has every core, and takes as many of them as its own
-// estimate leaves room for (ThreadsWithinBudget), so whether it fits never
-// depends on the number of cores or jobs.
-RunShape ShapeTheBudgetAllows(minihost::Host &host, const ToolOptions &options,
-                              const std::string &firstInput, int32_t wanted) {
-    FrameSize size;
-    bool known = wanted > 1 && ReadFrameSize(host, options, firstInput, &size);
-    for (int32_t frames = wanted; frames > 1; --frames) {
-        int32_t threads = std::max(1, Cores() / frames);
-        if (!known || EstimateFrameBytes(options, size.width, size.height, size.output,
-                                         size.decodeBytes, threads) *
-                              uint64_t(frames) <=
-                          options.memoryBudgetBytes)
-            return RunShape{frames, threads};
-    }
-    return RunShape{1, Cores()};
-}
-
-int32_t MostThreadsOfARun(const ToolOptions &options) {
-    return 1 + std::max(Cores(), options.jobs);
-}
 
 int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOptions &options,
               const FramePlans &plans, std::vector<std::string> *complaints) {

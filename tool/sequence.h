@@ -10,10 +10,6 @@
 #include "tool/frame_plan.h"
 #include "tool/options.h"
 
-// The most threads a run of these options has at once, its first thread
-// included: one per usable CPU, or one per job where more jobs are asked for.
-int32_t MostThreadsOfARun(const ToolOptions &options);
-
 // Renders every planned frame, several at once (--jobs), with host, set
 // up already, as the first worker's and more hosts opened from modulePath
 // for the others; a failed frame is reported on standard error and the
