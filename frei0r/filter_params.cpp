@@ -116,7 +116,9 @@ void SetFilterParam(const DeclaredEffect &declared, int32_t index, const void *v
             SetBool(number, &flag);
             effect.glowType = flag ? GlowTypeEdge : GlowTypeCenter;
             break;
-        case FilterParamOpacity: SetScaled(number, 100, &composite.opacityPercent); break;
+        case FilterParamOpacity:
+            SetScaled(number, MaxOpacityPercent, &composite.opacityPercent);
+            break;
         case FilterParamScreen: SetBool(number, &settings->screen); break;
         case FilterParamMode: SetScaled(number, FilterModeScale, &settings->modeChoice); break;
         default: break;
@@ -141,7 +143,9 @@ void GetFilterParam(const DeclaredEffect &declared, const FilterSettings &settin
             *number = Ratio(effect.intensity, declared.intensity.validMax);
             break;
         case FilterParamEdge: *number = effect.glowType == GlowTypeEdge ? 1.0 : 0.0; break;
-        case FilterParamOpacity: *number = settings.composite.opacityPercent / 100.0; break;
+        case FilterParamOpacity:
+            *number = settings.composite.opacityPercent / double(MaxOpacityPercent);
+            break;
         case FilterParamScreen: *number = settings.screen ? 1.0 : 0.0; break;
         case FilterParamMode: *number = settings.modeChoice / double(FilterModeScale); break;
         default: break;

@@ -51,5 +51,5 @@ std::string RegistryAdvice() {
 
 std::vector<std::string> ModuleCandidates() {
     return ModuleCandidatesIn(FolderOfLoadedFile(reinterpret_cast<const void *>(&ModuleCandidates)),
-                              {"../innerglow/innerglow.so", "../innerglow.so"});
+                              {INNERGLOW_INSTALLED_MODULE, INNERGLOW_BUILT_MODULE});
 }

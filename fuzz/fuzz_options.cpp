@@ -21,7 +21,7 @@
 
 #include "fuzz/frame_range_model.h"
 #include "tool/options.h"
-#include "tool/sequence.h"
+#include "tool/output_plan.h"
 
 namespace {
 

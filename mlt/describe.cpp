@@ -1,10 +1,9 @@
 // innerglow_describe: loads the effect module through our host, reads the
-// parameters it declares, and writes the MLT service's properties made from
-// them, either as MLT's metadata file or as a plain listing for build
-// scripts (the editors' effect files are made from it). Run at build time,
-// so no property's range, default or name is ever written by hand.
+// parameters it declares, and writes MLT's metadata file of the service's
+// properties made from them. Run at build time, so no property's range,
+// default or name is ever written by hand.
 //
-//   innerglow_describe --module PATH (--yml | --list) [-o FILE]
+//   innerglow_describe --module PATH --yml [-o FILE]
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,10 +21,9 @@ struct DescribeOptions {
     std::string modulePath;
     std::string output;  // empty: standard output
     bool yml = false;
-    bool list = false;
 };
 
-const char kUsage[] = "usage: innerglow_describe --module PATH (--yml | --list) [-o FILE]\n";
+const char kUsage[] = "usage: innerglow_describe --module PATH --yml [-o FILE]\n";
 
 bool ParseArguments(int argc, char **argv, DescribeOptions *options) {
     for (int i = 1; i < argc; ++i) {
@@ -37,12 +35,10 @@ bool ParseArguments(int argc, char **argv, DescribeOptions *options) {
             options->output = argv[++i];
         else if (argument == "--yml")
             options->yml = true;
-        else if (argument == "--list")
-            options->list = true;
         else
             return false;
     }
-    return !options->modulePath.empty() && options->yml != options->list;
+    return !options->modulePath.empty() && options->yml;
 }
 
 // Writes the whole text to the file, or to standard output without one.
@@ -66,14 +62,14 @@ int main(int argc, char **argv) {
         return 1;
     }
     // A text the file cannot hold is refused here, at build time, rather
-    // than written into a file that MLT or a build script misreads.
-    std::string refusal = options.yml ? MetadataRefusal(properties) : ListingRefusal(properties);
+    // than written into a file that MLT misreads.
+    std::string refusal = MetadataRefusal(properties);
     if (!refusal.empty()) {
         std::fprintf(stderr, "innerglow_describe: module \"%s\": %s\n", options.modulePath.c_str(),
                      refusal.c_str());
         return 1;
     }
-    std::string text = options.yml ? MetadataYaml(properties) : PropertyListing(properties);
+    std::string text = MetadataYaml(properties);
     if (!WriteText(options.output, text)) {
         std::fprintf(stderr, "innerglow_describe: cannot write %s: %s\n", options.output.c_str(),
                      std::strerror(errno));

@@ -7,21 +7,16 @@
 #include "mlt/service_properties.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "minihost/minihost.h"
+#include "session/effect_options.h"
 
 namespace {
 
 double Pixels(int32_t fixed) { return fixed / 65536.0; }
-
-std::string LowerCase(std::string text) {
-    for (char &c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 ServiceProperty Slider(const char *identifier, const std::string &title, const char *description,
                        const DeclaredSlider &slider, const char *unit) {
@@ -242,39 +237,14 @@ std::string DefaultText(const ServiceProperty &property) {
     return "";
 }
 
-std::string PropertyListing(const std::vector<ServiceProperty> &properties) {
-    std::string text = "service=" + std::string(kServiceName) + "\n";
-    text += "metadata=" + std::string(kMetadataFileName) + "\n";
-    std::string identifiers;
-    for (const ServiceProperty &property : properties)
-        identifiers += (identifiers.empty() ? "" : "|") + std::string(property.identifier);
-    text += "properties=" + identifiers + "\n";
-    for (const ServiceProperty &property : properties) {
-        std::string prefix = std::string(property.identifier) + ".";
-        text += prefix + "type=" + property.mltType + "\n";
-        text += prefix + "title=" + property.title + "\n";
-        text += prefix + "description=" + property.description + "\n";
-        text += prefix + "default=" + DefaultText(property) + "\n";
-        if (property.kind == ValueNumber) {
-            text += prefix + "minimum=" + NumberText(property.minimum) + "\n";
-            text += prefix + "maximum=" + NumberText(property.maximum) + "\n";
-            text += prefix + "decimals=" + std::to_string(property.decimals) + "\n";
-            text += prefix + "unit=" + property.unit + "\n";
-        }
-        if (property.kind == ValueWord) {
-            text += prefix + "values=" + JoinedWords(property, false, "|") + "\n";
-            text += prefix + "titles=" + JoinedWords(property, true, "|") + "\n";
-        }
-    }
-    return text;
-}
-
 std::string MetadataYaml(const std::vector<ServiceProperty> &properties) {
     std::string yaml = "# Made at build time from the effect module's declared parameters.\n";
     yaml += "schema_version: 7.0\n";
     yaml += "type: filter\n";
     yaml += "identifier: " + std::string(kServiceName) + "\n";
     yaml += "title: " + std::string(kServiceTitle) + "\n";
+    yaml += "version: " + YamlText(INNERGLOW_VERSION, "") + "\n";
+    yaml += "creator: " + YamlText(INNERGLOW_CREATOR, "") + "\n";
     yaml += "language: en\n";
     yaml += "tags:\n  - Video\n";
     yaml += "description: " + YamlText(kServiceDescription, "") + "\n";
@@ -295,17 +265,6 @@ std::string MetadataRefusal(const std::vector<ServiceProperty> &properties) {
             std::string reason = YamlTextRefusal(text.text);
             if (!reason.empty())
                 return "MLT's metadata cannot hold " + text.what + ": it has " + reason;
-        }
-    return "";
-}
-
-std::string ListingRefusal(const std::vector<ServiceProperty> &properties) {
-    for (const ServiceProperty &property : properties)
-        for (const PropertyText &text : PropertyTexts(property)) {
-            if (text.text.find_first_of("\r\n") != std::string::npos)
-                return "the listing cannot hold " + text.what + ": it has a line break";
-            if (text.role != TextOwn && text.text.find('|') != std::string::npos)
-                return "the listing cannot hold " + text.what + ": \"|\" separates its list";
         }
     return "";
 }

@@ -1,9 +1,9 @@
 // The MLT service "innerglow" and its six properties, as its metadata
 // describes them and its filter reads them: color, blur, intensity and type
 // with the names, ranges and defaults the module declares, opacity and mode
-// with the composite's. The metadata file, the property listing the editors'
-// files are made from, and the filter's reading of a frame's properties all
-// come from this one table, so nothing about a property is written twice.
+// with the composite's. The metadata file, the editors' files and the
+// filter's reading of a frame's properties all come from this one table, so nothing about a
+// property is written twice.
 //
 // Nothing here needs MLT itself: the table is made at build time by
 // innerglow_describe, and read again by the filter at run time.
@@ -86,12 +86,6 @@ std::string JoinedWords(const ServiceProperty &property, bool titles, const char
 // "edge").
 std::string DefaultText(const ServiceProperty &property);
 
-// "key=value" lines, one fact each, for build scripts: service=, properties=
-// (the identifiers in order), then IDENTIFIER.type, .title, .description,
-// .default and, as they apply, .minimum, .maximum, .decimals, .unit, .values
-// and .titles ("|"-separated).
-std::string PropertyListing(const std::vector<ServiceProperty> &properties);
-
 // The metadata file in MLT's schema (schema_version 7.0). Every text is
 // written so that MLT's reader and a YAML parser read it back unchanged.
 std::string MetadataYaml(const std::vector<ServiceProperty> &properties);
@@ -107,12 +101,11 @@ struct PropertyText {
 };
 std::vector<PropertyText> PropertyTexts(const ServiceProperty &property);
 
-// Why the metadata, or the listing, cannot hold a title, description, unit,
-// word or choice title of the table as it is (a control character; in the
-// listing a line break, or "|" in a word or title), naming it; empty when
-// every text fits. The build-time programs refuse to write such a file.
+// Why the metadata cannot hold a title, description, unit, word or choice
+// title of the table as it is (a control character, or a text neither of
+// its forms holds), naming it; empty when every text fits. The build-time
+// program refuses to write such a file.
 std::string MetadataRefusal(const std::vector<ServiceProperty> &properties);
-std::string ListingRefusal(const std::vector<ServiceProperty> &properties);
 
 // --- Reading values ----------------------------------------------------
 

@@ -4,8 +4,6 @@
 // host's own threads, as the MLT filter runs them.
 #include "python/glow_effect.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -128,7 +126,7 @@ std::string ChooseModulePath(const std::string &given, std::string *notFound) {
                            {INNERGLOW_BUILT_MODULE, INNERGLOW_INSTALLED_MODULE});
     std::string tried;
     std::string chosen = ChooseExistingPath(candidates, &tried);
-    if (access(chosen.c_str(), F_OK) != 0)
+    if (FirstExistingPath(candidates).empty())
         *notFound = "cannot find the module: looked for " + tried +
                     " (module=PATH names another module file)";
     return chosen;

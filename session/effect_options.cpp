@@ -87,13 +87,18 @@ bool IsPlainDecimal(const char *text) {
     return *text == '\0' && digits > 0;
 }
 
-std::string Lowered(const std::string &text) {
-    std::string lowered = text;
-    for (char &c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lowered;
+}  // namespace
+
+std::string JoinedWords(const char *const *words, size_t count, const char *separator) {
+    std::string joined;
+    for (size_t i = 0; i < count; ++i) joined += (i == 0 ? "" : separator) + std::string(words[i]);
+    return joined;
 }
 
-}  // namespace
+std::string LowerCase(std::string text) {
+    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 bool ParseWhole(const char *text, int64_t *value) {
     if (*text == '\0') return false;
@@ -160,7 +165,7 @@ bool ReadQuality(const char *name, const char *value, int32_t *quality, std::str
         *quality = entry.value;
         return true;
     }
-    *message = std::string(name) + ": " + Quoted(value) + " is not one of draft, high";
+    *message = std::string(name) + ": " + Quoted(value) + " is not one of " + QualityWords(", ");
     return false;
 }
 
@@ -168,6 +173,13 @@ const char *QualityWord(int32_t quality) {
     for (const NamedValue &entry : kQualities)
         if (entry.value == quality) return entry.word;
     return "?";
+}
+
+std::string QualityWords(const char *separator) {
+    std::string words;
+    for (const NamedValue &entry : kQualities)
+        words += (words.empty() ? "" : separator) + std::string(entry.word);
+    return words;
 }
 
 bool ReadOpacity(const char *name, const char *value, int32_t *percentOut, std::string *message) {
@@ -231,7 +243,7 @@ bool ResolveNumber(const char *name, const NumberRequest &request, const Declare
 std::string GlowTypeWords(const DeclaredEffect &declared, const char *separator) {
     std::string list;
     for (const std::string &choice : declared.glowTypeChoices)
-        list += (list.empty() ? "" : separator) + Lowered(choice);
+        list += (list.empty() ? "" : separator) + LowerCase(choice);
     return list;
 }
 
@@ -239,7 +251,7 @@ std::string DefaultGlowTypeWord(const DeclaredEffect &declared) {
     int32_t index = declared.glowTypeDefault - 1;
     if (index < 0 || index >= int32_t(declared.glowTypeChoices.size()))
         return "choice " + std::to_string(declared.glowTypeDefault);
-    return Lowered(declared.glowTypeChoices[index]);
+    return LowerCase(declared.glowTypeChoices[index]);
 }
 
 bool ResolveGlowType(const char *name, const DeclaredEffect &declared, const std::string &given,
@@ -249,7 +261,7 @@ bool ResolveGlowType(const char *name, const DeclaredEffect &declared, const std
         return true;
     }
     for (size_t index = 0; index < declared.glowTypeChoices.size(); ++index) {
-        if (Lowered(declared.glowTypeChoices[index]) == Lowered(given)) {
+        if (LowerCase(declared.glowTypeChoices[index]) == LowerCase(given)) {
             *target = int32_t(index) + 1;
             return true;
         }

@@ -8,6 +8,7 @@
 #ifndef INNERGLOW_SESSION_EFFECT_OPTIONS_H
 #define INNERGLOW_SESSION_EFFECT_OPTIONS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,9 +39,22 @@ bool ReadColor(const char *name, const char *value, Pixel8 *color, std::string *
 bool ReadDownsample(const char *name, const char *value, DownsampleFactor *x, DownsampleFactor *y,
                     std::string *message);
 
-// "draft" (0) or "high" (1), and the word of a quality.
+// A table's words joined by separator, in its order, for the messages and
+// help texts that list the choices.
+std::string JoinedWords(const char *const *words, size_t count, const char *separator);
+template <size_t Count>
+std::string JoinedWords(const char *const (&words)[Count], const char *separator) {
+    return JoinedWords(words, Count, separator);
+}
+
+// Text in lower case (ASCII letters only), as the hosts match words.
+std::string LowerCase(std::string text);
+
+// "draft" (0) or "high" (1), the word of a quality, and the quality words
+// joined by separator.
 bool ReadQuality(const char *name, const char *value, int32_t *quality, std::string *message);
 const char *QualityWord(int32_t quality);
+std::string QualityWords(const char *separator);
 
 // A percent with decimals, 0 to 100, rounded to a whole one as the frei0r
 // filter rounds its Opacity of PERCENT / 100, so that the hosts give equal

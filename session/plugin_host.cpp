@@ -55,13 +55,18 @@ std::vector<std::string> ModuleCandidatesIn(const std::string &folder,
     return candidates;
 }
 
+std::string FirstExistingPath(const std::vector<std::string> &candidates) {
+    for (const std::string &candidate : candidates)
+        if (access(candidate.c_str(), F_OK) == 0) return candidate;
+    return "";
+}
+
 std::string ChooseExistingPath(const std::vector<std::string> &candidates, std::string *tried) {
     tried->clear();
     for (const std::string &candidate : candidates) {
         if (!tried->empty()) *tried += ", ";
         *tried += candidate;
     }
-    for (const std::string &candidate : candidates)
-        if (access(candidate.c_str(), F_OK) == 0) return candidate;
-    return candidates.front();
+    std::string found = FirstExistingPath(candidates);
+    return found.empty() ? candidates.front() : found;
 }

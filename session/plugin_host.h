@@ -27,6 +27,9 @@ std::string FolderOfLoadedFile(const void *address);
 std::vector<std::string> ModuleCandidatesIn(const std::string &folder,
                                             const std::vector<std::string> &relativePaths);
 
+// The first candidate that exists, or "" when none does.
+std::string FirstExistingPath(const std::vector<std::string> &candidates);
+
 // The first candidate that exists, else the first one (whose load then
 // fails with the loader's reason); *tried lists them all for a message.
 std::string ChooseExistingPath(const std::vector<std::string> &candidates, std::string *tried);

@@ -246,9 +246,11 @@ uint8_t *ReserveImage(void *self, size_t bytes) {
 }
 
 // A 16-bit PNG, read by the project's own decoder at 16 bits (red, green,
-// blue, alpha, as every PNG is read) and written through the library.
+// blue, alpha, as every PNG is read) and written through the library. The
+// input is closed once decoded, before the output is opened, as on every
+// other path (tool/file_io.h).
 FrameReport RunSixteenBitPngFrame(minihost::Host &host, const ToolOptions &options,
-                                  FrameWorkspace *workspace, PngSource &source,
+                                  FrameWorkspace *workspace, OwnedFile *input, PngSource &source,
                                   const PngHeader &header, uint64_t fileBytes,
                                   const std::string &inputPath, const std::string &outputPath) {
     std::string reason;
@@ -273,6 +275,7 @@ FrameReport RunSixteenBitPngFrame(minihost::Host &host, const ToolOptions &optio
     destination.self = &image;
     destination.keepSixteenBits = true;
     if (!DecodePng(source, header, limits, destination, &reason)) return Failure(inputPath, reason);
+    input->reset();
     image.width = width;
     image.height = height;
     image.layout.type = WideU16;
@@ -428,8 +431,8 @@ FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, FrameWork
     PngHeader header;
     bool pngInput = ReadPngHeader(source, &header, &reason);
     if (pngInput && header.bitDepth == 16)
-        return RunSixteenBitPngFrame(host, options, workspace, source, header, fileBytes, inputPath,
-                                     outputPath);
+        return RunSixteenBitPngFrame(host, options, workspace, &input, source, header, fileBytes,
+                                     inputPath, outputPath);
     if (inputPath != "-" && GoesThroughLibrary(inputPath, pngInput, outputPath)) {
         input.reset();
         return RunLibraryFrame(host, options, workspace, inputPath, outputPath);

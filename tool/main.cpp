@@ -2,7 +2,6 @@
 // it on PNG files. Exit status 0 on success, 1 when an input, an output or
 // the module failed (a module that misused the host included), 2 for a
 // usage error.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,13 +13,16 @@
 #include "session/declared_effect.h"
 #include "png/png_encode.h"
 #include "session/effect_session.h"
+#include "session/plugin_host.h"
 #include "tool/image_library.h"
 #include "tool/memory_budget.h"
 #include "tool/module_info.h"
 #include "tool/module_path.h"
 #include "tool/options.h"
 #include "tool/output_file.h"
+#include "tool/output_plan.h"
 #include "tool/sequence.h"
+#include "tool/run_shape.h"
 #include "tool/standard_streams.h"
 #include "tool/terminating_signals.h"
 #include "tool/verify.h"
@@ -55,11 +57,10 @@ std::string ModuleFilePath(const std::string &given) {
 // Both places the tool looked for the module, when neither holds one.
 std::string NoDefaultModuleText() {
     std::vector<std::string> candidates = DefaultModuleCandidates();
+    if (!FirstExistingPath(candidates).empty()) return "";
     std::string places;
-    for (const std::string &candidate : candidates) {
-        if (access(candidate.c_str(), F_OK) == 0) return "";
+    for (const std::string &candidate : candidates)
         places += (places.empty() ? "" : " and ") + candidate;
-    }
     return "cannot find the module: looked for " + places;
 }
 

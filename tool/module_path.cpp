@@ -11,8 +11,10 @@
 #include <climits>
 #include <filesystem>
 
+#include "session/plugin_host.h"
+
 const char kModuleFileName[] = "innerglow.so";
-const char kInstalledModuleFolder[] = "../lib/innerglow/";
+const char kInstalledModuleFolder[] = INNERGLOW_INSTALLED_MODULE_FOLDER;
 
 std::vector<std::string> DefaultModuleCandidates() {
     char buffer[PATH_MAX];
@@ -26,8 +28,6 @@ std::vector<std::string> DefaultModuleCandidates() {
 }
 
 std::string DefaultModulePath() {
-    std::vector<std::string> candidates = DefaultModuleCandidates();
-    for (const std::string &candidate : candidates)
-        if (access(candidate.c_str(), F_OK) == 0) return candidate;
-    return candidates.front();
+    std::string tried;
+    return ChooseExistingPath(DefaultModuleCandidates(), &tried);
 }

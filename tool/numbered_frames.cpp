@@ -6,8 +6,6 @@
 
 namespace {
 
-bool OutputIsFolder(const std::string &output) { return output.back() == '/' || IsFolder(output); }
-
 // The output of the frame whose input is inputName: the output pattern's
 // frame, the input's name in the output folder, or the output file.
 std::string NumberedOutput(const std::string &output, bool intoFolder, const std::string &inputName,
@@ -24,7 +22,7 @@ std::string SharedOutputError(const ToolOptions &options) {
     const FrameList &frames = options.frames;
     if (FrameCount(frames) < 2) return "";
     const std::string &input = options.inputs.front(), &output = options.output;
-    bool intoFolder = OutputIsFolder(output);
+    bool intoFolder = NamesFolder(output);
     int64_t first = frames.numbers[0], second = frames.numbers[1];
     std::string shared = NumberedOutput(output, intoFolder, FrameName(input, first), first);
     if (shared != NumberedOutput(output, intoFolder, FrameName(input, second), second)) return "";
@@ -48,7 +46,7 @@ std::string NumberedUsageError(const ToolOptions &options) {
     if (!options.frames.given)
         return input + " is a frame pattern: give the frames to render with --frames FIRST-LAST";
     if (FrameCount(options.frames) > 1 && !IsFramePattern(options.output) &&
-        !OutputIsFolder(options.output))
+        !NamesFolder(options.output))
         return "-o " + options.output +
                ": several frames need an output pattern, such as glow.%04d.png, or a folder";
     return SharedOutputError(options);
@@ -68,7 +66,7 @@ bool PlanNumberedFrames(const ToolOptions &options, FramePlans *plans, std::stri
     if (!message->empty()) return false;
     plans->range = &options;
     plans->count = size_t(FrameCount(options.frames));
-    plans->intoFolder = !IsFramePattern(options.output) && OutputIsFolder(options.output);
+    plans->intoFolder = !IsFramePattern(options.output) && NamesFolder(options.output);
     return true;
 }
 

@@ -91,7 +91,8 @@ bool SetCompression(const char *value, ToolOptions *options, std::string *messag
             options->compressionGiven = true;
             return true;
         }
-    *message = "--compression: " + Quoted(value) + " is not one of fast, default, small";
+    *message = "--compression: " + Quoted(value) + " is not one of " +
+               JoinedWords(kCompressionNames, ", ");
     return false;
 }
 
@@ -125,7 +126,8 @@ bool SetProgress(const char *value, ToolOptions *options, std::string *message) 
             options->progress = ProgressStyle(style);
             return true;
         }
-    *message = "--progress: " + Quoted(value) + " is not one of auto, lines";
+    *message =
+        "--progress: " + Quoted(value) + " is not one of " + JoinedWords(kProgressStyleNames, ", ");
     return false;
 }
 
@@ -370,7 +372,7 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
            EffectHelp(declared, unreadable) + "Host settings:\n" +
            HelpLine("--downsample X/Y", "render resolution factor on both axes, or") +
            "  --downsample X1/Y1,X2/Y2  horizontal and vertical factors [" + downsample + "]\n" +
-           HelpLine("--quality draft|high",
+           HelpLine("--quality " + QualityWords("|"),
                     std::string("render quality [") + QualityWord(defaults.effect.quality) + "]") +
            HelpLine("--module PATH", std::string("the effect module [") + kModuleFileName +
                                          " beside this tool, or in") +
@@ -396,13 +398,14 @@ std::string UsageText(const DeclaredEffect *declared, const std::string &unreada
            HelpLine("", "for several inputs") +
            HelpLine("--skip-existing", "leave outputs that are there and complete; remove") +
            HelpLine("", "the temporary files killed runs left beside them") +
-           HelpLine("--opacity PERCENT", "glow opacity in the composite, 0 to 100, decimals") +
+           HelpLine("--opacity PERCENT", "glow opacity in the composite, 0 to " +
+                                             std::to_string(MaxOpacityPercent) + ", decimals") +
            HelpLine("", "rounded to a whole percent [" +
                             std::to_string(defaults.composite.opacityPercent) + "]") +
            HelpLine("--mode MODE", std::string("how the glow colour is laid on [") +
                                        kBlendModeNames[defaults.composite.mode].word + "]:") +
            ModeHelpLines() +
-           HelpLine("--compression fast|default|small",
+           HelpLine("--compression " + JoinedWords(kCompressionNames, "|"),
                     std::string("compression: quicker or smaller files [") +
                         kCompressionNames[defaults.compression] + "]") +
            HelpLine("--matte", "write the module's output buffer instead (the") +

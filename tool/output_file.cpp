@@ -296,18 +296,6 @@ const char *RefusedKind(mode_t mode) {
 
 }  // namespace
 
-std::string BaseName(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FolderOfPath(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // The temporary file goes while its lock is held: a stale-file check
 // never sees it unlocked.
 OutputFile::~OutputFile() {
@@ -318,8 +306,6 @@ OutputFile::~OutputFile() {
     if (stream) std::fclose(stream);
     if (folder >= 0) close(folder);
 }
-
-bool IsStandardOutput(const std::string &path) { return path == "-"; }
 
 bool IsWrittenFile(const std::string &path) {
     struct stat info;

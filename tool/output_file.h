@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tool/output_paths.h"
+
 enum OutputKind {
     OutputReplaced,        // a regular file, new or replaced through a temporary file
     OutputWrittenThrough,  // a device or a FIFO, written in place
@@ -38,15 +40,6 @@ struct OutputFile {
     OutputFile &operator=(const OutputFile &) = delete;
     ~OutputFile();
 };
-
-// The last part of a path, after its last slash.
-std::string BaseName(const std::string &path);
-
-// The folder a path's file is in: "." for a bare name.
-std::string FolderOfPath(const std::string &path);
-
-// Whether path is the name of standard output ("-").
-bool IsStandardOutput(const std::string &path);
 
 // Whether path names a regular file that is there, links followed: an
 // output written already. Standard output, a device or a FIFO never is.

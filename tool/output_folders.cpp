@@ -58,15 +58,6 @@ std::string NearestExisting(const std::string &folder) {
 
 }  // namespace
 
-std::string PathInside(const std::string &folder, const std::string &name) {
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-bool IsFolder(const std::string &path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool MakeFolders(const std::string &path, std::string *message) {
     for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         if (!MakeOneFolder(path.substr(0, end), path, message)) return false;

@@ -9,12 +9,6 @@
 
 #include "tool/output_file.h"
 
-// name inside folder.
-std::string PathInside(const std::string &folder, const std::string &name);
-
-// Whether path names an existing folder.
-bool IsFolder(const std::string &path);
-
 // Makes the folder and every missing one above it. A folder that exists
 // already, or that another process makes at the same moment, is fine;
 // false with a message when a part exists as something else or cannot be

@@ -1,29 +1,23 @@
-// Maps inputs to outputs and runs them. Several inputs keep their file names
-// inside the output folder; two inputs with the same name would overwrite
-// each other's result, so that is refused before any work.
-//
-// A sequence runs on several workers at once, each with its own host (the
-// module loaded once more, set up with the same values) and its own frame
-// storage. As many workers start as the memory budget holds frames of the
-// first one's size, each on its share of the cores, so a budget of one
-// frame runs one worker on every core. Frames are handed out in order; each
-// is admitted once the other workers' frames and kept storage leave room
-// for its own estimate within the budget (tool/memory_budget.h), so a run
-// never holds more than the budget, or one frame alone.
-// Reports are printed in the frames' order, exactly as one worker would
-// print them; the progress bar counts frames as they finish. The cores are
-// shared out: each worker's host spreads its callbacks and the frame's
-// encoding over the cores left to it.
+// Runs the planned frames (tool/output_plan.h). A sequence runs on several
+// workers at once, each with its own host (the module loaded once more, set
+// up with the same values) and its own frame storage. As many workers start
+// as the memory budget holds frames of the first one's size, each on its
+// share of the cores, so a budget of one frame runs one worker on every
+// core. Frames are handed out in order; each is admitted once the other
+// workers' frames and kept storage leave room for its own estimate within
+// the budget (tool/memory_budget.h), so a run never holds more than the
+// budget, or one frame alone. Reports are printed in the frames' order,
+// exactly as one worker would print them; the progress bar counts frames as
+// they finish. The cores are shared out: each worker's host spreads its
+// callbacks and the frame's encoding over the cores left to it.
 #include "tool/sequence.h"
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <cerrno>
 #include <cstdio>
@@ -31,7 +25,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -39,18 +32,14 @@
 #include "tool/complete_file.h"
 #include "tool/frame_runner.h"
 #include "tool/memory_budget.h"
-#include "tool/numbered_frames.h"
 #include "tool/output_file.h"
-#include "tool/output_folders.h"
+#include "tool/output_plan.h"
 #include "tool/progress.h"
+#include "tool/run_report.h"
+#include "tool/run_shape.h"
 #include "tool/standard_streams.h"
 
 namespace {
-
-void PrintFailure(ProgressBar *bar, const FrameReport &report) {
-    std::string line = Printable("innerglow: " + report.failedPath + ": " + report.reason);
-    PrintAboveProgress(bar, stderr, line.c_str());
-}
 
 bool Exists(const std::string &path) {
     struct stat info;
@@ -66,10 +55,6 @@ void ReportMissingFrame(const FramePlan &plan, FrameReport *report) {
     report->missing = true;
     report->failedPath = plan.input;
     report->reason = "frame " + std::to_string(plan.frame) + " is missing";
-}
-
-std::string FrameLabel(const FramePlan &plan) {
-    return plan.numbered ? "frame " + std::to_string(plan.frame) : Printable(plan.output);
 }
 
 // A frame too large for the memory at hand fails alone; the next may fit.
@@ -104,69 +89,6 @@ FrameReport RunFrameGuarded(minihost::Host &host, const ToolOptions &options,
     return report;
 }
 
-const char *Outcome(const FrameReport &report) {
-    if (!report.ok) return "failed";
-    return report.skipped ? "kept (it exists)" : "written";
-}
-
-// What a run's reports came to, for its summary; missing frames past the
-// first ones listed are counted only.
-struct RunTally {
-    int written = 0;
-    int kept = 0;
-    int failed = 0;
-    int64_t missing = 0;
-};
-
-void PrintReport(ProgressBar *bar, RunTally *tally, const ToolOptions &options, bool sequence,
-                 const FramePlan &plan, const FrameReport &report) {
-    // A notice (a sample type the output's format cannot hold) is the same
-    // for every frame of a sequence: it is said once.
-    static std::string lastNotice;
-    if (report.ok && !report.notice.empty() && report.notice != lastNotice) {
-        lastNotice = report.notice;
-        std::string line = "innerglow: " + plan.output + ": " + report.notice;
-        PrintAboveProgress(bar, stderr, line.c_str());
-    }
-    if (!report.ok) {
-        ++tally->failed;
-        if (report.missing && ++tally->missing > kMostMissingFramesListed) {
-            SkipFrameLine(bar);
-            return;
-        }
-        PrintFailure(bar, report);
-    } else if (report.skipped) {
-        ++tally->kept;
-    } else {
-        ++tally->written;
-        if (options.matte) {
-            std::string line =
-                "origin " + std::to_string(report.originX) + " " + std::to_string(report.originY);
-            if (sequence) line += " " + Printable(plan.output);
-            // Standard output may hold the PNG itself, and nothing else then.
-            FILE *stream = IsStandardOutput(plan.output) ? stderr : stdout;
-            PrintAboveProgress(bar, stream, line.c_str());
-            CheckStandardStream(stream);
-        }
-    }
-    ReportFrameLine(bar, FrameLabel(plan), Outcome(report), report.seconds);
-    CheckStandardStream(stderr);
-}
-
-// The run's closing lines: how many missing frames went unlisted, and in
-// the lines style the summary.
-void FinishRun(ProgressBar *bar, const RunTally &tally) {
-    if (tally.missing > kMostMissingFramesListed) {
-        std::string line =
-            "innerglow: " + std::to_string(tally.missing - kMostMissingFramesListed) +
-            " more frames are missing (the first " + std::to_string(kMostMissingFramesListed) +
-            " are named above)";
-        PrintAboveProgress(bar, stderr, line.c_str());
-    }
-    ReportRunSummary(bar, tally.written, tally.kept, tally.failed);
-    FinishProgress(bar);
-}
-
 // In a sequence, frame-sized blocks freed by one frame (the module's
 // working blocks) are kept for the next instead of going back to the system,
 // which would fault their pages in again on every frame. Blocks up to the
@@ -176,12 +98,6 @@ void FinishRun(ProgressBar *bar, const RunTally &tally) {
 void KeepFreedFrameBlocks() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
-}
-
-// Read once: the count costs a few file reads, and a run asks it often.
-int32_t Cores() {
-    static const int32_t cores = minihost::UsableCpus();
-    return cores;
 }
 
 // The frames a run on several workers takes beyond the earliest one not
@@ -364,106 +280,6 @@ RunTally ReportInOrder(ParallelRun &run, ProgressBar *bar) {
 }
 
 }  // namespace
-
-bool PlanFrames(const ToolOptions &options, FramePlans *plans, std::string *message) {
-    if (AsksForNumberedFrames(options)) return PlanNumberedFrames(options, plans, message);
-    const std::string &output = options.output;
-    if (options.inputs.size() == 1) {
-        const std::string &input = options.inputs.front();
-        bool intoFolder = !IsStandardOutput(output) && (output.back() == '/' || IsFolder(output));
-        plans->listed.push_back({input, intoFolder ? PathInside(output, BaseName(input)) : output});
-        return true;
-    }
-    struct stat info;
-    if (stat(output.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-        *message = "-o " + output + ": several inputs need an output folder, not a file";
-        return false;
-    }
-    std::set<std::string> names;
-    for (const std::string &input : options.inputs) {
-        std::string name = BaseName(input);
-        if (!names.insert(name).second) {
-            *message = "two inputs are named " + name + " and would write the same output";
-            return false;
-        }
-        plans->listed.push_back({input, PathInside(output, name)});
-    }
-    return true;
-}
-
-size_t PlanCount(const FramePlans &plans) {
-    return plans.range ? plans.count : plans.listed.size();
-}
-
-FramePlan PlanAt(const FramePlans &plans, size_t index) {
-    return plans.range ? NumberedFramePlan(plans, index) : plans.listed[index];
-}
-
-bool PrepareOutputs(const ToolOptions &options, const FramePlans &plans, std::string *message) {
-    size_t count = PlanCount(plans);
-    for (size_t frame = 0; frame < count; ++frame) {
-        FramePlan plan = PlanAt(plans, frame);
-        if (options.skipExisting && ExistingOutputState(plan.output) == OutputState::Complete)
-            continue;
-        if (!CheckOutputPlace(plan.output, message)) return false;
-        break;
-    }
-    if (options.skipExisting) {
-        std::vector<std::string> outputs;
-        for (size_t frame = 0; frame < count; ++frame)
-            outputs.push_back(PlanAt(plans, frame).output);
-        RemoveStaleTemporaries(outputs);
-    }
-    return true;
-}
-
-// Each worker holds up to two files open at once (its input, or its
-// temporary output and that output's folder: the input is closed once
-// decoded), beside the standard streams and a few the libraries may open:
-// workers beyond what the open-file limit allows would fail frames that one
-// worker renders.
-int64_t WorkersTheFileLimitAllows() {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT32_MAX;
-    return std::max<int64_t>(1, (int64_t(limit.rlim_cur) - 8) / 2);
-}
-
-int32_t WorkerCount(const ToolOptions &options, size_t frames) {
-    int64_t workers = options.jobs > 0 ? options.jobs : Cores();
-    workers = std::min<int64_t>(workers, WorkersTheFileLimitAllows());
-    return int32_t(std::max<int64_t>(1, std::min<int64_t>(workers, int64_t(frames))));
-}
-
-// How the run is laid out: frames at once, and threads for each.
-struct RunShape {
-    int32_t frames;
-    int32_t threads;
-};
-
-// How many frames the budget lets run at once, judged by the first frame
-// (a sequence's frames are mostly of one size): the most, up to wanted,
-// whose estimates on their shares of the cores fit in it together. A frame
-// that runs alone has every core, and takes as many of them as its own
-// estimate leaves room for (ThreadsWithinBudget), so whether it fits never
-// depends on the number of cores or jobs.
-RunShape ShapeTheBudgetAllows(minihost::Host &host, const ToolOptions &options,
-                              const std::string &firstInput, int32_t wanted) {
-    FrameSize size;
-    bool known = wanted > 1 && ReadFrameSize(host, options, firstInput, &size);
-    for (int32_t frames = wanted; frames > 1; --frames) {
-        int32_t threads = std::max(1, Cores() / frames);
-        if (!known || EstimateFrameBytes(options, size.width, size.height, size.output,
-                                         size.decodeBytes, threads) *
-                              uint64_t(frames) <=
-                          options.memoryBudgetBytes)
-            return RunShape{frames, threads};
-    }
-    return RunShape{1, Cores()};
-}
-
-int32_t MostThreadsOfARun(const ToolOptions &options) {
-    return 1 + std::max(Cores(), options.jobs);
-}
 
 int RunFrames(minihost::Host &host, const std::string &modulePath, const ToolOptions &options,
               const FramePlans &plans, std::vector<std::string> *complaints) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tool/options.h"
-#include "tool/sequence.h"
+#include "tool/output_plan.h"
 
 // The outputs to check: those the command line would write when it names
 // its inputs, or else -o itself, a pattern taking the frames of --frames.

@@ -3,7 +3,7 @@
 they are: quotes, markup, a backslash, a newline, "," and ";".
 
 For each case the fixture module declares the names from the environment,
-and innerglow_describe (MLT's metadata, the listing) and
+and innerglow_describe (MLT's metadata) and
 innerglow_editor_files (Kdenlive's and Shotcut's files) either write files
 that read back with every name unchanged, or refuse with one message naming
 the text and write nothing. Read back with xmllint and Python's XML parser
@@ -49,16 +49,16 @@ CASES = [
     ("quotes, markup, backslash, newline and ;",
      ("Co\"l<o>r&'\\x", "Blur\nradius", "Intensity: #1", "Glow \"Type\"",
       "Ce;n\"ter|Ed<g>e&'\\"),
-     {"yml": None, "list": "line break", "editors": None}),
+     {"yml": None, "editors": None}),
     ("a comma in a choice title",
      ("Color", "Blur", "Intensity", "Glow Type", "Cen,ter|Edge"),
-     {"yml": None, "list": None, "editors": "\",\""}),
+     {"yml": None, "editors": "\",\""}),
     ("a control character in a title",
      ("Color", "Bl\x01ur", "Intensity", "Glow Type", "Center|Edge"),
-     {"yml": "control character", "list": None, "editors": "control character"}),
+     {"yml": "control character", "editors": "control character"}),
     ("an empty line in a title",
      ("Color", "Blur\n\nradius", "Intensity", "Glow Type", "Center|Edge"),
-     {"yml": "empty line", "list": "line break", "editors": None}),
+     {"yml": "empty line", "editors": None}),
 ]
 
 
@@ -198,15 +198,14 @@ def main():
         print("note: libmlt-7 is missing, the metadata is read with PyYAML only")
     for name, names, expected in CASES:
         with tempfile.TemporaryDirectory() as scratch:
-            for form in ("yml", "list"):
-                out = os.path.join(scratch, "described." + form)
-                result = run([describe, "--module", module, "--" + form, "-o", out], names)
-                where = f"{name}: innerglow_describe --{form}"
-                if expected[form] is not None:
-                    check_refused(where, result, expected[form], [out])
-                    continue
+            out = os.path.join(scratch, "described.yml")
+            result = run([describe, "--module", module, "--yml", "-o", out], names)
+            where = f"{name}: innerglow_describe --yml"
+            if expected["yml"] is not None:
+                check_refused(where, result, expected["yml"], [out])
+            else:
                 check(result.returncode == 0, f"{where}: exit {result.returncode}: {result.stderr}")
-                if form == "yml" and result.returncode == 0:
+                if result.returncode == 0:
                     check_metadata(where, out, names, read_with_mlt)
             folder = os.path.join(scratch, "share")
             result = run([editor_files, "--module", module, "--out", folder], names)

@@ -391,7 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MissingCase{"cut_short", "cut.so", 4096}),
     [](const testing::TestParamInfo<MissingCase> &info) { return info.param.name; });
 
-// melt -query shows the metadata in the module's own units.
+// melt -query shows the metadata in the module's own units, and the
+// project's version and creator.
 std::string NumberText(int32_t fixed) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", fixed / 65536.0);
@@ -427,6 +428,8 @@ TEST_F(BuiltMeltTest, QueryShowsTheRealUnits) {
     ProcessRun run = RunProgram(argv, MeltEnvironment(), folder_);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> lines = Lines(run.out);
+    EXPECT_TRUE(Has(lines, std::string("version: ") + INNERGLOW_PROJECT_VERSION)) << run.out;
+    EXPECT_TRUE(Has(lines, std::string("creator: ") + INNERGLOW_PROJECT_CREATOR)) << run.out;
     std::vector<std::string> blur = EntryOf(lines, "blur");
     EXPECT_TRUE(Has(blur, "maximum: " + NumberText(declared.blur.validMax))) << run.out;
     EXPECT_TRUE(Has(blur, "default: " + NumberText(declared.blur.defaultValue))) << run.out;

@@ -149,40 +149,34 @@ TEST_F(LoadedModule, NumbersAreClampedAndRoundedAsTheToolRounds) {
 }
 
 // innerglow_describe writes what a module declares: with a fixture module of
-// other ranges and defaults, the listing and the metadata change with it.
+// other ranges and defaults, the metadata changes with it.
 struct DescribeCase {
     const char *module;
-    std::vector<std::string> expectedLines;
     std::vector<std::string> expectedYaml;  // lines of the metadata, in this order
 };
 
-TEST(Describe, ListingAndMetadataFollowTheModule) {
+TEST(Describe, MetadataFollowsTheModule) {
     const DescribeCase cases[] = {
         {INNERGLOW_MODULE_PATH,
-         {"service=innerglow", "properties=color|blur|intensity|type|opacity|mode",
-          "blur.maximum=50", "blur.default=5", "blur.unit=pixels", "intensity.maximum=600",
-          "type.values=center|edge", "type.default=edge", "opacity.maximum=100",
-          "opacity.default=75",
-          "mode.values=screen|normal|multiply|overlay|darken|lighten|color-dodge|color-burn|hard-"
-          "light|soft-light|difference|exclusion|add",
-          "color.default=0xfafabeff"},
-         {"  - identifier: blur", "    maximum: 50", "    unit: \"pixels\"", "    default: 5",
-          "  - identifier: intensity", "    maximum: 600"}},
+         {"identifier: innerglow",  "  - identifier: color",     "    default: 0xfafabeff",
+          "  - identifier: blur",   "    maximum: 50",           "    unit: \"pixels\"",
+          "    default: 5",         "  - identifier: intensity", "    maximum: 600",
+          "  - identifier: type",   "      - \"center\"",        "      - \"edge\"",
+          "    default: \"edge\"",  "  - identifier: opacity",   "    maximum: 100",
+          "    default: 75",        "  - identifier: mode",      "      - \"screen\"",
+          "      - \"normal\"",     "      - \"multiply\"",      "      - \"overlay\"",
+          "      - \"darken\"",     "      - \"lighten\"",       "      - \"color-dodge\"",
+          "      - \"color-burn\"", "      - \"hard-light\"",    "      - \"soft-light\"",
+          "      - \"difference\"", "      - \"exclusion\"",     "      - \"add\""}},
         {FIXTURE_ECHO_PATH,
-         {"blur.maximum=20", "blur.default=3", "intensity.maximum=100", "color.default=0x0a141eff"},
          {"    default: 0x0a141eff", "  - identifier: blur", "    maximum: 20", "    default: 3",
           "  - identifier: intensity", "    maximum: 100"}},
     };
     std::string folder = testing::TempDir();
     for (const DescribeCase &c : cases) {
-        std::string listing = folder + "/listing.txt", yml = folder + "/filter.yml";
+        std::string yml = folder + "/filter.yml";
         std::string command = std::string(INNERGLOW_DESCRIBE_PATH) + " --module " + c.module;
-        ASSERT_EQ(std::system((command + " --list -o " + listing).c_str()), 0) << c.module;
         ASSERT_EQ(std::system((command + " --yml -o " + yml).c_str()), 0) << c.module;
-        std::vector<std::string> lines = Lines(ReadBytes(listing));
-        for (const std::string &line : c.expectedLines)
-            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
-                << c.module << ": " << line;
         std::vector<std::string> yaml = Lines(ReadBytes(yml));
         auto next = yaml.begin();
         for (const std::string &line : c.expectedYaml) {
