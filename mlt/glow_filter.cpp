@@ -1,7 +1,6 @@
 // A frame borrows an idle host of the shared ones (or a new one), renders
-// through the shared session code as the tool and the frei0r filter do, and
-// gives the host back. The passes over the frame (into layer pixels, the composite back
-// into the frame) run in bands of rows on that host's threads.
+// through the filters' shared frame pipeline (session/frame_pipeline.h) at
+// its preview scale, and gives the host back.
 #include "mlt/glow_filter.h"
 
 #include <algorithm>
@@ -9,14 +8,10 @@
 #include <limits>
 
 #include "mlt/preview_scale.h"
-#include "session/glow_frame.h"
+#include "session/frame_pipeline.h"
 #include "session/plugin_host.h"
 
 namespace {
-
-// Bands of at least this many pixels, below which a thread's wake-up costs
-// more than the band's work.
-constexpr int64_t kMinBandPixels = 32 * 1024;
 
 bool OpenWorker(const std::string &modulePath, std::unique_ptr<GlowWorker> *worker,
                 DeclaredEffect *declared, std::string *reason) {
@@ -39,8 +34,9 @@ void CloseWorker(GlowWorker &worker, std::vector<std::string> *complaints) {
 }
 
 uint64_t StorageOf(const GlowWorker &worker) {
-    return worker.layer.capacity() * sizeof(Pixel8) + minihost::KeptStorageBytes(*worker.host) +
-           worker.result.pixels.capacity() * sizeof(Pixel8);
+    return worker.storage.layer.capacity() * sizeof(Pixel8) +
+           minihost::KeptStorageBytes(*worker.host) +
+           worker.storage.result.pixels.capacity() * sizeof(Pixel8);
 }
 
 }  // namespace
@@ -108,47 +104,12 @@ std::vector<std::unique_ptr<GlowWorker>> TakeStaleWorkers(SharedGlowHosts &hosts
     return stale;
 }
 
-struct FramePass {
-    RgbaView frame;
-    uint8_t *out;
-    Pixel8 *layer;
-    const PixelBuffer *matte;
-    const minihost::FrameResult *result;
-    const CompositeSettings *composite;
-};
-
-void ConvertRows(void *state, int64_t first, int64_t end) {
-    const FramePass &pass = *static_cast<const FramePass *>(state);
-    FrameRowsToLayer(pass.frame, int32_t(first), int32_t(end), pass.layer);
-}
-
-void CompositeRows(void *state, int64_t first, int64_t end) {
-    const FramePass &pass = *static_cast<const FramePass *>(state);
-    const size_t width = size_t(pass.frame.width);
-    for (int32_t y = int32_t(first); y < int32_t(end); ++y)
-        CompositeLayerRow(*pass.matte, pass.result->originX, pass.result->originY + y,
-                          *pass.composite, pass.layer + size_t(y) * width, pass.frame.width,
-                          pass.out + size_t(y) * width * 4);
-}
-
-bool RenderOnWorker(GlowWorker &worker, GlowFrameSettings &settings, RgbaView frame, uint8_t *out,
-                    std::string *reason) {
-    minihost::Host &host = *worker.host;
-    if (!ApplyParameters(host, settings.effect, reason) ||
-        !ChoosePreviewFactors(host, settings.scaleX, settings.scaleY, frame.width, frame.height,
-                              &settings.effect, reason))
-        return false;
-    worker.layer.resize(size_t(frame.width) * size_t(frame.height));
-    FramePass pass{frame, out, worker.layer.data(), nullptr, nullptr, &settings.composite};
-    minihost::RunRowBands(host, frame.height, frame.width, kMinBandPixels, ConvertRows, &pass);
-    if (!RenderGlowMatteOfLayer(host, settings.effect, pass.layer, frame.width, frame.height,
-                                &worker.result, reason))
-        return false;
-    PixelBuffer matte = MatteView(worker.result);
-    pass.matte = &matte;
-    pass.result = &worker.result;
-    minihost::RunRowBands(host, frame.height, frame.width, kMinBandPixels, CompositeRows, &pass);
-    return true;
+// The fit of the glow at the preview scale the frame's settings hold.
+bool FitsAtPreviewScale(minihost::Host &host, const void *state, int32_t width, int32_t height,
+                        EffectSettings *effect, std::string *reason) {
+    const GlowFrameSettings &settings = *static_cast<const GlowFrameSettings *>(state);
+    return ChoosePreviewFactors(host, settings.scaleX, settings.scaleY, width, height, effect,
+                                reason);
 }
 
 }  // namespace
@@ -254,7 +215,9 @@ bool GlowFrameInto(GlowFilter &filter, GlowFrameSettings settings, RgbaView fram
     }
     std::unique_ptr<GlowWorker> worker = TakeWorker(filter, reason);
     if (worker == nullptr) return false;
-    bool rendered = RenderOnWorker(*worker, settings, frame, out, reason);
+    bool rendered =
+        GlowFrameOnHost(*worker->host, settings.effect, settings.composite, FitsAtPreviewScale,
+                        &settings, frame, out, &worker->storage, reason);
     ReturnWorker(filter, std::move(worker));
     return rendered;
 }

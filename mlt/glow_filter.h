@@ -21,14 +21,14 @@
 #include "session/composite.h"
 #include "session/declared_effect.h"
 #include "session/effect_session.h"
+#include "session/frame_pipeline.h"
 #include "pixels/pixel_layout.h"
 
 // A host with the module set up, and the frame storage it keeps from frame
 // to frame.
 struct GlowWorker {
     minihost::HostPtr host = minihost::NewHost();
-    std::vector<Pixel8> layer;     // the frame as layer pixels
-    minihost::FrameResult result;  // where the matte is
+    FrameStorage storage;
 };
 
 // The hosts of one module file, shared by the filters that load it
