@@ -154,24 +154,29 @@ std::vector<std::string> CloseGlowFilter(GlowFilter &filter) {
 
 std::unique_ptr<GlowWorker> TakeWorker(GlowFilter &filter, std::string *reason) {
     SharedGlowHosts &hosts = *filter.hosts;
+    std::unique_ptr<GlowWorker> worker;
+    int64_t kept = 0;
     {
         std::lock_guard<std::mutex> guard(hosts.lock);
         ++hosts.busy;
         if (!hosts.idle.empty()) {
-            std::unique_ptr<GlowWorker> worker = std::move(hosts.idle.back().worker);
+            worker = std::move(hosts.idle.back().worker);
             hosts.idle.pop_back();
-            return worker;
         }
+        kept = hosts.busy + int64_t(hosts.idle.size());
     }
-    std::unique_ptr<GlowWorker> worker;
-    DeclaredEffect declared;
-    bool opened = OpenWorker(hosts.modulePath, &worker, &declared, reason);
-    std::lock_guard<std::mutex> guard(hosts.lock);
-    if (!opened) {
-        --hosts.busy;
-        return nullptr;
+    if (worker == nullptr) {
+        DeclaredEffect declared;
+        bool opened = OpenWorker(hosts.modulePath, &worker, &declared, reason);
+        std::lock_guard<std::mutex> guard(hosts.lock);
+        if (!opened) {
+            --hosts.busy;
+            return nullptr;
+        }
+        hosts.declared = declared;
     }
-    hosts.declared = declared;
+    // The hosts kept follow the frames in flight, and share the cores.
+    SharePluginHostCpus(*worker->host, kept);
     return worker;
 }
 

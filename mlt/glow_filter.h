@@ -60,7 +60,9 @@ std::vector<std::string> CloseGlowFilter(GlowFilter &filter);
 
 // A host for one frame: the most recently used idle one of the shared hosts,
 // or a new one when every other is busy; null with a reason when the module
-// cannot be set up.
+// cannot be set up. The hosts kept share the CPUs (SharePluginHostCpus), so
+// N frames in flight run on N hosts of a share each, not N pools of every
+// CPU.
 std::unique_ptr<GlowWorker> TakeWorker(GlowFilter &filter, std::string *reason);
 
 // Gives a frame's host back, taking what it noticed into the filter's

@@ -6,8 +6,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+
+#include "session/effect_session.h"
 
 namespace {
 
@@ -22,17 +25,28 @@ int32_t ThreadsAsked() {
     return int32_t(count);
 }
 
+// Read once: the count costs a few file reads, and a filter asks on every
+// frame.
+int32_t UsableCpusOnce() {
+    static const int32_t cpus = minihost::UsableCpus();
+    return cpus;
+}
+
 }  // namespace
 
 void ConfigurePluginHost(minihost::Host &host) {
-    minihost::Options options;
-    // The module writes every byte it hands back; poisoning would only cost
-    // time on every frame.
-    options.poisonNewMemory = false;
+    minihost::Options options = LongRunOptions(minihost::Options(), ThreadsAsked());
     options.reuseHandleBlocks = true;
-    options.threads = ThreadsAsked();
-    // A filter runs for hours: no per-frame history in the host's records.
-    options.keepCallHistory = false;
+    minihost::SetOptions(host, options);
+}
+
+void SharePluginHostCpus(minihost::Host &host, int64_t hostsAtOnce) {
+    int32_t threads = ThreadsAsked();
+    if (threads == 0 && hostsAtOnce > 1)
+        threads = int32_t(std::max<int64_t>(1, UsableCpusOnce() / hostsAtOnce));
+    minihost::Options options = minihost::OptionsOf(host);
+    if (options.threads == threads) return;
+    options.threads = threads;
     minihost::SetOptions(host, options);
 }
 

@@ -16,6 +16,13 @@
 // number.
 void ConfigurePluginHost(minihost::Host &host);
 
+// Gives a host set up so its share of the cores when hostsAtOnce hosts
+// render at once: INNERGLOW_THREADS each when that is set, all the CPUs the
+// process may use for a host alone, else those CPUs shared among the hosts,
+// at least one each. The host's pool starts again only when its share
+// changes, and the host must not be rendering.
+void SharePluginHostCpus(minihost::Host &host, int64_t hostsAtOnce);
+
 // The folder of the loaded file (shared library) that holds address, with
 // links resolved: a program loads a plug-in from folders of its own
 // choosing, so only the file's real path says what lies beside it. "."

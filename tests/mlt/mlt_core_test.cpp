@@ -312,4 +312,42 @@ TEST_F(LoadedModule, HostsIdleWhileFramesGoByAreClosed) {
     EXPECT_TRUE(CloseGlowFilter(filter).empty());
 }
 
+// The threads a frame's host runs, 0 standing for every usable CPU.
+int32_t ThreadsOf(const GlowWorker &worker) {
+    int32_t threads = minihost::OptionsOf(*worker.host).threads;
+    return threads == 0 ? minihost::UsableCpus() : threads;
+}
+
+// Frames in flight at once share the CPUs instead of each running a pool of
+// every CPU; a frame alone keeps them all. The shares are those of the
+// second round, when every host is taken again with the others kept.
+TEST_F(LoadedModule, FramesInFlightShareTheCpus) {
+    const char *asked = std::getenv("INNERGLOW_THREADS");
+    const std::string saved = asked != nullptr ? asked : "";
+    unsetenv("INNERGLOW_THREADS");
+    const int32_t cpus = minihost::UsableCpus();
+    for (int inFlight : {1, 2, 3, int(cpus) + 2}) {
+        GlowFilter filter;
+        std::string reason;
+        ASSERT_TRUE(OpenGlowFilter(filter, INNERGLOW_MODULE_PATH, &reason)) << reason;
+        std::vector<std::unique_ptr<GlowWorker>> busy;
+        for (int round = 0; round < 2; ++round) {
+            for (auto &worker : busy) ReturnWorker(filter, std::move(worker));
+            busy.clear();
+            for (int i = 0; i < inFlight; ++i) busy.push_back(TakeWorker(filter, &reason));
+        }
+        int64_t total = 0;
+        for (auto &worker : busy) {
+            ASSERT_NE(worker, nullptr) << reason;
+            EXPECT_GE(ThreadsOf(*worker), 1) << inFlight << " in flight";
+            total += ThreadsOf(*worker);
+        }
+        if (inFlight == 1) EXPECT_EQ(total, cpus);
+        EXPECT_LE(total, std::max<int64_t>(cpus, inFlight)) << inFlight << " in flight";
+        for (auto &worker : busy) ReturnWorker(filter, std::move(worker));
+        EXPECT_TRUE(CloseGlowFilter(filter).empty());
+    }
+    if (asked != nullptr) setenv("INNERGLOW_THREADS", saved.c_str(), 1);
+}
+
 }  // namespace
