@@ -2,7 +2,7 @@
 // and its metadata. A filter asks MLT for each frame whole, as RGBA (never in
 // slices: a blur cannot be cut into bands), reads its properties at the
 // frame's place in the filter (every property may be animated), and renders
-// the glow into the frame through glow_filter.h.
+// the glow into the frame on a host of its pool (host_pool.h).
 //
 // Without a module that loads and sets up, the filter still exists: one
 // message says why, and every frame passes through untouched.
@@ -12,7 +12,7 @@
 #include <new>
 #include <string>
 
-#include "mlt/glow_filter.h"
+#include "mlt/host_pool.h"
 #include "mlt/service_properties.h"
 #include "session/host_boundary.h"
 #include "session/plugin_host.h"
@@ -21,7 +21,7 @@ namespace {
 
 // One MLT filter's state, its child.
 struct ServiceFilter {
-    GlowFilter glow;
+    HostPool pool;
     bool ready = false;  // the module loaded and set up
     std::atomic<bool> wordReported{false};
     std::atomic<bool> passThroughReported{false};
@@ -102,8 +102,8 @@ struct ServiceLock {
 // against the profile's.
 GlowFrameSettings SettingsAt(mlt_filter filter, mlt_frame frame, ServiceFilter &state, int width,
                              int height) {
-    const std::vector<ServiceProperty> &table = state.glow.properties;
-    GlowFrameSettings settings = DefaultFrameSettings(state.glow);
+    const std::vector<ServiceProperty> &table = state.pool.properties;
+    GlowFrameSettings settings = DefaultFrameSettings(state.pool);
     mlt_position position = mlt_filter_get_position(filter, frame);
     mlt_position length = mlt_filter_get_length2(filter, frame);
     ServiceLock held(MLT_FILTER_SERVICE(filter));
@@ -141,7 +141,7 @@ bool GlowIntoNewImage(mlt_filter filter, mlt_frame frame, ServiceFilter &state, 
     if (const char *failure = CatchAtHostBoundary([&] {
             GlowFrameSettings settings = SettingsAt(filter, frame, state, width, height);
             rendered =
-                GlowFrameInto(state.glow, settings, RgbaView{*image, width, height}, out, reason);
+                GlowFrameInto(state.pool, settings, RgbaView{*image, width, height}, out, reason);
         }))
         *reason = failure;
     if (!rendered) {
@@ -197,7 +197,7 @@ void Close(mlt_filter filter) {
     ServiceFilter *state = static_cast<ServiceFilter *>(filter->child);
     if (state != nullptr) {
         if (const char *failure = CatchAtHostBoundary([&] {
-                for (const std::string &line : CloseGlowFilter(state->glow))
+                for (const std::string &line : CloseHostPool(state->pool))
                     mlt_log_error(MLT_FILTER_SERVICE(filter), "the effect module: %s\n",
                                   line.c_str());
             }))
@@ -223,9 +223,9 @@ void OpenServiceFilter(mlt_filter filter, ServiceFilter &state) {
     std::string tried;
     std::string path = ChooseExistingPath(ServiceModuleCandidates(), &tried);
     std::string reason;
-    state.ready = OpenGlowFilter(state.glow, path, &reason);
+    state.ready = OpenHostPool(state.pool, path, &reason);
     if (state.ready) {
-        SetDefaults(filter, state.glow.properties);
+        SetDefaults(filter, state.pool.properties);
     } else {
         if (tried != path) reason += " (looked for the module at " + tried + ")";
         ReportNoModuleOnce(filter, reason);

@@ -1,7 +1,7 @@
 // A frame borrows an idle host of the shared ones (or a new one), renders
 // through the filters' shared frame pipeline (session/frame_pipeline.h) at
 // its preview scale, and gives the host back.
-#include "mlt/glow_filter.h"
+#include "mlt/host_pool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,9 +13,9 @@
 
 namespace {
 
-bool OpenWorker(const std::string &modulePath, std::unique_ptr<GlowWorker> *worker,
-                DeclaredEffect *declared, std::string *reason) {
-    auto opened = std::make_unique<GlowWorker>();
+bool OpenPooledHost(const std::string &modulePath, std::unique_ptr<PooledHost> *worker,
+                    DeclaredEffect *declared, std::string *reason) {
+    auto opened = std::make_unique<PooledHost>();
     ConfigurePluginHost(*opened->host);
     if (!OpenEffect(*opened->host, modulePath, reason)) return false;
     if (!ReadDeclaredEffect(*opened->host, declared, reason)) {
@@ -27,13 +27,13 @@ bool OpenWorker(const std::string &modulePath, std::unique_ptr<GlowWorker> *work
 }
 
 // Closes a host, adding what it noticed to complaints.
-void CloseWorker(GlowWorker &worker, std::vector<std::string> *complaints) {
+void ClosePooledHost(PooledHost &worker, std::vector<std::string> *complaints) {
     CloseEffect(*worker.host);
     std::vector<std::string> noticed = minihost::TakeComplaints(*worker.host);
     complaints->insert(complaints->end(), noticed.begin(), noticed.end());
 }
 
-uint64_t StorageOf(const GlowWorker &worker) {
+uint64_t StorageOf(const PooledHost &worker) {
     return worker.storage.layer.capacity() * sizeof(Pixel8) +
            minihost::KeptStorageBytes(*worker.host) +
            worker.storage.result.pixels.capacity() * sizeof(Pixel8);
@@ -41,13 +41,13 @@ uint64_t StorageOf(const GlowWorker &worker) {
 
 }  // namespace
 
-struct SharedGlowHosts : std::enable_shared_from_this<SharedGlowHosts> {
+struct SharedHosts : std::enable_shared_from_this<SharedHosts> {
     std::string modulePath;
-    SharedGlowHosts *next = nullptr;  // in the list of every module file's, below
+    SharedHosts *next = nullptr;  // in the list of every module file's, below
     DeclaredEffect declared;
     std::mutex lock;  // guards what follows
     struct Idle {
-        std::unique_ptr<GlowWorker> worker;
+        std::unique_ptr<PooledHost> worker;
         int64_t returnedAt;  // frames returned before it
     };
     std::vector<Idle> idle;  // the most recently returned last
@@ -62,17 +62,17 @@ namespace {
 // their next pointers. Plain pointers, which need no tearing down, so that a
 // filter may still close while the program's statics are destroyed.
 std::mutex registryLock;
-SharedGlowHosts *firstShared = nullptr;  // guarded by registryLock
+SharedHosts *firstShared = nullptr;  // guarded by registryLock
 
-std::shared_ptr<SharedGlowHosts> JoinSharedHosts(const std::string &modulePath) {
+std::shared_ptr<SharedHosts> JoinSharedHosts(const std::string &modulePath) {
     std::lock_guard<std::mutex> guard(registryLock);
-    for (SharedGlowHosts *hosts = firstShared; hosts != nullptr; hosts = hosts->next)
+    for (SharedHosts *hosts = firstShared; hosts != nullptr; hosts = hosts->next)
         if (hosts->modulePath == modulePath) {
             std::lock_guard<std::mutex> inner(hosts->lock);
             ++hosts->filters;
             return hosts->shared_from_this();
         }
-    auto hosts = std::make_shared<SharedGlowHosts>();
+    auto hosts = std::make_shared<SharedHosts>();
     hosts->modulePath = modulePath;
     hosts->filters = 1;
     hosts->next = firstShared;
@@ -81,8 +81,8 @@ std::shared_ptr<SharedGlowHosts> JoinSharedHosts(const std::string &modulePath) 
 }
 
 // Takes the hosts out of the list. Called with registryLock held.
-void Unlist(SharedGlowHosts *hosts) {
-    for (SharedGlowHosts **link = &firstShared; *link != nullptr; link = &(*link)->next)
+void Unlist(SharedHosts *hosts) {
+    for (SharedHosts **link = &firstShared; *link != nullptr; link = &(*link)->next)
         if (*link == hosts) {
             *link = hosts->next;
             return;
@@ -91,14 +91,13 @@ void Unlist(SharedGlowHosts *hosts) {
 
 // The idle hosts to close: those idle while more frames than allowed were
 // rendered on the others. Called with the lock held.
-std::vector<std::unique_ptr<GlowWorker>> TakeStaleWorkers(SharedGlowHosts &hosts) {
+std::vector<std::unique_ptr<PooledHost>> TakeStaleHosts(SharedHosts &hosts) {
     int64_t kept = hosts.busy + int64_t(hosts.idle.size());
     int64_t allowed = std::max(kMinIdleFrames, kIdleFramesPerHost * kept);
-    std::vector<std::unique_ptr<GlowWorker>> stale;
-    auto fresh = std::stable_partition(hosts.idle.begin(), hosts.idle.end(),
-                                       [&](const SharedGlowHosts::Idle &idle) {
-                                           return hosts.returned - idle.returnedAt > allowed;
-                                       });
+    std::vector<std::unique_ptr<PooledHost>> stale;
+    auto fresh = std::stable_partition(
+        hosts.idle.begin(), hosts.idle.end(),
+        [&](const SharedHosts::Idle &idle) { return hosts.returned - idle.returnedAt > allowed; });
     for (auto it = hosts.idle.begin(); it != fresh; ++it) stale.push_back(std::move(it->worker));
     hosts.idle.erase(hosts.idle.begin(), fresh);
     return stale;
@@ -114,47 +113,47 @@ bool FitsAtPreviewScale(minihost::Host &host, const void *state, int32_t width, 
 
 }  // namespace
 
-bool OpenGlowFilter(GlowFilter &filter, const std::string &modulePath, std::string *reason) {
-    filter.modulePath = modulePath;
-    filter.hosts = JoinSharedHosts(modulePath);
-    std::unique_ptr<GlowWorker> worker = TakeWorker(filter, reason);
+bool OpenHostPool(HostPool &pool, const std::string &modulePath, std::string *reason) {
+    pool.modulePath = modulePath;
+    pool.hosts = JoinSharedHosts(modulePath);
+    std::unique_ptr<PooledHost> worker = TakeHost(pool, reason);
     if (worker == nullptr) {
-        CloseGlowFilter(filter);
+        CloseHostPool(pool);
         return false;
     }
     {
-        std::lock_guard<std::mutex> guard(filter.hosts->lock);
-        filter.declared = filter.hosts->declared;
+        std::lock_guard<std::mutex> guard(pool.hosts->lock);
+        pool.declared = pool.hosts->declared;
     }
-    filter.properties = ServiceProperties(filter.declared);
-    ReturnWorker(filter, std::move(worker));
+    pool.properties = ServiceProperties(pool.declared);
+    ReturnHost(pool, std::move(worker));
     return true;
 }
 
-std::vector<std::string> CloseGlowFilter(GlowFilter &filter) {
+std::vector<std::string> CloseHostPool(HostPool &pool) {
     std::vector<std::string> complaints;
-    if (filter.hosts != nullptr) {
-        std::vector<SharedGlowHosts::Idle> closing;
+    if (pool.hosts != nullptr) {
+        std::vector<SharedHosts::Idle> closing;
         {
             std::lock_guard<std::mutex> guard(registryLock);
-            std::lock_guard<std::mutex> inner(filter.hosts->lock);
-            if (--filter.hosts->filters == 0) {
-                closing.swap(filter.hosts->idle);
-                Unlist(filter.hosts.get());
+            std::lock_guard<std::mutex> inner(pool.hosts->lock);
+            if (--pool.hosts->filters == 0) {
+                closing.swap(pool.hosts->idle);
+                Unlist(pool.hosts.get());
             }
         }
-        for (SharedGlowHosts::Idle &idle : closing) CloseWorker(*idle.worker, &complaints);
-        filter.hosts = nullptr;
+        for (SharedHosts::Idle &idle : closing) ClosePooledHost(*idle.worker, &complaints);
+        pool.hosts = nullptr;
     }
-    std::lock_guard<std::mutex> guard(filter.lock);
-    complaints.insert(complaints.begin(), filter.complaints.begin(), filter.complaints.end());
-    filter.complaints.clear();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    complaints.insert(complaints.begin(), pool.complaints.begin(), pool.complaints.end());
+    pool.complaints.clear();
     return complaints;
 }
 
-std::unique_ptr<GlowWorker> TakeWorker(GlowFilter &filter, std::string *reason) {
-    SharedGlowHosts &hosts = *filter.hosts;
-    std::unique_ptr<GlowWorker> worker;
+std::unique_ptr<PooledHost> TakeHost(HostPool &pool, std::string *reason) {
+    SharedHosts &hosts = *pool.hosts;
+    std::unique_ptr<PooledHost> worker;
     int64_t kept = 0;
     {
         std::lock_guard<std::mutex> guard(hosts.lock);
@@ -167,7 +166,7 @@ std::unique_ptr<GlowWorker> TakeWorker(GlowFilter &filter, std::string *reason) 
     }
     if (worker == nullptr) {
         DeclaredEffect declared;
-        bool opened = OpenWorker(hosts.modulePath, &worker, &declared, reason);
+        bool opened = OpenPooledHost(hosts.modulePath, &worker, &declared, reason);
         std::lock_guard<std::mutex> guard(hosts.lock);
         if (!opened) {
             --hosts.busy;
@@ -180,49 +179,49 @@ std::unique_ptr<GlowWorker> TakeWorker(GlowFilter &filter, std::string *reason) 
     return worker;
 }
 
-void ReturnWorker(GlowFilter &filter, std::unique_ptr<GlowWorker> worker) {
-    SharedGlowHosts &hosts = *filter.hosts;
+void ReturnHost(HostPool &pool, std::unique_ptr<PooledHost> worker) {
+    SharedHosts &hosts = *pool.hosts;
     std::vector<std::string> complaints = minihost::TakeComplaints(*worker->host);
-    std::vector<std::unique_ptr<GlowWorker>> stale;
+    std::vector<std::unique_ptr<PooledHost>> stale;
     {
         std::lock_guard<std::mutex> guard(hosts.lock);
         --hosts.busy;
-        hosts.idle.push_back(SharedGlowHosts::Idle{std::move(worker), hosts.returned});
+        hosts.idle.push_back(SharedHosts::Idle{std::move(worker), hosts.returned});
         ++hosts.returned;
-        stale = TakeStaleWorkers(hosts);
+        stale = TakeStaleHosts(hosts);
     }
-    for (std::unique_ptr<GlowWorker> &closing : stale) CloseWorker(*closing, &complaints);
-    std::lock_guard<std::mutex> guard(filter.lock);
-    filter.complaints.insert(filter.complaints.end(), complaints.begin(), complaints.end());
+    for (std::unique_ptr<PooledHost> &closing : stale) ClosePooledHost(*closing, &complaints);
+    std::lock_guard<std::mutex> guard(pool.lock);
+    pool.complaints.insert(pool.complaints.end(), complaints.begin(), complaints.end());
 }
 
-GlowHostsKept HostsKept(const GlowFilter &filter) {
+GlowHostsKept HostsKept(const HostPool &pool) {
     GlowHostsKept kept;
-    std::lock_guard<std::mutex> guard(filter.hosts->lock);
-    kept.hosts = filter.hosts->busy + int64_t(filter.hosts->idle.size());
-    for (const SharedGlowHosts::Idle &idle : filter.hosts->idle)
+    std::lock_guard<std::mutex> guard(pool.hosts->lock);
+    kept.hosts = pool.hosts->busy + int64_t(pool.hosts->idle.size());
+    for (const SharedHosts::Idle &idle : pool.hosts->idle)
         kept.idleStorageBytes += StorageOf(*idle.worker);
     return kept;
 }
 
-GlowFrameSettings DefaultFrameSettings(const GlowFilter &filter) {
+GlowFrameSettings DefaultFrameSettings(const HostPool &pool) {
     GlowFrameSettings settings;
-    settings.effect = DeclaredDefaults(filter.declared);
+    settings.effect = DeclaredDefaults(pool.declared);
     return settings;
 }
 
-bool GlowFrameInto(GlowFilter &filter, GlowFrameSettings settings, RgbaView frame, uint8_t *out,
+bool GlowFrameInto(HostPool &pool, GlowFrameSettings settings, RgbaView frame, uint8_t *out,
                    std::string *reason) {
     constexpr int64_t largest = std::numeric_limits<int32_t>::max();
     if (frame.width <= 0 || frame.height <= 0 || int64_t(frame.width) * 4 > largest) {
         *reason = "the frame's size is not one the host's records can describe";
         return false;
     }
-    std::unique_ptr<GlowWorker> worker = TakeWorker(filter, reason);
+    std::unique_ptr<PooledHost> worker = TakeHost(pool, reason);
     if (worker == nullptr) return false;
     bool rendered =
         GlowFrameOnHost(*worker->host, settings.effect, settings.composite, FitsAtPreviewScale,
                         &settings, frame, out, &worker->storage, reason);
-    ReturnWorker(filter, std::move(worker));
+    ReturnHost(pool, std::move(worker));
     return rendered;
 }
