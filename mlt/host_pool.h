@@ -16,7 +16,7 @@
 
 #include "minihost/minihost.h"
 #include "mlt/service_properties.h"
-#include "session/composite.h"
+#include "composite/composite.h"
 #include "session/declared_effect.h"
 #include "session/effect_session.h"
 #include "session/frame_pipeline.h"

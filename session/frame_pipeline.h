@@ -13,7 +13,7 @@
 
 #include "minihost/minihost.h"
 #include "pixels/pixel_layout.h"
-#include "session/composite.h"
+#include "composite/composite.h"
 #include "session/effect_session.h"
 
 // What a host keeps from frame to frame: the frame as layer pixels, and
