@@ -25,6 +25,7 @@
 #include "session/effect_session.h"
 #include "session/frame_pipeline.h"
 #include "session/plugin_host.h"
+#include "session/plugin_location.h"
 
 namespace {
 

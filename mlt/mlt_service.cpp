@@ -15,7 +15,7 @@
 #include "mlt/host_pool.h"
 #include "mlt/service_properties.h"
 #include "session/host_boundary.h"
-#include "session/plugin_host.h"
+#include "session/plugin_location.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "session/memory_limits.h"
 #include "session/plugin_host.h"
+#include "session/plugin_location.h"
 
 namespace {
 
