@@ -6,9 +6,9 @@
 // alpha, as the module leaves it.
 #include "bench/bench_options.h"
 #include "bench/realistic_alpha.h"
-#include "session/blend_targets.h"
-#include "session/composite.h"
-#include "session/simd/composite_mix.h"
+#include "composite/blend_targets.h"
+#include "composite/composite.h"
+#include "composite/simd/composite_mix.h"
 
 #include <benchmark/benchmark.h>
 

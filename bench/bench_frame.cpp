@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/realistic_alpha.h"
-#include "session/composite.h"
+#include "composite/composite.h"
 #include "session/declared_effect.h"
 #include "session/effect_session.h"
 #include "session/glow_frame.h"

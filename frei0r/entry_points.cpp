@@ -7,11 +7,11 @@
 // before destructing its own instances. Everything an instance uses is its
 // own, made in f0r_construct and freed in f0r_destruct.
 #include <cstdio>
-#include <new>
 
 #include "frei0r/filter_instance.h"
 #include "frei0r/filter_params.h"
 #include "frei0r/frei0r_api.h"
+#include "session/host_boundary.h"
 
 namespace {
 
@@ -21,11 +21,8 @@ FilterInstance *AsInstance(f0r_instance_t instance) {
 
 template <typename Action>
 void Guarded(const char *entry, Action action) {
-    try {
-        action();
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "innerglow frei0r filter: %s: out of memory\n", entry);
-    } catch (...) { std::fprintf(stderr, "innerglow frei0r filter: %s failed\n", entry); }
+    if (const char *failure = CatchAtHostBoundary(action))
+        std::fprintf(stderr, "innerglow frei0r filter: %s: %s\n", entry, failure);
 }
 
 }  // namespace

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "frei0r/module_location.h"
-#include "session/composite.h"
 #include "session/effect_session.h"
-#include "session/glow_frame.h"
+#include "session/frame_pipeline.h"
 #include "session/plugin_host.h"
+#include "session/plugin_location.h"
 
 namespace {
 
@@ -67,83 +67,31 @@ bool FrameFitsHost(const FilterInstance &instance, std::string *reason) {
     return false;
 }
 
-// The filter's passes over a frame (copying it to the output, turning it
-// into layer pixels, laying the glow over it) run in bands of rows on the
-// instance's host threads, the ones its callbacks use for the module; bands
-// of at least this many pixels, below which a thread's wake-up costs more
-// than the band's work.
-constexpr int64_t kMinBandPixels = 32 * 1024;
-
-void RunFrameBands(minihost::Host &host, int32_t rows, int32_t width,
-                   minihost::RowBandFunction band, void *state) {
-    minihost::RunRowBands(host, rows, width, kMinBandPixels, band, state);
-}
-
-// The frame as it comes in, where it goes, and the instance's layer pixels.
-struct FramePass {
+// The frame as it comes in and where it goes, for copying it in bands.
+struct CopyPass {
     const uint8_t *in;
     uint8_t *out;
-    int32_t width;
-    Pixel8 *layer;
-    const PixelBuffer *matte;
-    const minihost::FrameResult *result;
-    const CompositeSettings *composite;
+    size_t rowBytes;
 };
 
-size_t RowBytes(const FramePass &pass) { return size_t(pass.width) * 4; }
-
 void CopyRows(void *state, int64_t first, int64_t end) {
-    const FramePass &pass = *static_cast<const FramePass *>(state);
-    size_t offset = size_t(first) * RowBytes(pass);
-    std::memcpy(pass.out + offset, pass.in + offset, size_t(end - first) * RowBytes(pass));
-}
-
-void ConvertRows(void *state, int64_t first, int64_t end) {
-    const FramePass &pass = *static_cast<const FramePass *>(state);
-    RgbaView frame{const_cast<uint8_t *>(pass.in), pass.width, int32_t(end)};
-    FrameRowsToLayer(frame, int32_t(first), int32_t(end), pass.layer);
-}
-
-// The glow laid over the layer's rows, written to the output's rows.
-void CompositeRows(void *state, int64_t first, int64_t end) {
-    const FramePass &pass = *static_cast<const FramePass *>(state);
-    for (int32_t y = int32_t(first); y < int32_t(end); ++y)
-        CompositeLayerRow(*pass.matte, pass.result->originX, pass.result->originY + y,
-                          *pass.composite, pass.layer + size_t(y) * size_t(pass.width), pass.width,
-                          pass.out + size_t(y) * RowBytes(pass));
-}
-
-// Whether the frame can be rendered as the settings are; if not, why.
-bool FrameRenders(FilterInstance &instance, std::string *reason) {
-    GlowGeometry geometry;
-    // A glow the module's output could not hold would be cut off at the
-    // frame's right or bottom edge: such a frame passes through instead.
-    return FrameFitsHost(instance, reason) &&
-           ApplyParameters(*instance.host, instance.settings.effect, reason) &&
-           CheckGlowFits(*instance.host, instance.settings.effect, int32_t(instance.width),
-                         int32_t(instance.height), &geometry, reason);
+    const CopyPass &pass = *static_cast<const CopyPass *>(state);
+    size_t offset = size_t(first) * pass.rowBytes;
+    std::memcpy(pass.out + offset, pass.in + offset, size_t(end - first) * pass.rowBytes);
 }
 
 // Renders the glow of the frame in and writes the frame with the glow laid
 // over it to out; false with the reason when the frame cannot be rendered,
-// out then untouched.
-bool GlowFrame(FilterInstance &instance, FramePass &pass, std::string *reason) {
-    if (!FrameRenders(instance, reason)) return false;
-    minihost::Host &host = *instance.host;
-    const FilterSettings &settings = instance.settings;
-    const int32_t height = int32_t(instance.height);
-    instance.layer.resize(size_t(pass.width) * size_t(height));
-    pass.layer = instance.layer.data();
-    RunFrameBands(host, height, pass.width, ConvertRows, &pass);
-    if (!RenderGlowMatteOfLayer(host, settings.effect, pass.layer, pass.width, height,
-                                &instance.result, reason))
-        return false;
-    PixelBuffer matte = MatteView(instance.result);
-    pass.matte = &matte;
-    pass.result = &instance.result;
-    pass.composite = &settings.composite;
-    RunFrameBands(host, height, pass.width, CompositeRows, &pass);
-    return true;
+// out then untouched. A glow the module's output could not hold would be
+// cut off at the frame's right or bottom edge: such a frame passes through
+// instead.
+bool GlowFrame(FilterInstance &instance, const uint32_t *in, uint32_t *out, std::string *reason) {
+    if (!FrameFitsHost(instance, reason)) return false;
+    RgbaView frame{reinterpret_cast<uint8_t *>(const_cast<uint32_t *>(in)), int32_t(instance.width),
+                   int32_t(instance.height)};
+    return GlowFrameOnHost(*instance.host, instance.settings.effect, instance.settings.composite,
+                           FitsAtSettings, nullptr, frame, reinterpret_cast<uint8_t *>(out),
+                           &instance.storage, reason);
 }
 
 void ReportPassThrough(FilterInstance &instance, const std::string &reason) {
@@ -222,18 +170,14 @@ void UpdateInstance(FilterInstance &instance, const uint32_t *in, uint32_t *out)
     if (LooksLikeBands(instance.lastUpdate, trace, uint64_t(instance.width) * instance.height * 4))
         ReportBandsOnce(instance);
     instance.lastUpdate = trace;
-    FramePass pass{reinterpret_cast<const uint8_t *>(in),
-                   reinterpret_cast<uint8_t *>(out),
-                   int32_t(instance.width),
-                   nullptr,
-                   nullptr,
-                   nullptr,
-                   nullptr};
     std::string reason;
-    if (GlowFrame(instance, pass, &reason)) return;
+    if (GlowFrame(instance, in, out, &reason)) return;
     if (in != out) {
+        CopyPass pass{reinterpret_cast<const uint8_t *>(in), reinterpret_cast<uint8_t *>(out),
+                      size_t(instance.width) * 4};
         if (FrameFitsHost(instance, nullptr))
-            RunFrameBands(*instance.host, int32_t(instance.height), pass.width, CopyRows, &pass);
+            RunFrameBands(*instance.host, int32_t(instance.height), int32_t(instance.width),
+                          CopyRows, &pass);
         else
             std::memcpy(out, in, size_t(instance.width) * size_t(instance.height) * 4);
     }

@@ -13,6 +13,7 @@
 
 #include "frei0r/filter_params.h"
 #include "minihost/minihost.h"
+#include "session/frame_pipeline.h"
 
 // One update as it came, for telling the bands of one frame from frames.
 struct UpdateTrace {
@@ -28,8 +29,7 @@ struct FilterInstance {
     minihost::HostPtr host = minihost::NewHost();
     DeclaredEffect declared;
     FilterSettings settings;
-    std::vector<Pixel8> layer;     // the frame as layer pixels, kept from frame to frame
-    minihost::FrameResult result;  // where the matte is, frame after frame
+    FrameStorage storage;  // kept from frame to frame
     bool passThroughReported = false;
     UpdateTrace lastUpdate;
 };

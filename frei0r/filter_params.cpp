@@ -10,7 +10,7 @@
 #include <string>
 
 #include "frei0r/frei0r_api.h"
-#include "session/unit_scale.h"
+#include "session/fraction_to_whole.h"
 
 namespace {
 

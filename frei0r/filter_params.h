@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "minihost/minihost.h"
-#include "session/composite.h"
+#include "composite/composite.h"
 #include "session/declared_effect.h"
 #include "session/effect_session.h"
 

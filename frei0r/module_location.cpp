@@ -1,7 +1,7 @@
 // Finds the filter's own file with dladdr on one of its functions: a host
 // loads frei0r filters from folders of its own choosing (FREI0R_PATH, the
 // user's and the system's frei0r-1 folders), so only the filter's real path
-// says where the module beside it is (session/plugin_host resolves a filter
+// says where the module beside it is (session/plugin_location resolves a filter
 // that a user linked into one of those folders).
 #include "frei0r/module_location.h"
 
@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "session/plugin_host.h"
+#include "session/plugin_location.h"
 
 namespace {
 

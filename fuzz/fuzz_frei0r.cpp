@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "fuzz/frame_model.h"
-#include "session/composite.h"
+#include "composite/composite.h"
 #include "tests/frei0r/frei0r_host.h"
 #include "tests/reference/blend_reference.h"
 

@@ -2,7 +2,7 @@
 // and its metadata. A filter asks MLT for each frame whole, as RGBA (never in
 // slices: a blur cannot be cut into bands), reads its properties at the
 // frame's place in the filter (every property may be animated), and renders
-// the glow into the frame through glow_filter.h.
+// the glow into the frame on a host of its pool (host_pool.h).
 //
 // Without a module that loads and sets up, the filter still exists: one
 // message says why, and every frame passes through untouched.
@@ -12,15 +12,16 @@
 #include <new>
 #include <string>
 
-#include "mlt/glow_filter.h"
+#include "mlt/host_pool.h"
 #include "mlt/service_properties.h"
-#include "session/plugin_host.h"
+#include "session/host_boundary.h"
+#include "session/plugin_location.h"
 
 namespace {
 
 // One MLT filter's state, its child.
 struct ServiceFilter {
-    GlowFilter glow;
+    HostPool pool;
     bool ready = false;  // the module loaded and set up
     std::atomic<bool> wordReported{false};
     std::atomic<bool> passThroughReported{false};
@@ -85,15 +86,27 @@ double NumberAt(mlt_filter filter, const ServiceProperty &property, int position
     return ClampedNumber(property, value);
 }
 
+// The service's lock, given back however the holder leaves, an exception
+// included: a lock left held would stop every later frame.
+struct ServiceLock {
+    mlt_service service;
+    explicit ServiceLock(mlt_service locked) : service(locked) { mlt_service_lock(service); }
+    ~ServiceLock() { Release(); }
+    void Release() {
+        if (service != nullptr) mlt_service_unlock(service);
+        service = nullptr;
+    }
+};
+
 // Every property at the frame's place in the filter, and the frame's size
 // against the profile's.
 GlowFrameSettings SettingsAt(mlt_filter filter, mlt_frame frame, ServiceFilter &state, int width,
                              int height) {
-    const std::vector<ServiceProperty> &table = state.glow.properties;
-    GlowFrameSettings settings = DefaultFrameSettings(state.glow);
+    const std::vector<ServiceProperty> &table = state.pool.properties;
+    GlowFrameSettings settings = DefaultFrameSettings(state.pool);
     mlt_position position = mlt_filter_get_position(filter, frame);
     mlt_position length = mlt_filter_get_length2(filter, frame);
-    mlt_service_lock(MLT_FILTER_SERVICE(filter));
+    ServiceLock held(MLT_FILTER_SERVICE(filter));
     mlt_color color = mlt_properties_anim_get_color(
         MLT_FILTER_PROPERTIES(filter), table[PropertyColor].identifier, position, length);
     settings.effect.color = Pixel8{255, color.r, color.g, color.b};
@@ -105,7 +118,7 @@ GlowFrameSettings SettingsAt(mlt_filter filter, mlt_frame frame, ServiceFilter &
         WholePercent(NumberAt(filter, table[PropertyOpacity], position, length));
     settings.composite.mode =
         BlendMode(WordAt(filter, state, table[PropertyMode], position, length));
-    mlt_service_unlock(MLT_FILTER_SERVICE(filter));
+    held.Release();
     mlt_profile profile = mlt_service_profile(MLT_FILTER_SERVICE(filter));
     settings.scaleX = mlt_profile_scale_width(profile, width);
     settings.scaleY = mlt_profile_scale_height(profile, height);
@@ -124,11 +137,13 @@ bool GlowIntoNewImage(mlt_filter filter, mlt_frame frame, ServiceFilter &state, 
         return false;
     }
     bool rendered = false;
-    try {
-        GlowFrameSettings settings = SettingsAt(filter, frame, state, width, height);
-        rendered =
-            GlowFrameInto(state.glow, settings, RgbaView{*image, width, height}, out, reason);
-    } catch (const std::bad_alloc &) { *reason = "out of memory"; }
+    // Caught here too, so that the new image is given back.
+    if (const char *failure = CatchAtHostBoundary([&] {
+            GlowFrameSettings settings = SettingsAt(filter, frame, state, width, height);
+            rendered =
+                GlowFrameInto(state.pool, settings, RgbaView{*image, width, height}, out, reason);
+        }))
+        *reason = failure;
     if (!rendered) {
         mlt_pool_release(out);
         return false;
@@ -138,22 +153,35 @@ bool GlowIntoNewImage(mlt_filter filter, mlt_frame frame, ServiceFilter &state, 
     return true;
 }
 
-int GetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *width, int *height,
-             int) {
-    mlt_filter filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
+// A host's callback that failed in our code: one line in MLT's log.
+void LogFailure(mlt_filter filter, const char *callback, const char *failure) {
+    mlt_log_error(MLT_FILTER_SERVICE(filter), "%s: %s: %s\n", kServiceName, callback, failure);
+}
+
+void GlowIntoFrame(mlt_filter filter, mlt_frame frame, uint8_t **image, mlt_image_format *format,
+                   int *width, int *height) {
     ServiceFilter &state = *static_cast<ServiceFilter *>(filter->child);
-    *format = mlt_image_rgba;
-    int error = mlt_frame_get_image(frame, image, format, width, height, 0);
-    if (error != 0 || *image == nullptr) return error;
     std::string reason;
     if (*format != mlt_image_rgba)
         reason =
             std::string("MLT gave the frame as ") + mlt_image_format_name(*format) + ", not rgba";
     else if (GlowIntoNewImage(filter, frame, state, image, *width, *height, &reason))
-        return 0;
+        return;
     ReportOnce(filter, state.passThroughReported,
                std::to_string(*width) + " x " + std::to_string(*height) +
                    " frames pass through unchanged: " + reason);
+}
+
+// A frame the glow cannot be laid over passes through as MLT gave it.
+int GetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *width, int *height,
+             int) {
+    mlt_filter filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
+    *format = mlt_image_rgba;
+    int error = mlt_frame_get_image(frame, image, format, width, height, 0);
+    if (error != 0 || *image == nullptr) return error;
+    if (const char *failure = CatchAtHostBoundary(
+            [&] { GlowIntoFrame(filter, frame, image, format, width, height); }))
+        LogFailure(filter, "get_image", failure);
     return 0;
 }
 
@@ -168,8 +196,12 @@ mlt_frame Process(mlt_filter filter, mlt_frame frame) {
 void Close(mlt_filter filter) {
     ServiceFilter *state = static_cast<ServiceFilter *>(filter->child);
     if (state != nullptr) {
-        for (const std::string &line : CloseGlowFilter(state->glow))
-            mlt_log_error(MLT_FILTER_SERVICE(filter), "the effect module: %s\n", line.c_str());
+        if (const char *failure = CatchAtHostBoundary([&] {
+                for (const std::string &line : CloseHostPool(state->pool))
+                    mlt_log_error(MLT_FILTER_SERVICE(filter), "the effect module: %s\n",
+                                  line.c_str());
+            }))
+            LogFailure(filter, "close", failure);
         delete state;
     }
     filter->child = nullptr;
@@ -186,6 +218,20 @@ void SetDefaults(mlt_filter filter, const std::vector<ServiceProperty> &properti
             mlt_properties_set(own, property.identifier, DefaultText(property).c_str());
 }
 
+// Without a module that opens, the filter passes every frame through.
+void OpenServiceFilter(mlt_filter filter, ServiceFilter &state) {
+    std::string tried;
+    std::string path = ChooseExistingPath(ServiceModuleCandidates(), &tried);
+    std::string reason;
+    state.ready = OpenHostPool(state.pool, path, &reason);
+    if (state.ready) {
+        SetDefaults(filter, state.pool.properties);
+    } else {
+        if (tried != path) reason += " (looked for the module at " + tried + ")";
+        ReportNoModuleOnce(filter, reason);
+    }
+}
+
 void *CreateFilter(mlt_profile, mlt_service_type, const char *, const void *) {
     mlt_filter filter = mlt_filter_new();
     if (filter == nullptr) return nullptr;
@@ -197,23 +243,19 @@ void *CreateFilter(mlt_profile, mlt_service_type, const char *, const void *) {
     filter->child = state;
     filter->process = Process;
     filter->close = Close;
-    std::string tried;
-    std::string path = ChooseExistingPath(ServiceModuleCandidates(), &tried);
-    std::string reason;
-    try {
-        state->ready = OpenGlowFilter(state->glow, path, &reason);
-    } catch (const std::bad_alloc &) { reason = "out of memory"; }
-    if (state->ready) {
-        SetDefaults(filter, state->glow.properties);
-    } else {
-        if (tried != path) reason += " (looked for the module at " + tried + ")";
-        ReportNoModuleOnce(filter, reason);
+    if (const char *failure = CatchAtHostBoundary([&] { OpenServiceFilter(filter, *state); })) {
+        state->ready = false;
+        LogFailure(filter, "create", failure);
     }
     return filter;
 }
 
 mlt_properties Metadata(mlt_service_type, const char *, void *) {
-    return mlt_properties_parse_yaml(MetadataPath().c_str());
+    mlt_properties metadata = nullptr;
+    if (CatchAtHostBoundary(
+            [&] { metadata = mlt_properties_parse_yaml(MetadataPath().c_str()); }) != nullptr)
+        return nullptr;
+    return metadata;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "session/composite.h"
+#include "composite/composite.h"
 #include "session/declared_effect.h"
 #include "session/effect_session.h"
 

@@ -11,6 +11,7 @@
 
 #include "session/memory_limits.h"
 #include "session/plugin_host.h"
+#include "session/plugin_location.h"
 
 namespace {
 

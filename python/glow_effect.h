@@ -16,7 +16,7 @@
 #include "minihost/minihost.h"
 #include "python/image_array.h"
 #include "python/wide_array.h"
-#include "session/composite.h"
+#include "composite/composite.h"
 #include "session/declared_effect.h"
 #include "session/effect_options.h"
 #include "session/effect_session.h"

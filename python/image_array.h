@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "host/effect_host.h"
-#include "session/composite.h"
+#include "composite/composite.h"
 
 // Where red and blue sit in an array of 3 or 4 channels (alpha, if any, is
 // always last); an array of 1 channel is gray.
@@ -31,7 +31,7 @@ struct ImageArray {
 // opaque.
 void ArrayRowsToLayer(const ImageArray &image, int64_t firstRow, int64_t endRow, Pixel8 *layer);
 
-// The composite a layer's rows firstRow to endRow give (session/composite.h)
+// The composite a layer's rows firstRow to endRow give (composite/composite.h)
 // into the same rows of out, an array of the layer's size laid out as the
 // input was (its channels and order, rows packed): alpha dropped for 3
 // channels, and for 1 channel the gray of the colour as Pillow converts

@@ -1,7 +1,7 @@
 // An image array at another precision than 8-bit straight colour: 16-bit
 // samples, float samples (half ones widened to float first), or 8-bit with
 // premultiplied colour, in packed rows of 3 or 4 channels. The composite of
-// those formats (session/composite_wide.h) works on it in place, and the
+// those formats (composite/composite_wide.h) works on it in place, and the
 // module's layer is made from it as the tool makes it from such a file.
 #ifndef INNERGLOW_PYTHON_WIDE_ARRAY_H
 #define INNERGLOW_PYTHON_WIDE_ARRAY_H
@@ -10,8 +10,8 @@
 
 #include "host/effect_host.h"
 #include "python/image_array.h"
-#include "session/composite.h"
-#include "session/composite_wide.h"
+#include "composite/composite.h"
+#include "composite/composite_wide.h"
 
 struct WideImage {
     uint8_t *data = nullptr;  // row 0; rows packed

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "session/unit_scale.h"
+#include "session/fraction_to_whole.h"
 
 namespace {
 

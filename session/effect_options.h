@@ -13,7 +13,7 @@
 #include <string>
 
 #include "host/effect_host.h"
-#include "session/composite.h"
+#include "composite/composite.h"
 #include "session/declared_effect.h"
 
 // A decimal number as given, kept until the module's range is known.

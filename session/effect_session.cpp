@@ -60,3 +60,10 @@ bool AboutText(minihost::Host &host, std::string *text, std::string *reason) {
     *text = minihost::DisplayText(minihost::ReplyMessage(minihost::ReplyOf(host)));
     return true;
 }
+
+minihost::Options LongRunOptions(minihost::Options options, int32_t threads) {
+    options.keepCallHistory = false;
+    options.poisonNewMemory = false;
+    options.threads = threads;
+    return options;
+}

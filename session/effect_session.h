@@ -44,6 +44,12 @@ bool ApplyParameters(minihost::Host &host, const EffectSettings &settings, std::
 // host's complaints.
 void CloseEffect(minihost::Host &host);
 
+// The host options for a run of many frames, from options: no per-frame
+// history in the host's records (its memory does not grow with the frames),
+// new memory not poisoned (the module writes every byte it hands back, and
+// poisoning would cost time on every frame), and the given threads.
+minihost::Options LongRunOptions(minihost::Options options, int32_t threads);
+
 // The About text as a host shows it.
 bool AboutText(minihost::Host &host, std::string *text, std::string *reason);
 

@@ -1,7 +1,7 @@
 // One frame through the effect on our host, as the tool, the frei0r filter
 // and the MLT filter all run it: the frame becomes the layer, and FrameSetup
 // and Render make the glow matte, which each host then lays over the frame
-// (session/composite.h).
+// (composite/composite.h).
 // Before any pixel exists, FrameSetup alone tells whether the glow of a frame
 // of that size fits the module's output.
 #ifndef INNERGLOW_SESSION_GLOW_FRAME_H

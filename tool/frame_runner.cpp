@@ -18,10 +18,10 @@
 #include <cctype>
 #include <climits>
 
-#include "session/composite.h"
+#include "composite/composite.h"
 #include "session/glow_frame.h"
 #include "png/png_decode.h"
-#include "session/composite_wide.h"
+#include "composite/composite_wide.h"
 #include "tool/image_library.h"
 #include "tool/memory_budget.h"
 #include "tool/output_file.h"

@@ -12,7 +12,7 @@
 
 #include "host/effect_host.h"
 #include "png/png_encode.h"
-#include "session/composite_wide.h"
+#include "composite/composite_wide.h"
 
 // What loading the library and the libraries it needs takes, once per
 // process, beside the budget and the fixed allowance (tool/memory_budget.h).

@@ -13,7 +13,7 @@
 #include "session/declared_effect.h"
 #include "png/png_encode.h"
 #include "session/effect_session.h"
-#include "session/plugin_host.h"
+#include "session/plugin_location.h"
 #include "tool/image_library.h"
 #include "tool/memory_budget.h"
 #include "tool/module_info.h"

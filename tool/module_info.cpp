@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "session/composite.h"
+#include "composite/composite.h"
 #include "session/declared_effect.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <climits>
 #include <filesystem>
 
-#include "session/plugin_host.h"
+#include "session/plugin_location.h"
 
 const char kModuleFileName[] = "innerglow.so";
 const char kInstalledModuleFolder[] = INNERGLOW_INSTALLED_MODULE_FOLDER;

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "minihost/minihost.h"
-#include "session/composite.h"
+#include "composite/composite.h"
 #include "session/effect_options.h"
 #include "tool/memory_budget.h"
 #include "tool/module_path.h"

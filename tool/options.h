@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/effect_host.h"
-#include "session/composite.h"
+#include "composite/composite.h"
 #include "session/declared_effect.h"
 #include "session/effect_options.h"
 #include "session/effect_session.h"

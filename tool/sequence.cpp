@@ -186,14 +186,9 @@ void WorkLoop(ParallelRun *run, Worker *worker) {
     LeaveGate(worker->seat);
 }
 
-// A long run keeps no call history; new memory is not poisoned (the module
-// writes every byte it hands back); the host gets its share of the cores.
+// Set up for a long run, with the host's share of the cores.
 void ConfigureHost(minihost::Host &host, int32_t threads) {
-    minihost::Options options = minihost::OptionsOf(host);
-    options.keepCallHistory = false;
-    options.poisonNewMemory = false;
-    options.threads = threads;
-    minihost::SetOptions(host, options);
+    minihost::SetOptions(host, LongRunOptions(minihost::OptionsOf(host), threads));
 }
 
 // Opens one more host for a worker, set up as the first; null when the

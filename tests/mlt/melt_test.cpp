@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "minihost/minihost.h"
-#include "session/composite.h"
+#include "composite/composite.h"
 #include "session/declared_effect.h"
 #include "session/effect_session.h"
 #include "tests/mlt/melt_support.h"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "minihost/minihost.h"
-#include "mlt/glow_filter.h"
+#include "mlt/host_pool.h"
 #include "mlt/preview_scale.h"
 #include "mlt/service_properties.h"
 #include "session/glow_frame.h"
@@ -204,9 +204,9 @@ TEST(Describe, ModuleThatFailsGivesOneLineAndNoFile) {
 // own: each equals the frame rendered alone in place, and the frames read
 // stay as they were.
 TEST_F(LoadedModule, FramesRenderedAtOnceEqualFramesRenderedAlone) {
-    GlowFilter filter;
+    HostPool filter;
     std::string reason;
-    ASSERT_TRUE(OpenGlowFilter(filter, INNERGLOW_MODULE_PATH, &reason)) << reason;
+    ASSERT_TRUE(OpenHostPool(filter, INNERGLOW_MODULE_PATH, &reason)) << reason;
     const int width = 48, height = 36, frames = 8;
     auto settingsOf = [&](int i) {
         GlowFrameSettings settings = DefaultFrameSettings(filter);
@@ -240,7 +240,7 @@ TEST_F(LoadedModule, FramesRenderedAtOnceEqualFramesRenderedAlone) {
         EXPECT_EQ(together[i], ShapeFrame(width, height, i)) << i;
         EXPECT_NE(alone[i], ShapeFrame(width, height, i)) << "frame " << i << " has no glow";
     }
-    EXPECT_TRUE(CloseGlowFilter(filter).empty());
+    EXPECT_TRUE(CloseHostPool(filter).empty());
 }
 
 // The filters of a project, each with its own settings, rendering frames one
@@ -248,7 +248,7 @@ TEST_F(LoadedModule, FramesRenderedAtOnceEqualFramesRenderedAlone) {
 // frame is the one its filter renders on a host of its own.
 TEST_F(LoadedModule, FiltersShareTheirHostsAndEachFrameIsItsOwn) {
     const int width = 40, height = 30, count = 5;
-    std::vector<GlowFilter> filters(count);
+    std::vector<HostPool> filters(count);
     std::string reason;
     auto settingsOf = [&](int i) {
         GlowFrameSettings settings = DefaultFrameSettings(filters[i]);
@@ -266,21 +266,21 @@ TEST_F(LoadedModule, FiltersShareTheirHostsAndEachFrameIsItsOwn) {
     };
     std::vector<std::vector<uint8_t>> first(count);
     for (int i = 0; i < count; ++i) {
-        ASSERT_TRUE(OpenGlowFilter(filters[i], INNERGLOW_MODULE_PATH, &reason)) << reason;
+        ASSERT_TRUE(OpenHostPool(filters[i], INNERGLOW_MODULE_PATH, &reason)) << reason;
         first[i] = render(i);
     }
     EXPECT_EQ(HostsKept(filters[0]).hosts, 1);
     EXPECT_EQ(HostsKept(filters[count - 1]).hosts, 1);
     for (int i = count - 1; i >= 0; --i) EXPECT_EQ(render(i), first[i]) << "filter " << i;
-    for (GlowFilter &filter : filters) EXPECT_TRUE(CloseGlowFilter(filter).empty());
+    for (HostPool &filter : filters) EXPECT_TRUE(CloseHostPool(filter).empty());
 }
 
 // Hosts made while many frames were in flight at once are closed once that
 // many frames have gone by without them, and their storage with them.
 TEST_F(LoadedModule, HostsIdleWhileFramesGoByAreClosed) {
-    GlowFilter filter;
+    HostPool filter;
     std::string reason;
-    ASSERT_TRUE(OpenGlowFilter(filter, INNERGLOW_MODULE_PATH, &reason)) << reason;
+    ASSERT_TRUE(OpenHostPool(filter, INNERGLOW_MODULE_PATH, &reason)) << reason;
     const int width = 40, height = 30, inFlight = 6;
     auto render = [&] {
         std::vector<uint8_t> frame = ShapeFrame(width, height, 0);
@@ -292,18 +292,56 @@ TEST_F(LoadedModule, HostsIdleWhileFramesGoByAreClosed) {
     const uint64_t oneHost = HostsKept(filter).idleStorageBytes;
     ASSERT_GT(oneHost, uint64_t(width) * height * 4);
 
-    std::vector<std::unique_ptr<GlowWorker>> busy;
-    for (int i = 0; i < inFlight; ++i) busy.push_back(TakeWorker(filter, &reason));
+    std::vector<std::unique_ptr<PooledHost>> busy;
+    for (int i = 0; i < inFlight; ++i) busy.push_back(TakeHost(filter, &reason));
     for (auto &worker : busy) ASSERT_NE(worker, nullptr) << reason;
     EXPECT_EQ(HostsKept(filter).hosts, inFlight);
-    for (auto &worker : busy) ReturnWorker(filter, std::move(worker));
+    for (auto &worker : busy) ReturnHost(filter, std::move(worker));
     EXPECT_EQ(HostsKept(filter).hosts, inFlight);
 
     const int64_t allowed = std::max(kMinIdleFrames, kIdleFramesPerHost * inFlight);
     for (int64_t frame = 0; frame < allowed; ++frame) render();
     EXPECT_EQ(HostsKept(filter).hosts, 1);
     EXPECT_EQ(HostsKept(filter).idleStorageBytes, oneHost);
-    EXPECT_TRUE(CloseGlowFilter(filter).empty());
+    EXPECT_TRUE(CloseHostPool(filter).empty());
+}
+
+// The threads a frame's host runs, 0 standing for every usable CPU.
+int32_t ThreadsOf(const PooledHost &worker) {
+    int32_t threads = minihost::OptionsOf(*worker.host).threads;
+    return threads == 0 ? minihost::UsableCpus() : threads;
+}
+
+// Frames in flight at once share the CPUs instead of each running a pool of
+// every CPU; a frame alone keeps them all. The shares are those of the
+// second round, when every host is taken again with the others kept.
+TEST_F(LoadedModule, FramesInFlightShareTheCpus) {
+    const char *asked = std::getenv("INNERGLOW_THREADS");
+    const std::string saved = asked != nullptr ? asked : "";
+    unsetenv("INNERGLOW_THREADS");
+    const int32_t cpus = minihost::UsableCpus();
+    for (int inFlight : {1, 2, 3, int(cpus) + 2}) {
+        HostPool filter;
+        std::string reason;
+        ASSERT_TRUE(OpenHostPool(filter, INNERGLOW_MODULE_PATH, &reason)) << reason;
+        std::vector<std::unique_ptr<PooledHost>> busy;
+        for (int round = 0; round < 2; ++round) {
+            for (auto &worker : busy) ReturnHost(filter, std::move(worker));
+            busy.clear();
+            for (int i = 0; i < inFlight; ++i) busy.push_back(TakeHost(filter, &reason));
+        }
+        int64_t total = 0;
+        for (auto &worker : busy) {
+            ASSERT_NE(worker, nullptr) << reason;
+            EXPECT_GE(ThreadsOf(*worker), 1) << inFlight << " in flight";
+            total += ThreadsOf(*worker);
+        }
+        if (inFlight == 1) { EXPECT_EQ(total, cpus); }
+        EXPECT_LE(total, std::max<int64_t>(cpus, inFlight)) << inFlight << " in flight";
+        for (auto &worker : busy) ReturnHost(filter, std::move(worker));
+        EXPECT_TRUE(CloseHostPool(filter).empty());
+    }
+    if (asked != nullptr) setenv("INNERGLOW_THREADS", saved.c_str(), 1);
 }
 
 }  // namespace

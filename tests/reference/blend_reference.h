@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "session/composite.h"
+#include "composite/composite.h"
 
 // B for layer channel base and glow channel glow, 0 to 255.
 uint8_t ReferenceTarget(BlendMode mode, uint8_t base, uint8_t glow);

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "session/composite.h"
-#include "session/composite_wide.h"
+#include "composite/composite.h"
+#include "composite/composite_wide.h"
 
 namespace {
 

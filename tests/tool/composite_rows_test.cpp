@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "cpu/processor_features.h"
-#include "session/blend_targets.h"
-#include "session/composite.h"
-#include "session/simd/composite_mix.h"
+#include "composite/blend_targets.h"
+#include "composite/composite.h"
+#include "composite/simd/composite_mix.h"
 #include "tests/reference/blend_reference.h"
 
 namespace {

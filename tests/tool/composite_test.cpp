@@ -6,7 +6,7 @@
 // B being the glow colour G (normal) or 255 - (255 - C)(255 - G) / 255 (screen).
 #include <cstdio>
 
-#include "session/composite.h"
+#include "composite/composite.h"
 #include "tests/support/tool_harness.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "session/simd/composite_mix.h"
+#include "composite/simd/composite_mix.h"
 
 namespace composite_baseline {
-#include "session/simd/composite_mix.inc"
+#include "composite/simd/composite_mix.inc"
 }  // namespace composite_baseline
 
 const CompositeMixTable kBaselineCompositeMix = composite_baseline::kMix;

@@ -1,4 +1,4 @@
-#include "session/unit_scale.h"
+#include "session/fraction_to_whole.h"
 
 #include <cmath>
 

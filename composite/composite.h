@@ -1,6 +1,6 @@
 // Laying the glow matte over the layer, as a user sees the finished effect.
-#ifndef INNERGLOW_SESSION_COMPOSITE_H
-#define INNERGLOW_SESSION_COMPOSITE_H
+#ifndef INNERGLOW_COMPOSITE_COMPOSITE_H
+#define INNERGLOW_COMPOSITE_COMPOSITE_H
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // frei0r filter's doubles of 0..1 scaled to the module's 16.16 ranges, colour
 // components and the opacity percent, and the tool's --opacity, which goes
 // through the same fraction so that equal settings give equal frames.
-#ifndef INNERGLOW_SESSION_UNIT_SCALE_H
-#define INNERGLOW_SESSION_UNIT_SCALE_H
+#ifndef INNERGLOW_SESSION_FRACTION_TO_WHOLE_H
+#define INNERGLOW_SESSION_FRACTION_TO_WHOLE_H
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-// The tables of session/blend_targets.h, in integer arithmetic: each value
+// The tables of composite/blend_targets.h, in integer arithmetic: each value
 // is the formula on b / 255 and s / 255 times 255, rounded half up, worked
 // as floor((2 x numerator + denominator) / (2 x denominator)) where the
 // formula is a fraction, and by comparing squares where it is a root.
-#include "session/blend_targets.h"
+#include "composite/blend_targets.h"
 
 #include <algorithm>
 #include <array>

@@ -3,14 +3,14 @@
 // arithmetic are in simd/composite_mix.inc, built once per instruction set;
 // here a row is split into the span under the matte, which is mixed, and the
 // pixels outside it, which keep their colour.
-#include "session/composite.h"
+#include "composite/composite.h"
 
 #include <algorithm>
 
 #include "cpu/processor_features.h"
 #include "pixels/pixel_layout.h"
-#include "session/blend_targets.h"
-#include "session/simd/composite_mix.h"
+#include "composite/blend_targets.h"
+#include "composite/simd/composite_mix.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 // As in blur/simd/, this header defines no function, so no copy built for
 // one set can stand in for another's when the linker merges inline
 // functions.
-#ifndef INNERGLOW_SESSION_SIMD_COMPOSITE_MIX_H
-#define INNERGLOW_SESSION_SIMD_COMPOSITE_MIX_H
+#ifndef INNERGLOW_COMPOSITE_SIMD_COMPOSITE_MIX_H
+#define INNERGLOW_COMPOSITE_SIMD_COMPOSITE_MIX_H
 
 #include <cstdint>
 
-#include "session/composite.h"
+#include "composite/composite.h"
 
 // Mixes count layer pixels (alpha, red, green, blue) with their matte pixels
 // (the same layout) into red, green, blue, alpha pixels at out; opacity in
-// percent; targets the mode's table of session/blend_targets.h, for the
+// percent; targets the mode's table of composite/blend_targets.h, for the
 // modes that look their target up (null for the others). in and out never
 // overlap.
 typedef void (*CompositeMixRoutine)(const uint8_t *in, const uint8_t *matte, int32_t count,

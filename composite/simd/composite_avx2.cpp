@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "session/simd/composite_mix.h"
+#include "composite/simd/composite_mix.h"
 
 namespace composite_avx2 {
-#include "session/simd/composite_mix.inc"
+#include "composite/simd/composite_mix.inc"
 }  // namespace composite_avx2
 
 const CompositeMixTable kAvx2CompositeMix = composite_avx2::kMix;

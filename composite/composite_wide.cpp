@@ -6,9 +6,9 @@
 // rounded up; for M = 255 that is the 8-bit composite exactly. Float mixes
 // plainly, out = C * (1 - w) + B * w with w = m * p / 25500, and clamps
 // nothing.
-#include "session/composite_wide.h"
+#include "composite/composite_wide.h"
 
-#include "session/blend_targets.h"
+#include "composite/blend_targets.h"
 
 #include <algorithm>
 #include <cctype>

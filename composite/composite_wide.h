@@ -1,14 +1,14 @@
 // The composite at an image's own precision: 16-bit samples in 16 bits, half
 // and float samples in float, any channel layout, straight or premultiplied
-// colour. The 8-bit composite (session/composite.h) stays the one for 8-bit
+// colour. The 8-bit composite (composite/composite.h) stays the one for 8-bit
 // pixels in the host's layout; an 8-bit sample here gives the same bytes.
-#ifndef INNERGLOW_SESSION_COMPOSITE_WIDE_H
-#define INNERGLOW_SESSION_COMPOSITE_WIDE_H
+#ifndef INNERGLOW_COMPOSITE_COMPOSITE_WIDE_H
+#define INNERGLOW_COMPOSITE_COMPOSITE_WIDE_H
 
 #include <cstdint>
 
 #include "host/effect_host.h"
-#include "session/composite.h"
+#include "composite/composite.h"
 
 enum WideSample { WideU8, WideU16, WideFloat };
 
