@@ -14,9 +14,10 @@
 
 namespace minihost {
 
-// A block of at least bytes, or nullptr; free it with FreeFrameMemory.
+// A block of at least bytes, or nullptr; free it with FreeFrameMemory and
+// the same size.
 void *AllocateFrameMemory(size_t bytes);
-void FreeFrameMemory(void *block);
+void FreeFrameMemory(void *block, size_t bytes);
 
 // An allocator of frame memory whose resize() leaves new bytes as they are.
 template <class T>
@@ -31,7 +32,7 @@ struct FrameAllocator {
         if (block == nullptr) throw std::bad_alloc();
         return static_cast<T *>(block);
     }
-    void deallocate(T *block, size_t) { FreeFrameMemory(block); }
+    void deallocate(T *block, size_t count) { FreeFrameMemory(block, count * sizeof(T)); }
     template <class U>
     void construct(U *place) noexcept {
         ::new (static_cast<void *>(place)) U;

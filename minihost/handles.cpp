@@ -48,12 +48,12 @@ void *TakeSpareBlock(Host &host, uint64_t size, uint64_t *capacity) {
 
 void GiveBackBlock(Host &host, void *block, uint64_t capacity) {
     if (!host.options.reuseHandleBlocks || block == nullptr) {
-        FreeFrameMemory(block);
+        FreeFrameMemory(block, static_cast<size_t>(capacity));
         return;
     }
     auto &spares = host.spareBlocks;
     if (spares.size() == MaxSpareBlocks) {
-        FreeFrameMemory(spares.front().block);
+        FreeFrameMemory(spares.front().block, static_cast<size_t>(spares.front().size));
         spares.erase(spares.begin());
     }
     spares.push_back(Host::SpareBlock{block, capacity});
@@ -85,7 +85,8 @@ HandleEntry *FindLiveHandle(Host &host, HostHandle handle, const char *operation
 }  // namespace
 
 void FreeSpareBlocks(Host &host) {
-    for (const Host::SpareBlock &spare : host.spareBlocks) FreeFrameMemory(spare.block);
+    for (const Host::SpareBlock &spare : host.spareBlocks)
+        FreeFrameMemory(spare.block, static_cast<size_t>(spare.size));
     host.spareBlocks.clear();
 }
 

@@ -54,7 +54,7 @@ void ReportLeftovers(Host &host) {
         if (entry->disposed) continue;
         ReportProblem(&host, "handle " + std::to_string(entry->id) + " of " +
                                  std::to_string(entry->size) + " bytes was never disposed");
-        std::free(entry->block);
+        FreeFrameMemory(entry->block, static_cast<size_t>(entry->capacity));
         entry->block = nullptr;
         entry->disposed = true;
     }
