@@ -51,17 +51,17 @@ static int RenderOne(const char *input, const char *output, const GlowSettings *
     double matte_offset = s->edge ? max * s->gain : 0.0;
     double weight[3], half[3] = {0.5, 0.5, 0.5};
     for (int c = 0; c < 3; ++c) weight[c] = s->glow[c] * (max / 255.0) * s->opacity / (max * max);
-    failed =
-        failed || vips_extract_band(t[0], &t[1], 0, "n", 3, NULL) ||
-        vips_extract_band(t[0], &t[2], 3, NULL) || BlurredAlpha(scope, t[2], s->sigma, &t[3]) ||
-        // matte m = clamp(gain * (max - blur)) for Edge, clamp(gain * blur) for Center
-        vips_linear1(t[3], &t[4], matte_scale, matte_offset, NULL) ||
-        vips_cast(t[4], &t[5], format, NULL) ||
-        // (max - C) * m * G * opacity / max^2, rounded, added to C
-        vips_invert(t[1], &t[6], NULL) || vips_multiply(t[6], t[5], &t[7], NULL) ||
-        vips_linear(t[7], &t[8], weight, half, 3, NULL) || vips_add(t[1], t[8], &t[9], NULL) ||
-        vips_cast(t[9], &t[10], format, NULL) || vips_bandjoin2(t[10], t[2], &t[11], NULL) ||
-        vips_image_write_to_file(t[11], output, NULL);
+    failed = failed || vips_extract_band(t[0], &t[1], 0, "n", 3, NULL) ||
+             vips_extract_band(t[0], &t[2], 3, NULL) ||
+             BlurredAlpha(scope, t[2], s->sigma, &t[3]) ||
+             // matte m = clamp(gain * (max - blur)) for Edge, clamp(gain * blur) for Center
+             vips_linear1(t[3], &t[4], matte_scale, matte_offset, NULL) ||
+             vips_cast(t[4], &t[5], format, NULL) ||
+             // (max - C) * m * G * opacity / max^2, rounded, added to C
+             vips_invert(t[1], &t[6], NULL) || vips_multiply(t[6], t[5], &t[7], NULL) ||
+             vips_linear(t[7], &t[8], weight, half, 3, NULL) || vips_add(t[1], t[8], &t[9], NULL) ||
+             vips_cast(t[9], &t[10], format, NULL) || vips_bandjoin2(t[10], t[2], &t[11], NULL) ||
+             vips_image_write_to_file(t[11], output, NULL);
     if (failed) fprintf(stderr, "peer_vips: %s: %s\n", input, vips_error_buffer());
     g_object_unref(scope);
     return failed ? -1 : 0;

@@ -6,6 +6,8 @@
 // to the mount's root, the smallest limit winning.
 #include "session/memory_limits.h"
 
+#include "minihost/cgroup_folders.h"
+
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -25,35 +27,10 @@ namespace {
 // Limits at or above this are the "no limit" values of cgroup v1.
 constexpr uint64_t kNoLimit = uint64_t(1) << 60;
 
-std::string FileText(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Words(const std::string &line) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
-}
-
-std::vector<std::string> Split(const std::string &text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
-}
-
 // A limit file's value: a number of bytes, or 0 for "max" and anything
 // unreadable.
 uint64_t LimitValue(const std::string &path) {
-    std::string text = FileText(path);
+    std::string text = minihost::WholeFileText(path);
     unsigned long long value = 0;
     if (std::sscanf(text.c_str(), "%llu", &value) != 1 || value >= kNoLimit) return 0;
     return value;
@@ -64,78 +41,25 @@ uint64_t Smaller(uint64_t limit, uint64_t other) {
     return limit == 0 ? other : std::min(limit, other);
 }
 
-// A memory hierarchy as mounted: where, from which of its folders, and the
-// name of its limit file.
-struct MemoryHierarchy {
-    std::string root;
-    std::string mountPoint;
-    const char *limitFile;
-    bool unified;
-};
-
-// The mounts of cgroup2 and of cgroup v1's memory controller.
-std::vector<MemoryHierarchy> MemoryHierarchies(const std::string &mountinfo) {
-    std::vector<MemoryHierarchy> found;
-    for (const std::string &line : Split(mountinfo, '\n')) {
-        std::vector<std::string> words = Words(line);
-        auto dash = std::find(words.begin(), words.end(), "-");
-        if (words.size() < 5 || words.end() - dash < 4) continue;
-        const std::string &type = dash[1];
-        const std::vector<std::string> superOptions = Split(dash[3], ',');
-        bool memory =
-            std::find(superOptions.begin(), superOptions.end(), "memory") != superOptions.end();
-        if (type == "cgroup2")
-            found.push_back({words[3], words[4], "memory.max", true});
-        else if (type == "cgroup" && memory)
-            found.push_back({words[3], words[4], "memory.limit_in_bytes", false});
-    }
-    return found;
-}
-
-// The smallest limit from folder up to the hierarchy's mount point.
-uint64_t LimitOnTheWayUp(const MemoryHierarchy &hierarchy, std::string relative) {
+// The smallest limit from the process's folder up to the hierarchy's mount
+// point.
+uint64_t LimitOnTheWayUp(const minihost::CgroupFolder &folder) {
+    const char *limitFile = folder.unified ? "memory.max" : "memory.limit_in_bytes";
     uint64_t limit = 0;
-    for (;;) {
-        limit =
-            Smaller(limit, LimitValue(hierarchy.mountPoint + relative + "/" + hierarchy.limitFile));
-        size_t slash = relative.find_last_of('/');
-        if (relative.empty() || slash == std::string::npos) return limit;
-        relative.resize(slash);
-    }
-}
-
-// The process's folder in the hierarchy, relative to the mount's root; false
-// when the mount does not show it.
-bool RelativeFolder(const MemoryHierarchy &hierarchy, const std::string &cgroups,
-                    std::string *relative) {
-    for (const std::string &line : Split(cgroups, '\n')) {
-        std::vector<std::string> fields = Split(line, ':');
-        if (fields.size() < 3) continue;
-        std::vector<std::string> controllers = Split(fields[1], ',');
-        bool match = hierarchy.unified ? fields[0] == "0" && fields[1].empty()
-                                       : std::find(controllers.begin(), controllers.end(),
-                                                   "memory") != controllers.end();
-        if (!match) continue;
-        // The path may itself hold colons.
-        std::string path = line.substr(fields[0].size() + fields[1].size() + 2);
-        std::string root = hierarchy.root == "/" ? "" : hierarchy.root;
-        if (path.compare(0, root.size(), root) != 0) return false;
-        *relative = path.substr(root.size());
-        if (*relative == "/") relative->clear();
-        return true;
-    }
-    return false;
+    std::string relative = folder.relative;
+    do {
+        limit = Smaller(limit, LimitValue(folder.mountPoint + relative + "/" + limitFile));
+    } while (minihost::CgroupParent(&relative));
+    return limit;
 }
 
 }  // namespace
 
 uint64_t CgroupMemoryLimit(const std::string &mountinfo, const std::string &cgroups) {
     uint64_t limit = 0;
-    for (const MemoryHierarchy &hierarchy : MemoryHierarchies(mountinfo)) {
-        std::string relative;
-        if (RelativeFolder(hierarchy, cgroups, &relative))
-            limit = Smaller(limit, LimitOnTheWayUp(hierarchy, relative));
-    }
+    for (const minihost::CgroupFolder &folder :
+         minihost::CgroupFoldersOf("memory", mountinfo, cgroups))
+        limit = Smaller(limit, LimitOnTheWayUp(folder));
     return limit;
 }
 
@@ -154,7 +78,7 @@ bool ReadCount(const char *text, uint64_t *value) {
 
 // The address space the process has mapped, from /proc/self/status.
 uint64_t MappedBytes() {
-    std::istringstream status(FileText("/proc/self/status"));
+    std::istringstream status(minihost::WholeFileText("/proc/self/status"));
     for (std::string line; std::getline(status, line);) {
         unsigned long long kib = 0;
         if (std::sscanf(line.c_str(), "VmSize: %llu kB", &kib) == 1) return uint64_t(kib) << 10;
@@ -194,8 +118,8 @@ MemoryFacts ReadMemoryFacts(int32_t threads) {
     MemoryFacts facts;
     long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0) facts.physical = uint64_t(pages) * uint64_t(pageSize);
-    facts.cgroupLimit =
-        CgroupMemoryLimit(FileText("/proc/self/mountinfo"), FileText("/proc/self/cgroup"));
+    facts.cgroupLimit = CgroupMemoryLimit(minihost::WholeFileText("/proc/self/mountinfo"),
+                                          minihost::WholeFileText("/proc/self/cgroup"));
     facts.jobMemory =
         SlurmJobMemory(std::getenv("SLURM_MEM_PER_NODE"), std::getenv("SLURM_MEM_PER_CPU"),
                        std::getenv("SLURM_CPUS_PER_TASK"), std::getenv("SLURM_CPUS_ON_NODE"));
