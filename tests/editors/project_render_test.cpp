@@ -151,11 +151,11 @@ TEST_P(ProjectRenderTest, EveryFrameEqualsTheTool) {
     WriteBytes(Path(c.fixture), project);
     Picture clip = HardEdgedClip(256, 192);  // the fixture's profile
     WriteFixture(Path("clip.png"), RgbaFixture(clip.width, clip.height, clip.rgba));
-    ProcessRun run = RunProgram(
+    ProcessRun run = RunMelt(
         {"timeout", "60", "xvfb-run", "-a", "melt", "-silent", c.fixture, "-consumer",
          "avformat:" + Path("melt%03d.png"), "vcodec=png", "pix_fmt=rgba", "mlt_image_format=rgba",
          "real_time=-1"},  // no frame dropped, however loaded the machine
-        Environment(c), folder_);
+        Environment(c), folder_, Path("melt%03d.png"));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (int frame = 0; frame <= kLastFrame; ++frame) {
         std::vector<std::string> options = c.fixedOptions;

@@ -62,12 +62,19 @@ if [[ ! -s exported.mov ]]; then
     echo "FAILED: Shotcut exported no file"
     exit 1
 fi
-timeout 60 xvfb-run -a melt -silent project.mlt -consumer avformat:melt.mov vcodec=qtrle \
-    pix_fmt=argb an=1 >/dev/null 2>&1
 frames() {
     ffmpeg -v error -i "$1" -map 0:v -pix_fmt rgba -f framemd5 - | grep -v '^#' | cut -d, -f6
 }
-exported=$(frames exported.mov) rendered=$(frames melt.mov)
+# On a heavily loaded machine melt now and then ends before encoding its
+# first frame, with status 0; such a render is made again, up to three in all.
+rendered=""
+for _ in 1 2 3; do
+    timeout 60 xvfb-run -a melt -silent project.mlt -consumer avformat:melt.mov vcodec=qtrle \
+        pix_fmt=argb an=1 >/dev/null 2>&1 || break
+    rendered=$(frames melt.mov)
+    [[ -n $rendered ]] && break
+done
+exported=$(frames exported.mov)
 if [[ -z $rendered || $exported != "$rendered" ]]; then
     echo "FAILED: Shotcut's export and melt's render differ:"
     diff <(echo "$exported") <(echo "$rendered") | head -10

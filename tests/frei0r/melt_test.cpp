@@ -32,7 +32,7 @@ class MeltTest : public ToolTest {
         args.insert(args.end(), {"-consumer", "avformat:" + target, "vcodec=png", "pix_fmt=rgba",
                                  "mlt_image_format=rgba", "real_time=-1"});
         args.insert(args.end(), more.begin(), more.end());
-        return RunProgram(args, {FilterFolderVariable()}, folder_);
+        return RunMelt(args, {FilterFolderVariable()}, folder_, target);
     }
 };
 

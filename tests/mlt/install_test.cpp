@@ -38,7 +38,7 @@ class MltInstallTest : public MeltTest {
             "-consumer", "avformat:out.png", "vcodec=png", "pix_fmt=rgba", "mlt_image_format=rgba",
             "update=1",  "real_time=-1"};
         const std::vector<std::string> env = {"MLT_REPOSITORY=" + repository_};
-        ProcessRun run = RunProgram(argv, env, folder_);
+        ProcessRun run = RunMelt(argv, env, folder_, "out.png");
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(OurLines(run.err), std::vector<std::string>{});
         EXPECT_EQ(Pixels("out.png"), ToolOn("in.png", {"--blur", "12", "--type", "center"}));

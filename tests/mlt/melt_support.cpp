@@ -66,7 +66,7 @@ ProcessRun MeltTest::Melt(const std::string &profile, const std::vector<std::str
     argv.insert(argv.end(), consumer.begin(), consumer.end());
     std::vector<std::string> environment = MeltEnvironment();
     environment.insert(environment.end(), env.begin(), env.end());
-    return RunProgram(argv, environment, folder_);
+    return RunMelt(argv, environment, folder_, target);
 }
 
 std::vector<uint8_t> MeltTest::ToolOn(const std::string &png,

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -98,4 +99,27 @@ ProcessRun RunProgram(const std::vector<std::string> &argv, const std::vector<st
     command.env = env;
     command.folder = folder;
     return RunProcess(command);
+}
+
+namespace {
+
+bool WroteAFrame(const std::string &folder, const std::string &target) {
+    namespace fs = std::filesystem;
+    if (target.find('%') == std::string::npos) return fs::exists(fs::path(folder) / target);
+    for (int first = 0; first <= 1; ++first) {
+        char name[512];
+        std::snprintf(name, sizeof name, target.c_str(), first);
+        if (fs::exists(fs::path(folder) / name)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ProcessRun RunMelt(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                   const std::string &folder, const std::string &target) {
+    ProcessRun run = RunProgram(argv, env, folder);
+    for (int again = 0; again < 2 && run.exitCode == 0 && !WroteAFrame(folder, target); ++again)
+        run = RunProgram(argv, env, folder);
+    return run;
 }

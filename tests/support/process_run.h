@@ -43,4 +43,14 @@ pid_t StartProcess(const ProcessCommand &command);
 ProcessRun RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                       const std::string &folder);
 
+// Runs a melt command as RunProgram does, and runs it again, up to three
+// runs in all, while melt exits 0 having written no frame to target (a
+// file, or a printf pattern numbering frames from 0 or 1) in folder. On a
+// heavily loaded machine melt's avformat consumer now and then opens its
+// output and ends before encoding the first frame: about one run in 60 to
+// 150 at a load of 25, with only MLT's own services loaded as well. A run
+// that wrote any frame, or failed, is returned as it is.
+ProcessRun RunMelt(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                   const std::string &folder, const std::string &target);
+
 #endif
