@@ -46,6 +46,9 @@ TEST_F(OwnHostTest, DescribesItselfAsAnRgbaFilterWithSevenParameters) {
     f0r_plugin_info_t info{};
     filter_.getPluginInfo(&info);
     EXPECT_STREQ(info.name, "innerglow");
+    EXPECT_STREQ(info.author, INNERGLOW_CREATOR);
+    EXPECT_EQ(info.major_version, INNERGLOW_VERSION_MAJOR);
+    EXPECT_EQ(info.minor_version, INNERGLOW_VERSION_MINOR);
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
