@@ -218,6 +218,42 @@ void SetDefaults(mlt_filter filter, const std::vector<ServiceProperty> &properti
             mlt_properties_set(own, property.identifier, DefaultText(property).c_str());
 }
 
+// The property Kdenlive sets on every filter it makes.
+constexpr const char *kKdenliveMark = "kdenlive_id";
+
+// Kdenlive's lists store a choice by its number and show the choice whose
+// number the filter holds; a choice given by its word they would show as
+// their first. So in a filter Kdenlive made, a choice's word is kept as its
+// number, which the filter reads the same.
+void KeepChoicesAsNumbers(mlt_filter filter, const ServiceFilter &state) {
+    mlt_properties own = MLT_FILTER_PROPERTIES(filter);
+    if (mlt_properties_get(own, kKdenliveMark) == nullptr) return;
+    for (const ServiceProperty &property : state.pool.properties) {
+        const char *text = mlt_properties_get(own, property.identifier);
+        int32_t value = 0;
+        if (property.kind != ValueWord || text == nullptr || !FindWord(property, text, &value))
+            continue;
+        std::string number = std::to_string(value);
+        if (number != text) mlt_properties_set(own, property.identifier, number.c_str());
+    }
+}
+
+// MLT's "property-changed": a choice or Kdenlive's mark set. Setting the
+// number fires it again, and finds nothing left to change.
+void OnPropertyChanged(mlt_properties, void *data, mlt_event_data event) {
+    mlt_filter filter = static_cast<mlt_filter>(data);
+    const char *name = mlt_event_data_to_string(event);
+    if (filter->child == nullptr || name == nullptr) return;  // closing
+    const ServiceFilter &state = *static_cast<const ServiceFilter *>(filter->child);
+    bool choice = false;
+    for (const ServiceProperty &property : state.pool.properties)
+        choice = choice || (property.kind == ValueWord && std::string(name) == property.identifier);
+    if (choice || std::string(name) == kKdenliveMark)
+        if (const char *failure =
+                CatchAtHostBoundary([&] { KeepChoicesAsNumbers(filter, state); }))
+            LogFailure(filter, "property-changed", failure);
+}
+
 // Without a module that opens, the filter passes every frame through.
 void OpenServiceFilter(mlt_filter filter, ServiceFilter &state) {
     std::string tried;
@@ -226,6 +262,8 @@ void OpenServiceFilter(mlt_filter filter, ServiceFilter &state) {
     state.ready = OpenHostPool(state.pool, path, &reason);
     if (state.ready) {
         SetDefaults(filter, state.pool.properties);
+        mlt_events_listen(MLT_FILTER_PROPERTIES(filter), filter, "property-changed",
+                          OnPropertyChanged);
     } else {
         if (tried != path) reason += " (looked for the module at " + tried + ")";
         ReportNoModuleOnce(filter, reason);
