@@ -249,8 +249,7 @@ void OnPropertyChanged(mlt_properties, void *data, mlt_event_data event) {
     for (const ServiceProperty &property : state.pool.properties)
         choice = choice || (property.kind == ValueWord && std::string(name) == property.identifier);
     if (choice || std::string(name) == kKdenliveMark)
-        if (const char *failure =
-                CatchAtHostBoundary([&] { KeepChoicesAsNumbers(filter, state); }))
+        if (const char *failure = CatchAtHostBoundary([&] { KeepChoicesAsNumbers(filter, state); }))
             LogFailure(filter, "property-changed", failure);
 }
 

@@ -3,7 +3,8 @@
 // the tool: at full size, at reduced previews (against the tool's
 // downsampled render of MLT's own reduced frame), with keyframes in both
 // forms, on a trimmed clip, twice on one clip, on several render threads;
-// without a usable module; and its metadata as melt shows it.
+// without a usable module; its metadata as melt shows it; and the choices a
+// filter Kdenlive made keeps as their numbers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -320,6 +321,66 @@ TEST_F(BuiltMeltTest, TwoInstancesOnOneClip) {
     EXPECT_EQ(Pixels("out.png"),
               ToolOn("first.png", {"--blur", "4", "--intensity", "200", "--opacity", "100"}));
 }
+
+// What a filter holds for Glow Type and Mode once its properties are set, as
+// MLT's XML consumer saves it. In a filter Kdenlive made (it sets
+// kdenlive_id, before or after the choices), a choice's word is kept as its
+// number, which Kdenlive's lists show; elsewhere, and for a text that is no
+// single choice, the text stays as given.
+struct StoredChoicesCase {
+    const char *name;
+    std::vector<std::string> properties;
+    std::string type, mode;
+};
+
+void PrintTo(const StoredChoicesCase &c, std::ostream *os) { *os << c.name; }
+
+class StoredChoices : public BuiltMeltTest,
+                      public testing::WithParamInterface<StoredChoicesCase> {};
+
+TEST_P(StoredChoices, AsTheHostReadsThem) {
+    const StoredChoicesCase &c = GetParam();
+    StillFrame(24, 16);
+    std::vector<std::string> argv = {"melt", "-silent", "in.png", "out=0", "-filter", "innerglow"};
+    argv.insert(argv.end(), c.properties.begin(), c.properties.end());
+    argv.insert(argv.end(), {"-consumer", "xml:saved.mlt"});
+    ProcessRun run = RunProgram(argv, MeltEnvironment(), folder_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string saved = ReadBytes(Path("saved.mlt"));
+    for (const auto &[name, text] : {std::pair{"type", c.type}, std::pair{"mode", c.mode}})
+        EXPECT_NE(
+            saved.find(std::string("<property name=\"") + name + "\">" + text + "</property>"),
+            std::string::npos)
+            << name << " " << text << " in\n"
+            << saved;
+}
+
+const std::string kEdge = std::to_string(GlowTypeEdge);
+const std::string kCenter = std::to_string(GlowTypeCenter);
+const std::string kMultiply = std::to_string(BlendMultiply);
+const std::string kScreen = std::to_string(BlendScreen);
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, StoredChoices,
+    testing::Values(
+        StoredChoicesCase{"kdenlive_words",
+                          {"kdenlive_id=innerglow", "type=edge", "mode=Multiply"},
+                          kEdge,
+                          kMultiply},
+        StoredChoicesCase{"kdenlive_mark_last",
+                          {"type=center", "mode=multiply", "kdenlive_id=innerglow"},
+                          kCenter,
+                          kMultiply},
+        StoredChoicesCase{"kdenlive_numbers",
+                          {"kdenlive_id=innerglow", "type=" + kCenter, "mode=" + kScreen},
+                          kCenter,
+                          kScreen},
+        StoredChoicesCase{"kdenlive_not_a_single_choice",
+                          {"kdenlive_id=innerglow", "type=glowing", "mode=0|=normal;1|=screen"},
+                          "glowing",
+                          "0|=normal;1|=screen"},
+        StoredChoicesCase{"other_hosts_words", {"type=edge", "mode=Multiply"}, "edge", "Multiply"}),
+    [](const testing::TestParamInfo<StoredChoicesCase> &info) { return info.param.name; });
 
 // A project with many glow filters costs what the frames rendered at once
 // cost, not what its number of filters does: the filters share their hosts.
