@@ -8,8 +8,15 @@
 # - The effect's preset menu lists every preset, from the presets file
 #   copied into the user's folder as the README says, and choosing one sets
 #   the sliders to its values.
+# - The project stores Glow Type and Mode as words (edge, multiply), and
+#   the lists show those choices.
 # - Changing Glow Type and Mode once keyframes exist leaves no "KFMODEL NOT
 #   FOUND" line for them in Kdenlive's log.
+# - A colour chosen in Kdenlive's colour dialog reaches the filter as
+#   0xRRGGBBff. Kdenlive 22.12 has no keyframed colour, and it logs "KFMODEL
+#   NOT FOUND" for the colour of its own effects with keyframes too (its
+#   Crop by padding, added after ours in the project): our Color may log no
+#   more of it than that one.
 # The clicks are at the places of a 1280 x 1000 window of Kdenlive 22.12.
 #
 # usage: kdenlive_ui_check.sh EDITORS_SHARE PROJECT [MLT folders as
@@ -18,9 +25,33 @@ set -uo pipefail
 here=$(dirname "$(realpath "$0")")
 source "$here/headless_session.sh"
 
+# choose_color X Y #RRGGBB: the colour control at X Y opens Qt's colour
+# dialog; the colour typed into its HTML field, the dialog accepted.
+choose_color() {
+    local dialog
+    xdotool mousemove "$1" "$2" click 1
+    for _ in $(seq 10); do
+        sleep 1
+        dialog=$(xdotool search --onlyvisible --name "^Select Color" 2>/dev/null | head -n1)
+        [[ -n $dialog ]] && break
+    done
+    [[ -n $dialog ]] || return 0
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    # The HTML field, left of the dialog's buttons and just above them.
+    xdotool mousemove --window "$dialog" 429 $((HEIGHT - 62)) click --repeat 3 1 sleep 0.3 \
+        key ctrl+a sleep 0.2 type --delay 50 "$3"
+    sleep 0.5
+    xdotool key Return
+    sleep 3
+}
+
+# The colours chosen, ours and for Kdenlive's own effect.
+OUR_COLOR=123456 OWN_COLOR=654321
+
 # On the virtual display: Kdenlive driven, the screen read at each step.
 if [[ ${1:-} == --drive ]]; then
-    kdenlive project.kdenlive 2>"$SCRATCH/kdenlive.log" &
+    # Appended, so that the marks written between the steps stay.
+    kdenlive project.kdenlive 2>>"$SCRATCH/kdenlive.log" &
     editor=$!
     window=$(editor_window project)
     sleep 8  # the project's clips load after the window shows
@@ -38,6 +69,7 @@ if [[ ${1:-} == --drive ]]; then
     sleep 1
     xdotool mousemove 216 83 click 1  # the bin closed
     sleep 3
+    screen_text 610x60+0+170 "$SCRATCH/choices.txt"  # Glow Type and Mode, not the arrows
     xdotool mousemove 536 135 click 1  # the effect's preset menu
     sleep 2
     screen_text 300x250+520+140 "$SCRATCH/presets.txt"
@@ -49,6 +81,15 @@ if [[ ${1:-} == --drive ]]; then
     sleep 2
     xdotool mousemove 480 208 click 1 sleep 1 key Down sleep 0.5 key Return  # Mode
     sleep 3
+    echo "--- our colour" >>"$SCRATCH/kdenlive.log"
+    choose_color 468 159 "#$OUR_COLOR"
+    xdotool mousemove 37 135 click 1  # Inner Glow folded: Crop by padding moves up
+    sleep 2
+    xdotool mousemove 37 160 click 1  # Crop by padding unfolded
+    sleep 2
+    echo "--- Kdenlive's own colour" >>"$SCRATCH/kdenlive.log"
+    choose_color 468 201 "#$OWN_COLOR"
+    echo "--- done" >>"$SCRATCH/kdenlive.log"
     kill "$editor"
     exit
 fi
@@ -67,7 +108,21 @@ mkdir -p "$XDG_DATA_HOME/kdenlive/effects/presets"
 cp "$share/innerglow/kdenlive-presets/innerglow.json" "$XDG_DATA_HOME/kdenlive/effects/presets/"
 write_kdenliverc
 mkdir -p "$SCRATCH/project"
-cp "$project" "$SCRATCH/project/project.kdenlive"
+# Kdenlive's own Crop by padding after ours on the clip, its Radius
+# keyframed, folded (so that ours fills the stack as it would alone).
+python3 - "$project" "$SCRATCH/project/project.kdenlive" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+tree = ET.parse(sys.argv[1])
+entry = tree.getroot().find("./playlist[@id='playlist0']/entry")
+crop = ET.SubElement(entry, "filter", id="own_color_effect")
+for name, value in [("mlt_service", "qtcrop"), ("kdenlive_id", "qtcrop"),
+                    ("rect", "0 0 256 192"), ("radius", "00:00:00.000=0;00:00:00.960=0.5"),
+                    ("circle", "0"), ("color", "0x00000000"),
+                    ("kdenlive:collapsed", "1")]:
+    ET.SubElement(crop, "property", name=name).text = value
+tree.write(sys.argv[2], encoding="utf-8", xml_declaration=True)
+PY
 cp "$here/../../samples/sample.png" "$SCRATCH/project/clip.png"
 cd "$SCRATCH/project" || { echo "FAILED: cannot enter $SCRATCH/project"; exit 1; }
 export SCRATCH
@@ -101,12 +156,28 @@ for name in blur intensity opacity; do
 done
 require "$log" "the lists changed" "SET EFFECT PARAM:  \"type\""
 require "$log" "the lists changed" "SET EFFECT PARAM:  \"mode\""
+# The project's words, shown as their choices.
+require "$SCRATCH/choices.txt" "the project's Glow Type" "^Glow Type Edge$"
+require "$SCRATCH/choices.txt" "the project's Mode" "^Mode Multiply$"
 # Kdenlive looks up the keyframes of every value that does not read as a
-# number: its own colour control writes 0xRRGGBBAA, so a colour still does
-# (and the chosen preset's colour shows it); the lists store numbers.
+# number: the lists store numbers; its own colour control writes
+# 0xRRGGBBAA, for its own effects as for ours.
 forbid "$log" "the log" "KFMODEL NOT FOUND FOR:  \"(type|mode)\""
+sed -n '/^--- our colour$/,/^--- Kdenlive.s own colour$/p' "$log" >"$SCRATCH/ours.log"
+sed -n '/^--- Kdenlive.s own colour$/,/^--- done$/p' "$log" >"$SCRATCH/own.log"
+require "$SCRATCH/ours.log" "our colour chosen" "SET EFFECT PARAM:  \"color\"  =  0x${OUR_COLOR}ff$"
+require "$SCRATCH/own.log" "Kdenlive's own colour chosen" \
+    "SET EFFECT PARAM:  \"color\"  =  0x${OWN_COLOR}[0-9a-f]{2}$"
+ours=$(grep -c 'KFMODEL NOT FOUND FOR:  "color"' "$SCRATCH/ours.log")
+own=$(grep -c 'KFMODEL NOT FOUND FOR:  "color"' "$SCRATCH/own.log")
+if ((ours > own)); then
+    echo "FAILED: our Color logs \"KFMODEL NOT FOUND\" $ours times, Kdenlive's own colour $own"
+    CHECK_STATUS=1
+fi
+echo "KFMODEL lines for a colour chosen: ours $ours, Kdenlive's own Crop by padding $own"
 if ((CHECK_STATUS)); then
     echo "--- the effect list read:"; cat "$SCRATCH/list.txt"
+    echo "--- the lists read:"; cat "$SCRATCH/choices.txt"
     echo "--- the preset menu read:"; cat "$SCRATCH/presets.txt"
     echo "--- the sliders read:"; cat "$SCRATCH/sliders.txt"
 fi
