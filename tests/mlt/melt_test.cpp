@@ -190,6 +190,25 @@ TEST_F(BuiltMeltTest, KeyframedModeGivesEachFrameItsMode) {
             << kBlendModeNames[i].word;
 }
 
+// The colour keyframed, in both of MLT's colour forms, linearly between
+// black and a colour whose channels halve exactly: the middle frame glows
+// in the half colour.
+TEST_F(BuiltMeltTest, KeyframedColorGivesEachFrameItsColour) {
+    std::string profile = StillFrame(40, 30);
+    ProcessRun run = Melt(profile,
+                          {"in.png", "out=2", "-filter", "innerglow",
+                           "color=0=#000000;2=0x80c040ff", "intensity=300", "opacity=100"},
+                          "out%03d.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(OurLines(run.err), std::vector<std::string>{});
+    const char *colours[] = {"000000", "406020", "80C040"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(
+            Pixels(FrameName("out%03d.png", i + 1)),
+            ToolOn("in.png", {"--color", colours[i], "--intensity", "300", "--opacity", "100"}))
+            << colours[i];
+}
+
 // A shaped frame moved along by shift pixels, so every source frame differs.
 std::vector<uint8_t> MovedFrame(int width, int height, int shift) {
     std::vector<uint8_t> frame = ShapeFrame(width + 2 * 20, height);
