@@ -238,19 +238,25 @@ void KeepChoicesAsNumbers(mlt_filter filter, const ServiceFilter &state) {
     }
 }
 
-// MLT's "property-changed": a choice or Kdenlive's mark set. Setting the
-// number fires it again, and finds nothing left to change.
+// Whether the property changed is a choice or Kdenlive's mark.
+bool BearsOnChoices(const ServiceFilter &state, const std::string &changed) {
+    if (changed == kKdenliveMark) return true;
+    for (const ServiceProperty &property : state.pool.properties)
+        if (property.kind == ValueWord && changed == property.identifier) return true;
+    return false;
+}
+
+// MLT's "property-changed". Setting a choice's number fires it again, and
+// finds nothing left to change.
 void OnPropertyChanged(mlt_properties, void *data, mlt_event_data event) {
     mlt_filter filter = static_cast<mlt_filter>(data);
     const char *name = mlt_event_data_to_string(event);
     if (filter->child == nullptr || name == nullptr) return;  // closing
     const ServiceFilter &state = *static_cast<const ServiceFilter *>(filter->child);
-    bool choice = false;
-    for (const ServiceProperty &property : state.pool.properties)
-        choice = choice || (property.kind == ValueWord && std::string(name) == property.identifier);
-    if (choice || std::string(name) == kKdenliveMark)
-        if (const char *failure = CatchAtHostBoundary([&] { KeepChoicesAsNumbers(filter, state); }))
-            LogFailure(filter, "property-changed", failure);
+    if (const char *failure = CatchAtHostBoundary([&] {
+            if (BearsOnChoices(state, name)) KeepChoicesAsNumbers(filter, state);
+        }))
+        LogFailure(filter, "property-changed", failure);
 }
 
 // Without a module that opens, the filter passes every frame through.
