@@ -46,6 +46,15 @@ expect_not("ctest" "${out}" "placeholder|gone\\.built|chosen\\.built")
 expect("ctest" "${out}" "\nexit-pkg missing: 1 test skipped \\(late.exits\\); apt install exit-pkg \\(as root\\) to run them\ngone-dev missing: 2 tests skipped \\((gone.first, gone.second|gone.second, gone.first)\\); apt install gone-dev \\(as root\\) for the gone part\nlate-pkg missing: 1 test skipped \\(late.skips\\); apt install late-pkg \\(as root\\) to run them\nunused-dev missing: the unused part is left out; apt install unused-dev \\(as root\\) for the unused part\n$")
 expect_not("ctest" "${out}" "chosen-dev missing")
 
+# A run repeating each test logs it once per run; the lines are the same.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=INNERGLOW_REQUIRE_ALL
+                        ${CMAKE_CTEST_COMMAND} -j3 --repeat until-fail:2
+    WORKING_DIRECTORY ${build} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT code EQUAL 0)
+    message(SEND_ERROR "ctest --repeat failed with ${code}:\n${out}${err}")
+endif()
+expect("ctest --repeat" "${out}" "\nexit-pkg missing: 1 test skipped \\(late.exits\\); apt install exit-pkg \\(as root\\) to run them\ngone-dev missing: 2 tests skipped \\((gone.first, gone.second|gone.second, gone.first)\\); apt install gone-dev \\(as root\\) for the gone part\n")
+
 execute_process(COMMAND ${CMAKE_COMMAND} -E env INNERGLOW_REQUIRE_ALL=1
                         ${CMAKE_CTEST_COMMAND} -R late
     WORKING_DIRECTORY ${build} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
