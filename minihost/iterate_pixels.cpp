@@ -4,14 +4,15 @@
 // and is returned.
 //
 // On one thread the walk goes row by row from the top. With more, the rows
-// are cut into bands that the host's pool walks at the same time; each pixel
-// is still visited exactly once and written only by its own call, so the
-// output is the same. A failing call stops the other bands at their next row.
+// are cut into bands that the host's pool walks at the same time, on a
+// thread for each kPixelCallsPerThread pixels; each pixel is still visited
+// exactly once and written only by its own call, so the output is the same.
+// A failing call stops the other bands at their next row.
 //
 // Progress goes to the host's observer on the calling thread: (base, total)
 // at the start, then (base + rows done, total) for each row in order, a band's
 // rows as soon as it and every band above it are done. The pixel loop itself
-// is a plain call through the function pointer.
+// is a plain call through the function pointer for each pixel.
 #include <algorithm>
 #include <limits>
 
@@ -45,10 +46,20 @@ int32_t WalkRow(const PixelBuffer *source, PixelBuffer &destination, const WideR
     int32_t left = static_cast<int32_t>(area.left);
     int32_t count = static_cast<int32_t>(RectWidth(area));
     if (source == nullptr) {
-        for (int32_t i = 0; i < count; ++i) {
-            int32_t code = function(refcon, left + i, row, out + i, out + i);
-            if (code != 0) return code;
+        // Four calls a step: the loop's own count and branch are a good part
+        // of a call this short. Each call's code is still checked before
+        // the next call.
+        int32_t i = 0;
+        int32_t code = 0;
+        for (; i + 4 <= count; i += 4) {
+            if ((code = function(refcon, left + i, row, out + i, out + i)) != 0 ||
+                (code = function(refcon, left + i + 1, row, out + i + 1, out + i + 1)) != 0 ||
+                (code = function(refcon, left + i + 2, row, out + i + 2, out + i + 2)) != 0 ||
+                (code = function(refcon, left + i + 3, row, out + i + 3, out + i + 3)) != 0)
+                return code;
         }
+        for (; i < count; ++i)
+            if ((code = function(refcon, left + i, row, out + i, out + i)) != 0) return code;
         return 0;
     }
     const Pixel8 *in = PixelAt(*source, area.left, y);
@@ -109,14 +120,19 @@ int32_t WalkRowByRow(const Walk &walk) {
 }
 
 int32_t WalkInBands(Walk &walk, WorkerPool *pool) {
-    walk.rowsPerBand = RowsPerBand(RectHeight(walk.area), RectWidth(walk.area), PoolThreads(pool),
-                                   MinPixelsPerBand);
+    const int32_t threads =
+        ThreadsForPixels(pool, RectHeight(walk.area) * RectWidth(walk.area), kPixelCallsPerThread);
+    walk.rowsPerBand =
+        RowsPerBand(RectHeight(walk.area), RectWidth(walk.area), threads, MinPixelsPerBand);
     BandJob job;
     job.bandCount = BandCount(RectHeight(walk.area), walk.rowsPerBand);
     if (job.bandCount <= 1) return WalkRowByRow(walk);
     job.state = &walk;
     job.runBand = WalkBand;
-    job.bandDone = ReportBand;
+    // Without an observer there is nothing to report, and a worker need not
+    // wake the caller for each band it finishes.
+    if (walk.host != nullptr && walk.host->progressObserver) job.bandDone = ReportBand;
+    job.mostThreads = threads;
     return RunBands(pool, job);
 }
 

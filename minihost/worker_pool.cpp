@@ -119,8 +119,9 @@ void WorkerLoop(WorkerPool *pool) {
         lock.unlock();
         WorkBands(*running, pool, nullptr);
         lock.lock();
-        --pool->busyWorkers;
-        pool->changed.notify_one();
+        // The caller waits for the last worker (or, when it reports, for
+        // bands, which WorkBands signals).
+        if (--pool->busyWorkers == 0) pool->changed.notify_one();
     }
 }
 
@@ -263,9 +264,7 @@ void RunRowBands(WorkerPool *pool, int64_t rows, int64_t width, int64_t minPixel
         band(state, 0, rows);
         return;
     }
-    int64_t pixels = rows * std::max<int64_t>(width, 1);
-    int32_t threads = int32_t(
-        std::min<int64_t>(PoolThreads(pool), (pixels + kPixelsPerThread - 1) / kPixelsPerThread));
+    int32_t threads = ThreadsForPixels(pool, rows * std::max<int64_t>(width, 1), kPixelsPerThread);
     RowBands bands{band, state, rows, RowsPerBand(rows, width, threads, minPixels)};
     BandJob job;
     job.bandCount = BandCount(rows, bands.rowsPerBand);
@@ -273,6 +272,11 @@ void RunRowBands(WorkerPool *pool, int64_t rows, int64_t width, int64_t minPixel
     job.runBand = RunRowBand;
     job.mostThreads = threads;
     RunBands(pool, job);
+}
+
+int32_t ThreadsForPixels(const WorkerPool *pool, int64_t pixels, int64_t pixelsPerThread) {
+    int64_t wanted = (std::max<int64_t>(pixels, 1) + pixelsPerThread - 1) / pixelsPerThread;
+    return int32_t(std::min<int64_t>(PoolThreads(pool), wanted));
 }
 
 int64_t RowsPerBand(int64_t rows, int64_t width, int32_t threads, int64_t minPixels) {

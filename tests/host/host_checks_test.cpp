@@ -181,7 +181,9 @@ int32_t VisitPixel(void *refcon, int32_t x, int32_t y, const Pixel8 *in, Pixel8 
 
 TEST_F(HostChecks, IteratePixelsVisitsEveryPixelInPlaceRowByRowAndReportsProgress) {
     host.options.threads = 1;  // the order of the calls is one thread's
-    TestImage image({0, 0, 3, 2}, true);
+    // Rows of 9: two steps of four calls and one call after them.
+    constexpr int32_t width = 9;
+    TestImage image({0, 0, width, 2}, true);
     std::vector<std::pair<int32_t, int32_t>> progress;
     host.progressObserver = [&](int32_t current, int32_t total) {
         progress.emplace_back(current, total);
@@ -192,9 +194,12 @@ TEST_F(HostChecks, IteratePixelsVisitsEveryPixelInPlaceRowByRowAndReportsProgres
                                        &image.buffer),
               0);
 
-    std::vector<std::pair<int32_t, int32_t>> order{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}};
+    std::vector<std::pair<int32_t, int32_t>> order;
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < width; ++x) order.emplace_back(x, y);
     EXPECT_EQ(walk.visited, order);
-    EXPECT_EQ(image.At(2, 1).blue, 5);
+    EXPECT_EQ(image.At(width - 1, 1).blue, 2 * width - 1);
+    EXPECT_EQ(image.At(5, 0).blue, 5);
     EXPECT_EQ(image.At(0, 0).blue, 0);
     ASSERT_EQ(host.record.progress.size(), 1u);
     EXPECT_EQ(host.record.progress[0].base, 5);
@@ -205,15 +210,22 @@ TEST_F(HostChecks, IteratePixelsVisitsEveryPixelInPlaceRowByRowAndReportsProgres
 
 TEST_F(HostChecks, IteratePixelsStopsAtAndReturnsTheFirstNonzeroCode) {
     host.options.threads = 1;
-    TestImage image({0, 0, 3, 2}, false);
-    Walk walk;
-    walk.failAt = 3;
+    // Rows of 6 are walked four calls at a time and then two: a failure at
+    // each place in a step, in the calls after the steps and in the second
+    // row makes no call after it.
+    constexpr int32_t width = 6;
+    for (size_t failAt = 0; failAt < 2 * width; ++failAt) {
+        SCOPED_TRACE("failing call " + std::to_string(failAt));
+        TestImage image({0, 0, width, 2}, false);
+        Walk walk;
+        walk.failAt = failAt;
 
-    EXPECT_EQ(utilities.IteratePixels8(&host.context, 0, 2, nullptr, nullptr, &walk, VisitPixel,
-                                       &image.buffer),
-              3);
-    EXPECT_EQ(walk.visited.size(), 4u);
-    EXPECT_EQ(image.At(1, 1).blue, 0x77);
+        EXPECT_EQ(utilities.IteratePixels8(&host.context, 0, 2, nullptr, nullptr, &walk, VisitPixel,
+                                           &image.buffer),
+                  3);
+        EXPECT_EQ(walk.visited.size(), failAt + 1);
+        if (failAt + 1 < 2 * width) { EXPECT_EQ(image.At(width - 1, 1).blue, 0x77); }
+    }
 }
 
 TEST_F(HostChecks, IteratePixelsRefusesAMissingFunctionOrAnAreaOutsideTheDestination) {

@@ -341,3 +341,37 @@ TEST_F(ThreadedCallbacks, RowPassesUseAThreadForEachShareOfPixels) {
         }
     }
 }
+
+namespace {
+
+// Records the calling thread at the start of each row, which some thread
+// of the walk always begins.
+int32_t RecordCallThread(void *refcon, int32_t x, int32_t, const Pixel8 *, Pixel8 *) {
+    if (x == 0) RecordThread(refcon, 0, 0);
+    return 0;
+}
+
+}  // namespace
+
+// The walk likewise wakes a thread for each kPixelCallsPerThread pixels.
+TEST_F(ThreadedCallbacks, AWalkUsesAThreadForEachShareOfPixelCalls) {
+    host.options.threads = 8;
+    struct Case {
+        int32_t rows, width;
+        size_t mostThreads;
+    };
+    const int32_t share = int32_t(kPixelCallsPerThread);
+    for (const Case &c : {Case{64, share / 64, 1}, Case{3 * 64, share / 64, 3},
+                          Case{64, share / 16, 4}, Case{64 * 16, share / 64 * 2, 8}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.width));
+        Image image(c.width, c.rows, false, 3);
+        for (int run = 0; run < 5; ++run) {
+            ThreadsSeen seen;
+            ASSERT_EQ(utilities.IteratePixels8(&host.context, 0, c.rows, nullptr, nullptr, &seen,
+                                               RecordCallThread, &image.buffer),
+                      0);
+            ASSERT_GE(seen.ids.size(), 1u);
+            ASSERT_LE(seen.ids.size(), c.mostThreads);
+        }
+    }
+}
