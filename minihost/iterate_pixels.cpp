@@ -5,7 +5,7 @@
 //
 // On one thread the walk goes row by row from the top. With more, the rows
 // are cut into bands that the host's pool walks at the same time, on a
-// thread for each kPixelCallsPerThread pixels; each pixel is still visited
+// thread for each kComputedPixelsPerThread pixels; each pixel is still visited
 // exactly once and written only by its own call, so the output is the same.
 // A failing call stops the other bands at their next row.
 //
@@ -120,8 +120,8 @@ int32_t WalkRowByRow(const Walk &walk) {
 }
 
 int32_t WalkInBands(Walk &walk, WorkerPool *pool) {
-    const int32_t threads =
-        ThreadsForPixels(pool, RectHeight(walk.area) * RectWidth(walk.area), kPixelCallsPerThread);
+    const int32_t threads = ThreadsForPixels(pool, RectHeight(walk.area) * RectWidth(walk.area),
+                                             kComputedPixelsPerThread);
     walk.rowsPerBand =
         RowsPerBand(RectHeight(walk.area), RectWidth(walk.area), threads, MinPixelsPerBand);
     BandJob job;

@@ -261,14 +261,25 @@ void ReleaseKeptStorage(Host &host);
 // Work on rows first to end (exclusive) of an area, counted from its top.
 using RowBandFunction = void (*)(void *state, int64_t firstRow, int64_t endRow);
 
+// The pixels worth a woken thread of their own: for a pass that streams
+// each pixel once (a copy, a fill, a reorder) at a fraction of a nanosecond
+// a pixel, and for one that computes with each (a blend, a call of a pixel
+// function) at about a nanosecond. Either way a thread gets a few tenths of
+// a millisecond of work; one woken for less spends much of its time coming
+// and going, and fetching rows that another core wrote, and the pass ends
+// no sooner.
+constexpr int64_t kStreamedPixelsPerThread = 1024 * 1024;
+constexpr int64_t kComputedPixelsPerThread = 256 * 1024;
+
 // For work over an area of rows x width pixels that cannot fail and reports
 // nothing: calls band for disjoint bands of rows that together cover 0 to
-// rows, each once, on the calling thread and the host's workers, in bands
-// of at least minPixels pixels; on a host of one thread, once for all the
-// rows. Bands touch only their own rows, so which thread runs which band
-// never changes a result. Returns when every band is done.
+// rows, each once, on the calling thread and the host's workers (one for
+// each pixelsPerThread pixels, at most the host's), in bands of at least
+// minPixels pixels; on a host of one thread, once for all the rows. Bands
+// touch only their own rows, so which thread runs which band never changes
+// a result. Returns when every band is done.
 void RunRowBands(Host &host, int64_t rows, int64_t width, int64_t minPixels, RowBandFunction band,
-                 void *state);
+                 void *state, int64_t pixelsPerThread = kStreamedPixelsPerThread);
 
 // Runs runBand(state, band) for every band from 0 to count - 1, each once,
 // on the calling thread and the host's workers, and bandDone(state, band)

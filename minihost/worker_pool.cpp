@@ -258,13 +258,13 @@ BandOutcome RunRowBand(void *state, int64_t index, const std::atomic<bool> &, in
 }  // namespace
 
 void RunRowBands(WorkerPool *pool, int64_t rows, int64_t width, int64_t minPixels,
-                 RowBandFunction band, void *state) {
+                 RowBandFunction band, void *state, int64_t pixelsPerThread) {
     if (rows <= 0) return;
     if (pool == nullptr) {
         band(state, 0, rows);
         return;
     }
-    int32_t threads = ThreadsForPixels(pool, rows * std::max<int64_t>(width, 1), kPixelsPerThread);
+    int32_t threads = ThreadsForPixels(pool, rows * std::max<int64_t>(width, 1), pixelsPerThread);
     RowBands bands{band, state, rows, RowsPerBand(rows, width, threads, minPixels)};
     BandJob job;
     job.bandCount = BandCount(rows, bands.rowsPerBand);
@@ -287,8 +287,8 @@ int64_t RowsPerBand(int64_t rows, int64_t width, int32_t threads, int64_t minPix
 }
 
 void RunRowBands(Host &host, int64_t rows, int64_t width, int64_t minPixels, RowBandFunction band,
-                 void *state) {
-    RunRowBands(PoolOf(host), rows, width, minPixels, band, state);
+                 void *state, int64_t pixelsPerThread) {
+    RunRowBands(PoolOf(host), rows, width, minPixels, band, state, pixelsPerThread);
 }
 
 namespace {

@@ -77,19 +77,12 @@ inline int64_t BandCount(int64_t rows, int64_t rowsPerBand) {
 int32_t ThreadsForPixels(const WorkerPool *pool, int64_t pixels, int64_t pixelsPerThread);
 
 // RunRowBands (minihost.h) on a pool; with no pool, band runs once for all
-// the rows. A thread is woken for each kPixelsPerThread pixels of the area:
-// these passes stream each pixel once, at a fraction of a nanosecond, so a
-// thread has a few tenths of a millisecond of work. One woken for less
-// spends much of its time coming and going, and fetching rows that another
-// core wrote, and the pass ends no sooner.
-constexpr int64_t kPixelsPerThread = 1024 * 1024;
+// the rows. FillBuffer and CopyBuffer stream their pixels
+// (kStreamedPixelsPerThread); IteratePixels8 calls a function for each
+// (kComputedPixelsPerThread).
 void RunRowBands(WorkerPool *pool, int64_t rows, int64_t width, int64_t minPixels,
-                 RowBandFunction band, void *state);
-
-// IteratePixels8 wakes a thread for each kPixelCallsPerThread pixels: a call
-// of a pixel function costs about a nanosecond, some times a streamed
-// pixel, so this too is a few tenths of a millisecond of work.
-constexpr int64_t kPixelCallsPerThread = 256 * 1024;
+                 RowBandFunction band, void *state,
+                 int64_t pixelsPerThread = kStreamedPixelsPerThread);
 
 }  // namespace minihost
 

@@ -225,8 +225,8 @@ bool RenderMatte(GlowEffect &effect, const ImageArray &image, std::string *reaso
 
 void WriteComposite(GlowEffect &effect, const ImageArray &out) {
     FramePass pass{&effect, &out, MatteView(effect.result), nullptr};
-    minihost::RunRowBands(*effect.host, out.height, out.width, kMinBandPixels, CompositeBand,
-                          &pass);
+    minihost::RunRowBands(*effect.host, out.height, out.width, kMinBandPixels, CompositeBand, &pass,
+                          minihost::kComputedPixelsPerThread);
 }
 
 void WriteMatte(GlowEffect &effect, const ImageArray &out) {
@@ -238,7 +238,7 @@ bool RenderWideMatte(GlowEffect &effect, const WideImage &image, std::string *re
     effect.layer.resize(size_t(image.width) * size_t(image.height));
     FramePass pass{&effect, nullptr, {}, &image};
     minihost::RunRowBands(*effect.host, image.height, image.width, kMinBandPixels, WideLayerBand,
-                          &pass);
+                          &pass, minihost::kComputedPixelsPerThread);
     return RenderGlowMatteOfLayer(*effect.host, effect.effect, effect.layer.data(),
                                   int32_t(image.width), int32_t(image.height), &effect.result,
                                   reason);
@@ -247,5 +247,5 @@ bool RenderWideMatte(GlowEffect &effect, const WideImage &image, std::string *re
 void WriteWideComposite(GlowEffect &effect, const WideImage &image) {
     FramePass pass{&effect, nullptr, MatteView(effect.result), &image};
     minihost::RunRowBands(*effect.host, image.height, image.width, kMinBandPixels,
-                          WideCompositeBand, &pass);
+                          WideCompositeBand, &pass, minihost::kComputedPixelsPerThread);
 }

@@ -43,8 +43,8 @@ bool FitsAtSettings(minihost::Host &host, const void *, int32_t width, int32_t h
 }
 
 void RunFrameBands(minihost::Host &host, int32_t rows, int32_t width,
-                   minihost::RowBandFunction band, void *state) {
-    minihost::RunRowBands(host, rows, width, kMinBandPixels, band, state);
+                   minihost::RowBandFunction band, void *state, int64_t pixelsPerThread) {
+    minihost::RunRowBands(host, rows, width, kMinBandPixels, band, state, pixelsPerThread);
 }
 
 bool GlowFrameOnHost(minihost::Host &host, EffectSettings effect,
@@ -62,6 +62,9 @@ bool GlowFrameOnHost(minihost::Host &host, EffectSettings effect,
     PixelBuffer matte = MatteView(storage->result);
     pass.matte = &matte;
     pass.result = &storage->result;
-    RunFrameBands(host, frame.height, frame.width, CompositeRows, &pass);
+    // The blend computes with every pixel under a glow, where the matte's
+    // alpha is not 0.
+    RunFrameBands(host, frame.height, frame.width, CompositeRows, &pass,
+                  minihost::kComputedPixelsPerThread);
     return true;
 }

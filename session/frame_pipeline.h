@@ -43,8 +43,10 @@ bool GlowFrameOnHost(minihost::Host &host, EffectSettings effect,
 
 // Runs band over a frame's rows in bands on the host's threads, the ones its
 // callbacks use for the module, in bands large enough to be worth a
-// thread's wake-up.
+// thread's wake-up, and on a thread for each pixelsPerThread pixels
+// (minihost::RunRowBands).
 void RunFrameBands(minihost::Host &host, int32_t rows, int32_t width,
-                   minihost::RowBandFunction band, void *state);
+                   minihost::RowBandFunction band, void *state,
+                   int64_t pixelsPerThread = minihost::kStreamedPixelsPerThread);
 
 #endif

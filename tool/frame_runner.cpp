@@ -311,8 +311,8 @@ FrameReport FinishLibraryFrame(minihost::Host &host, const ToolOptions &options,
         rows.matte = matte;
         rows.originX = result.originX;
         rows.originY = result.originY;
-        minihost::RunRowBands(host, image.height, image.width, kMinBandPixels, CompositeBand,
-                              &rows);
+        minihost::RunRowBands(host, image.height, image.width, kMinBandPixels, CompositeBand, &rows,
+                              minihost::kComputedPixelsPerThread);
         written = WriteImage(options, workspace, image, outputPath, &report.notice, &reason);
     }
     if (!written) return Failure(outputPath, reason);

@@ -320,7 +320,7 @@ void RecordThread(void *state, int64_t, int64_t) {
 
 }  // namespace
 
-// A pass over pixels wakes a thread for each kPixelsPerThread pixels and no
+// A pass over pixels wakes a thread for each kStreamedPixelsPerThread pixels and no
 // more, however many the pool has: small passes stay on the caller, where
 // waking a whole pool costs more than it saves.
 TEST_F(ThreadedCallbacks, RowPassesUseAThreadForEachShareOfPixels) {
@@ -329,7 +329,7 @@ TEST_F(ThreadedCallbacks, RowPassesUseAThreadForEachShareOfPixels) {
         int64_t rows, width;
         size_t mostThreads;
     };
-    const int64_t share = kPixelsPerThread;
+    const int64_t share = kStreamedPixelsPerThread;
     for (const Case &c : {Case{64, share / 64, 1}, Case{2, share, 2}, Case{4 * 64, share / 64, 4},
                           Case{64, 64 * share, 8}}) {
         SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.width));
@@ -353,14 +353,14 @@ int32_t RecordCallThread(void *refcon, int32_t x, int32_t, const Pixel8 *, Pixel
 
 }  // namespace
 
-// The walk likewise wakes a thread for each kPixelCallsPerThread pixels.
+// The walk likewise wakes a thread for each kComputedPixelsPerThread pixels.
 TEST_F(ThreadedCallbacks, AWalkUsesAThreadForEachShareOfPixelCalls) {
     host.options.threads = 8;
     struct Case {
         int32_t rows, width;
         size_t mostThreads;
     };
-    const int32_t share = int32_t(kPixelCallsPerThread);
+    const int32_t share = int32_t(kComputedPixelsPerThread);
     for (const Case &c : {Case{64, share / 64, 1}, Case{3 * 64, share / 64, 3},
                           Case{64, share / 16, 4}, Case{64 * 16, share / 64 * 2, 8}}) {
         SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.width));
