@@ -264,11 +264,11 @@ using RowBandFunction = void (*)(void *state, int64_t firstRow, int64_t endRow);
 // The pixels worth a woken thread of their own: for a pass that streams
 // each pixel once (a copy, a fill, a reorder) at a fraction of a nanosecond
 // a pixel, and for one that computes with each (a blend, a call of a pixel
-// function) at about a nanosecond. Either way a thread gets a few tenths of
-// a millisecond of work; one woken for less spends much of its time coming
+// function) at about a nanosecond. Either way a thread gets a tenth of a
+// millisecond of work or more; one woken for less spends much of it coming
 // and going, and fetching rows that another core wrote, and the pass ends
-// no sooner.
-constexpr int64_t kStreamedPixelsPerThread = 1024 * 1024;
+// hardly sooner.
+constexpr int64_t kStreamedPixelsPerThread = 512 * 1024;
 constexpr int64_t kComputedPixelsPerThread = 256 * 1024;
 
 // For work over an area of rows x width pixels that cannot fail and reports

@@ -320,24 +320,29 @@ void RecordThread(void *state, int64_t, int64_t) {
 
 }  // namespace
 
-// A pass over pixels wakes a thread for each kStreamedPixelsPerThread pixels and no
-// more, however many the pool has: small passes stay on the caller, where
-// waking a whole pool costs more than it saves.
+// A pass over pixels wakes a thread for each share of pixels it asks for
+// (a streamed pass's by default) and no more, however many the pool has:
+// small passes stay on the caller, where waking a whole pool costs more
+// than it saves.
 TEST_F(ThreadedCallbacks, RowPassesUseAThreadForEachShareOfPixels) {
     host.options.threads = 8;
     struct Case {
         int64_t rows, width;
         size_t mostThreads;
     };
-    const int64_t share = kStreamedPixelsPerThread;
-    for (const Case &c : {Case{64, share / 64, 1}, Case{2, share, 2}, Case{4 * 64, share / 64, 4},
-                          Case{64, 64 * share, 8}}) {
-        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.width));
-        for (int run = 0; run < 20; ++run) {
-            ThreadsSeen seen;
-            RunRowBands(host, c.rows, c.width, 1024, RecordThread, &seen);
-            ASSERT_GE(seen.ids.size(), 1u);
-            ASSERT_LE(seen.ids.size(), c.mostThreads);
+    for (int64_t share : {kStreamedPixelsPerThread, kComputedPixelsPerThread}) {
+        for (const Case &c : {Case{64, share / 64, 1}, Case{2, share, 2},
+                              Case{4 * 64, share / 64, 4}, Case{64, 64 * share, 8}}) {
+            SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.width));
+            for (int run = 0; run < 20; ++run) {
+                ThreadsSeen seen;
+                if (share == kStreamedPixelsPerThread)
+                    RunRowBands(host, c.rows, c.width, 1024, RecordThread, &seen);
+                else
+                    RunRowBands(host, c.rows, c.width, 1024, RecordThread, &seen, share);
+                ASSERT_GE(seen.ids.size(), 1u);
+                ASSERT_LE(seen.ids.size(), c.mostThreads);
+            }
         }
     }
 }
