@@ -36,18 +36,16 @@ std::string OverBudgetText(uint32_t width, uint32_t height, uint64_t needed, uin
            " (--max-memory)";
 }
 
-// The layer storage, grown when a frame needs more; the old block goes
-// before the new one comes, and new bytes are not cleared (the decoder
-// writes every one it hands on).
+// The layer storage, in frame memory, grown when a frame needs more; the old
+// block goes before the new one comes, and new bytes are not cleared (the
+// decoder writes every one it hands on).
 uint8_t *ReserveLayer(void *self, size_t bytes) {
     auto &workspace = *static_cast<FrameWorkspace *>(self);
-    if (workspace.layerBytes < bytes) {
-        workspace.layer.reset();
-        workspace.layerBytes = 0;
-        workspace.layer.reset(new uint8_t[bytes]);
-        workspace.layerBytes = bytes;
+    if (workspace.layer.size() < bytes) {
+        minihost::FrameBytes().swap(workspace.layer);
+        workspace.layer.resize(bytes);
     }
-    return workspace.layer.get();
+    return workspace.layer.data();
 }
 
 struct CompositeRows {
@@ -403,7 +401,7 @@ bool ReadFrameSize(minihost::Host &host, const ToolOptions &options, const std::
 }
 
 uint64_t KeptFrameStorageBytes(const FrameWorkspace &workspace, const minihost::Host &host) {
-    uint64_t bytes = workspace.layerBytes + minihost::KeptStorageBytes(host);
+    uint64_t bytes = workspace.layer.size() + minihost::KeptStorageBytes(host);
     for (const ByteBlock &spare : workspace.encoder.spares) bytes += spare.capacity;
     for (const PngEncoderBuffers::Band &band : workspace.encoder.bands)
         bytes += band.bytes.capacity;
@@ -411,8 +409,7 @@ uint64_t KeptFrameStorageBytes(const FrameWorkspace &workspace, const minihost::
 }
 
 void ReleaseFrameStorage(FrameWorkspace *workspace, minihost::Host &host) {
-    workspace->layer.reset();
-    workspace->layerBytes = 0;
+    minihost::FrameBytes().swap(workspace->layer);
     std::vector<ByteBlock>().swap(workspace->encoder.spares);
     std::vector<PngEncoderBuffers::Band>().swap(workspace->encoder.bands);
     minihost::ReleaseKeptStorage(host);
@@ -479,7 +476,7 @@ FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, FrameWork
     if (!DecodePng(source, header, limits, destination, &reason)) return Failure(inputPath, reason);
     input.reset();
 
-    const Pixel8 *layer = reinterpret_cast<const Pixel8 *>(workspace->layer.get());
+    const Pixel8 *layer = reinterpret_cast<const Pixel8 *>(workspace->layer.data());
     minihost::FrameResult &result = workspace->result;
     if (!RenderGlowMatteOfLayer(host, options.effect, layer, width, height, &result, &reason))
         return Failure(inputPath, reason);

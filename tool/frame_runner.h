@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "minihost/frame_memory.h"
 #include "minihost/minihost.h"
 #include "session/glow_frame.h"
 #include "tool/options.h"
@@ -36,8 +37,7 @@ struct FrameAdmission {
 // pixel layout, read by the module in place) and the encoder's bands. The
 // module's output stays in the host's own storage.
 struct FrameWorkspace {
-    std::unique_ptr<uint8_t[]> layer;
-    size_t layerBytes = 0;
+    minihost::FrameBytes layer;
     PngEncoderBuffers encoder;
     minihost::FrameResult result;
     const BandRunner *runner = nullptr;  // the host's threads, where a frame's bands run
