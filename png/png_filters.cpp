@@ -8,8 +8,9 @@
 //
 // Decoding undoes one filter per row. Sub, Average and Paeth depend on the
 // pixel to the left, so their reversal runs a pixel at a time; for 4-byte
-// pixels it works on the four channels at once in SSE2 registers, as
-// libpng's own SSE2 code does.
+// pixels Average and Paeth work on the four channels at once in SSE2
+// registers, as libpng's own SSE2 code does, and Sub, a running sum, takes
+// four pixels a step.
 #include "png/png_filters.h"
 
 #include <algorithm>
@@ -28,31 +29,58 @@ namespace {
 
 #include "png/simd/filter_rows.inc"
 
-void UndoSub(uint8_t *row, size_t bytes, int pixelBytes) {
+// Each reads the filtered bytes from `in` and writes the row to `row`, which
+// may be the same place: a byte is read before it, or any byte after it, is
+// written.
+void UndoNone(const uint8_t *in, size_t bytes, uint8_t *row) {
+    if (in != row) std::memmove(row, in, bytes);
+}
+
+void UndoSubScalar(const uint8_t *in, size_t bytes, int pixelBytes, uint8_t *row) {
+    for (size_t i = 0; i < size_t(pixelBytes) && i < bytes; ++i) row[i] = in[i];
     for (size_t i = size_t(pixelBytes); i < bytes; ++i)
-        row[i] = static_cast<uint8_t>(row[i] + row[i - pixelBytes]);
+        row[i] = static_cast<uint8_t>(in[i] + row[i - pixelBytes]);
 }
 
-void UndoUp(uint8_t *row, const uint8_t *previous, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+void UndoUp(const uint8_t *in, const uint8_t *previous, size_t bytes, uint8_t *row) {
+    for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(in[i] + previous[i]);
 }
 
-void UndoAverageScalar(uint8_t *row, const uint8_t *previous, size_t bytes, int pixelBytes) {
+void UndoAverageScalar(const uint8_t *in, const uint8_t *previous, size_t bytes, int pixelBytes,
+                       uint8_t *row) {
     for (size_t i = 0; i < size_t(pixelBytes) && i < bytes; ++i)
-        row[i] = static_cast<uint8_t>(row[i] + (previous[i] >> 1));
+        row[i] = static_cast<uint8_t>(in[i] + (previous[i] >> 1));
     for (size_t i = size_t(pixelBytes); i < bytes; ++i)
-        row[i] = static_cast<uint8_t>(row[i] + ((row[i - pixelBytes] + previous[i]) >> 1));
+        row[i] = static_cast<uint8_t>(in[i] + ((row[i - pixelBytes] + previous[i]) >> 1));
 }
 
-void UndoPaethScalar(uint8_t *row, const uint8_t *previous, size_t bytes, int pixelBytes) {
+void UndoPaethScalar(const uint8_t *in, const uint8_t *previous, size_t bytes, int pixelBytes,
+                     uint8_t *row) {
     for (size_t i = 0; i < size_t(pixelBytes) && i < bytes; ++i)
-        row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+        row[i] = static_cast<uint8_t>(in[i] + previous[i]);
     for (size_t i = size_t(pixelBytes); i < bytes; ++i)
         row[i] = static_cast<uint8_t>(
-            row[i] + PaethPredictor(row[i - pixelBytes], previous[i], previous[i - pixelBytes]));
+            in[i] + PaethPredictor(row[i - pixelBytes], previous[i], previous[i - pixelBytes]));
 }
 
 #if defined(__SSE2__)
+
+// Sub on 4-byte pixels, four pixels a step: within the step each pixel gets
+// the sum of those before it (two shifted adds), then the last pixel of the
+// step before.
+void UndoSub4(const uint8_t *in, size_t bytes, uint8_t *row) {
+    __m128i carry = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi8(x, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), x);
+        carry = _mm_shuffle_epi32(x, 0xFF);
+    }
+    for (; i < bytes; ++i) row[i] = static_cast<uint8_t>(in[i] + (i >= 4 ? row[i - 4] : 0));
+}
 
 __m128i LoadPixel(const uint8_t *p) {
     int32_t word;
@@ -68,23 +96,23 @@ void StorePixel(uint8_t *p, __m128i lanes) {
 __m128i Abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
 
 // Channels as 16-bit lanes; a, b, c the left, upper and upper-left pixels.
-void UndoAverage4(uint8_t *row, const uint8_t *previous, size_t bytes) {
+void UndoAverage4(const uint8_t *in, const uint8_t *previous, size_t bytes, uint8_t *row) {
     const __m128i mask = _mm_set1_epi16(0xFF);
     __m128i a = _mm_setzero_si128();
     for (size_t i = 0; i + 4 <= bytes; i += 4) {
         __m128i b = LoadPixel(previous + i);
-        __m128i x = LoadPixel(row + i);
+        __m128i x = LoadPixel(in + i);
         a = _mm_and_si128(_mm_add_epi16(x, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), mask);
         StorePixel(row + i, a);
     }
 }
 
-void UndoPaeth4(uint8_t *row, const uint8_t *previous, size_t bytes) {
+void UndoPaeth4(const uint8_t *in, const uint8_t *previous, size_t bytes, uint8_t *row) {
     const __m128i mask = _mm_set1_epi16(0xFF);
     __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
     for (size_t i = 0; i + 4 <= bytes; i += 4) {
         __m128i b = LoadPixel(previous + i);
-        __m128i x = LoadPixel(row + i);
+        __m128i x = LoadPixel(in + i);
         __m128i pa = Abs16(_mm_sub_epi16(b, c));
         __m128i pb = Abs16(_mm_sub_epi16(a, c));
         __m128i pc = Abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
@@ -169,30 +197,24 @@ void FilterRowAdaptive(const uint8_t *row, const uint8_t *previous, size_t bytes
     FilterRowWith(best, row, previous, bytes, scratch, out);
 }
 
-bool UnfilterRow(uint8_t filter, uint8_t *row, const uint8_t *previous, size_t bytes,
-                 int pixelBytes) {
+bool UnfilterRow(uint8_t filter, const uint8_t *in, const uint8_t *previous, size_t bytes,
+                 int pixelBytes, uint8_t *row) {
+#if defined(__SSE2__)
+    if (pixelBytes == 4) {
+        switch (filter) {
+            case FilterSub: UndoSub4(in, bytes, row); return true;
+            case FilterAverage: UndoAverage4(in, previous, bytes, row); return true;
+            case FilterPaeth: UndoPaeth4(in, previous, bytes, row); return true;
+            default: break;
+        }
+    }
+#endif
     switch (filter) {
-        case FilterNone: return true;
-        case FilterSub: UndoSub(row, bytes, pixelBytes); return true;
-        case FilterUp: UndoUp(row, previous, bytes); return true;
-        case FilterAverage:
-#if defined(__SSE2__)
-            if (pixelBytes == 4) {
-                UndoAverage4(row, previous, bytes);
-                return true;
-            }
-#endif
-            UndoAverageScalar(row, previous, bytes, pixelBytes);
-            return true;
-        case FilterPaeth:
-#if defined(__SSE2__)
-            if (pixelBytes == 4) {
-                UndoPaeth4(row, previous, bytes);
-                return true;
-            }
-#endif
-            UndoPaethScalar(row, previous, bytes, pixelBytes);
-            return true;
+        case FilterNone: UndoNone(in, bytes, row); return true;
+        case FilterSub: UndoSubScalar(in, bytes, pixelBytes, row); return true;
+        case FilterUp: UndoUp(in, previous, bytes, row); return true;
+        case FilterAverage: UndoAverageScalar(in, previous, bytes, pixelBytes, row); return true;
+        case FilterPaeth: UndoPaethScalar(in, previous, bytes, pixelBytes, row); return true;
         default: return false;
     }
 }

@@ -38,10 +38,12 @@ bool FilterVariantAvailable(FilterVariant variant);
 void FilterRowWith(FilterVariant variant, const uint8_t *row, const uint8_t *previous, size_t bytes,
                    const FilterScratch &scratch, uint8_t *out);
 
-// Undoes the filter of one row in place; previous is the row above, already
-// unfiltered (a row of zeros above the first), pixelBytes the bytes per pixel
-// (at least 1). Returns false for an unknown filter type.
-bool UnfilterRow(uint8_t filter, uint8_t *row, const uint8_t *previous, size_t bytes,
-                 int pixelBytes);
+// Undoes the filter of one row: reads its filtered bytes from in and writes
+// the row to row, which is either in itself or storage apart from it;
+// previous is the row above, already unfiltered (a row of zeros above the
+// first), pixelBytes the bytes per pixel (at least 1). Returns false for an
+// unknown filter type.
+bool UnfilterRow(uint8_t filter, const uint8_t *in, const uint8_t *previous, size_t bytes,
+                 int pixelBytes, uint8_t *row);
 
 #endif

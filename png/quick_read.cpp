@@ -8,8 +8,9 @@
 // decompressed row (filter byte included) and 4w those of a pixel row, the
 // storage holds max(4w, r) * h bytes, and pixel row y, once written, ends at
 // or before the start of decompressed row y + 1. So the image is decoded in
-// the storage it ends in, with no second copy; a row and the row above are
-// copied out only while being unfiltered.
+// the storage it ends in, with no second copy; each row is unfiltered from
+// there into one of two rows kept aside (the row above is the other) and
+// widened back.
 //
 // When the reader declines, the file's bytes are put back as they were read,
 // so that libpng reads them before the rest of the source, which is never
@@ -245,8 +246,7 @@ bool DecodeRows(const uint8_t *compressed, size_t compressedBytes, const PngHead
     uint8_t *above = rows.data(), *current = rows.data() + rowBytes;
     for (size_t y = 0; y < height; ++y) {
         const uint8_t *in = filtered + y * (rowBytes + 1);
-        std::memcpy(current, in + 1, rowBytes);
-        if (!UnfilterRow(in[0], current, above, rowBytes, channels)) return false;
+        if (!UnfilterRow(in[0], in + 1, above, rowBytes, channels, current)) return false;
         WidenRow(current, channels, header.width, destination.order, storage + y * width * 4);
         std::swap(above, current);
     }

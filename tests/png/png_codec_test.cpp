@@ -363,7 +363,7 @@ uint8_t ReferenceChoice(const uint8_t *row, const uint8_t *above, size_t bytes) 
 
 TEST(PngFiltersTest, EachFilteredRowUndoesToTheRowAndEveryTypeUndoesAsTheReference) {
     std::mt19937 random(3);
-    for (size_t pixels : {1, 2, 5, 513, 1030}) {
+    for (size_t pixels : {1, 2, 3, 5, 513, 1030}) {
         size_t bytes = pixels * 4;
         std::vector<uint8_t> above(bytes), row(bytes), filtered(bytes + 1);
         std::vector<uint8_t> scratchBytes(5 * bytes);
@@ -381,8 +381,9 @@ TEST(PngFiltersTest, EachFilteredRowUndoesToTheRowAndEveryTypeUndoesAsTheReferen
             EXPECT_EQ(filtered[0], ReferenceChoice(row.data(), above.data(), bytes))
                 << pixels << " pixels, trial " << trial;
             ++typesChosen[filtered[0]];
-            std::vector<uint8_t> undone(filtered.begin() + 1, filtered.end());
-            ASSERT_TRUE(UnfilterRow(filtered[0], undone.data(), above.data(), bytes, 4));
+            std::vector<uint8_t> undone(bytes);
+            ASSERT_TRUE(UnfilterRow(filtered[0], filtered.data() + 1, above.data(), bytes, 4,
+                                    undone.data()));
             EXPECT_EQ(undone, row) << pixels << " pixels, filter " << int(filtered[0]);
             // Every variant this processor runs writes the same bytes.
             for (FilterVariant variant : {FilterVariantPlain, FilterVariantAvx2}) {
@@ -401,12 +402,16 @@ TEST(PngFiltersTest, EachFilteredRowUndoesToTheRowAndEveryTypeUndoesAsTheReferen
         }
         for (int bpp = 1; bpp <= 4; ++bpp)
             for (uint8_t type = 0; type <= 4; ++type) {
-                std::vector<uint8_t> mine = row, reference = row;
-                ASSERT_TRUE(UnfilterRow(type, mine.data(), above.data(), bytes, bpp));
+                // In place, and from the filtered bytes into a row apart.
+                std::vector<uint8_t> inPlace = row, apart(bytes), reference = row;
+                ASSERT_TRUE(
+                    UnfilterRow(type, inPlace.data(), above.data(), bytes, bpp, inPlace.data()));
+                ASSERT_TRUE(UnfilterRow(type, row.data(), above.data(), bytes, bpp, apart.data()));
                 ReferenceUnfilter(type, reference.data(), above.data(), bytes, bpp);
-                EXPECT_EQ(mine, reference) << "type " << int(type) << ", " << bpp << " bytes";
+                EXPECT_EQ(inPlace, reference) << "type " << int(type) << ", " << bpp << " bytes";
+                EXPECT_EQ(apart, reference) << "type " << int(type) << ", " << bpp << " bytes";
             }
-        EXPECT_FALSE(UnfilterRow(5, row.data(), above.data(), bytes, 4));
+        EXPECT_FALSE(UnfilterRow(5, row.data(), above.data(), bytes, 4, row.data()));
     }
 }
 
