@@ -125,7 +125,7 @@ void BM_PngDecode(benchmark::State &state) {
     PixelDestination destination{ReserveIn, &pixels, OrderArgb};
     for (auto _ : state) {
         MemoryReader reader{&frame.png};
-        PngSource source{ReadMemory, &reader, frame.png.size()};
+        PngSource source{ReadMemory, &reader, frame.png.size(), HeldStorage()};
         PngHeader header;
         std::string reason;
         bool ok = ReadPngHeader(source, &header, &reason);

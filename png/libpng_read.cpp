@@ -269,7 +269,7 @@ bool Push(ReadState *state, png_structp png, png_infop info, const uint8_t *data
 // Pushes the signature, the header's chunk, what was read of the source already, then the
 // source, until libpng has read IEND.
 bool PushFile(ReadState *state, png_structp png, png_infop info, PngSource &source,
-              const PngHeader &header, const std::vector<uint8_t> &fileBytes) {
+              const PngHeader &header, const HeldBytes &fileBytes) {
     // The progressive reader checks the signature itself.
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     png_process_data(png, info, const_cast<png_bytep>(kSignature), sizeof kSignature);
@@ -292,7 +292,7 @@ bool PushFile(ReadState *state, png_structp png, png_infop info, PngSource &sour
 // reader record receives libpng's state and releases it, whatever happens
 // here.
 int Decode(ReadState *state, const PngDecodeLimits &limits, PngReader *reader, PngSource &source,
-           const PngHeader &header, const std::vector<uint8_t> &fileBytes) {
+           const PngHeader &header, const HeldBytes &fileBytes) {
     reader->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning,
                                            state, TakeBlock, GiveBlock);
     if (reader->png) reader->info = png_create_info_struct(reader->png);
@@ -327,9 +327,9 @@ std::string DescribeDecodeFailure(const ReadState &state, const PngDecodeLimits 
 
 }  // namespace
 
-bool LibpngReadPixels(PngSource &source, const PngHeader &header,
-                      const std::vector<uint8_t> &fileBytes, const PngDecodeLimits &limits,
-                      const PixelDestination &destination, std::string *reason) {
+bool LibpngReadPixels(PngSource &source, const PngHeader &header, const HeldBytes &fileBytes,
+                      const PngDecodeLimits &limits, const PixelDestination &destination,
+                      std::string *reason) {
     constexpr size_t kInputPiece = size_t(64) << 10;
     DecodeStorage storage;
     storage.input.resize(kInputPiece);

@@ -8,7 +8,7 @@
 
 bool DecodePng(PngSource &source, const PngHeader &header, const PngDecodeLimits &limits,
                const PixelDestination &destination, std::string *reason) {
-    std::vector<uint8_t> fileBytes;
+    HeldBytes fileBytes{HeldAllocator<uint8_t>(source.storage)};
     if (QuickReadApplies(header)) {
         switch (QuickReadPixels(source, header, limits, destination, &fileBytes, reason)) {
             case QuickRead::Decoded: return true;

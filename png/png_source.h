@@ -8,6 +8,16 @@
 #include <cstdint>
 #include <cstdio>
 
+// Where the decoder keeps the bytes it holds from a source (a file's image
+// data, read whole before it is decompressed): blocks of at least `bytes`
+// bytes, or null when there is no room. Null functions take the heap's. A
+// caller may give memory of its own kind, such as blocks that fault in as
+// large pages.
+struct HeldStorage {
+    void *(*allocate)(size_t bytes) = nullptr;
+    void (*release)(void *block, size_t bytes) = nullptr;
+};
+
 struct PngSource {
     // Reads up to length bytes into data and returns how many it read. Fewer
     // than asked means the data ended, or the read failed: then it sets
@@ -17,6 +27,7 @@ struct PngSource {
     // The bytes the source holds from its start, when known (a regular
     // file's size); 0 when not (a pipe).
     uint64_t knownBytes = 0;
+    HeldStorage storage;
 };
 
 // A source reading a file the caller opened and keeps open.

@@ -48,7 +48,7 @@ enum class Took { All, Ended, Failed, OverLimit };
 // Appends length bytes of the source to bytes, growing the storage only as
 // they arrive, so that a chunk claiming more than the file holds costs no
 // more memory than the file itself; the bytes held never pass the limit.
-Took Append(PngSource &source, uint64_t length, uint64_t limit, std::vector<uint8_t> *bytes,
+Took Append(PngSource &source, uint64_t length, uint64_t limit, HeldBytes *bytes,
             int *errorNumber) {
     constexpr uint64_t kPiece = uint64_t(1) << 20;
     while (length > 0) {
@@ -89,7 +89,7 @@ struct Piece {
 // head) are kept aside in gaps, 12 bytes for each piece after the first, so
 // that the image data is in one run, ready to decompress, without a copy.
 struct HeldChunks {
-    std::vector<uint8_t> *bytes;
+    HeldBytes *bytes;
     std::vector<Piece> pieces;
     std::vector<uint8_t> gaps;
 };
@@ -109,7 +109,7 @@ Walk WalkOf(Took took) {
 // follow one another, their checksums and IEND's right. ForLibpng when
 // anything else turns up.
 Walk WalkChunks(PngSource &source, uint64_t limit, HeldChunks *held, int *errorNumber) {
-    std::vector<uint8_t> &bytes = *held->bytes;
+    HeldBytes &bytes = *held->bytes;
     bool imageDataEnded = false, previousWasImageData = false;
     for (;;) {
         size_t at = bytes.size();
@@ -151,7 +151,7 @@ Walk WalkChunks(PngSource &source, uint64_t limit, HeldChunks *held, int *errorN
 // had them: from the last piece to the first, each run of bytes moves up
 // by the gaps before it, once.
 void RestoreFileOrder(HeldChunks *held) {
-    std::vector<uint8_t> &bytes = *held->bytes;
+    HeldBytes &bytes = *held->bytes;
     size_t count = held->pieces.size();
     if (count < 2) return;
     size_t end = bytes.size();
@@ -268,7 +268,7 @@ uint64_t QuickReadBytes(const PngHeader &header, uint64_t compressedBytes) {
 }
 
 QuickRead QuickReadPixels(PngSource &source, const PngHeader &header, const PngDecodeLimits &limits,
-                          const PixelDestination &destination, std::vector<uint8_t> *fileBytes,
+                          const PixelDestination &destination, HeldBytes *fileBytes,
                           std::string *reason) {
     HeldChunks held{fileBytes, {}, {}};
     // A file of known size is held at that size from the start, rather than
@@ -292,7 +292,7 @@ QuickRead QuickReadPixels(PngSource &source, const PngHeader &header, const PngD
         if (DecodeRows(compressed, compressedBytes, header, destination)) {
             // The file's bytes go as soon as they are decoded, so they add
             // nothing to the frame's peak.
-            std::vector<uint8_t>().swap(*fileBytes);
+            HeldBytes(fileBytes->get_allocator()).swap(*fileBytes);
             return QuickRead::Decoded;
         }
     }

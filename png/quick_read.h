@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "png/held_bytes.h"
 #include "png/png_decode.h"
 
 // Whether the header describes a kind of file the quick way reads.
@@ -26,7 +27,7 @@ enum class QuickRead { Decoded, Declined, Refused };
 // before the rest of the source. Refused: the source failed, or the data
 // passed the limits; reason says which.
 QuickRead QuickReadPixels(PngSource &source, const PngHeader &header, const PngDecodeLimits &limits,
-                          const PixelDestination &destination, std::vector<uint8_t> *fileBytes,
+                          const PixelDestination &destination, HeldBytes *fileBytes,
                           std::string *reason);
 
 #endif

@@ -6,6 +6,6 @@ bool QuickReadApplies(const PngHeader &) { return false; }
 uint64_t QuickReadBytes(const PngHeader &, uint64_t) { return 0; }
 
 QuickRead QuickReadPixels(PngSource &, const PngHeader &, const PngDecodeLimits &,
-                          const PixelDestination &, std::vector<uint8_t> *, std::string *) {
+                          const PixelDestination &, HeldBytes *, std::string *) {
     return QuickRead::Declined;
 }

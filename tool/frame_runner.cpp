@@ -425,6 +425,8 @@ FrameReport RunFrame(minihost::Host &host, const ToolOptions &options, FrameWork
     OwnedFile input = OpenPngInput(inputPath, &fileBytes, &reason);
     if (!input) return Failure(inputPath, reason);
     PngSource source = FileSource(input.get(), fileBytes);
+    // The file's bytes are held in frame memory: a 4K frame's are large pages.
+    source.storage = HeldStorage{minihost::AllocateFrameMemory, minihost::FreeFrameMemory};
     PngHeader header;
     bool pngInput = ReadPngHeader(source, &header, &reason);
     if (pngInput && header.bitDepth == 16)

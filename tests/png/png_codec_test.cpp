@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -553,13 +554,15 @@ TEST(PngEncoderTest, ARefusingSinkStopsTheEncodeAndSaysSo) {
     EXPECT_EQ(EncodePng(rows, settings, nullptr, sink), PngEncodeOutcome::SinkRefused);
 }
 
-// Both phases of the decoder on a file, into the destination.
+// Both phases of the decoder on a file, into the destination, holding the
+// file's bytes in the storage given.
 bool DecodeFile(const std::string &path, const PixelDestination &destination, uint32_t *width,
-                uint32_t *height, std::string *reason) {
+                uint32_t *height, std::string *reason, HeldStorage storage = HeldStorage()) {
     uint64_t knownBytes = 0;
     OwnedFile file = OpenPngInput(path, &knownBytes, reason);
     if (!file) return false;
     PngSource source = FileSource(file.get(), knownBytes);
+    source.storage = storage;
     PngHeader header;
     if (!ReadPngHeader(source, &header, reason)) return false;
     *width = header.width;
@@ -691,6 +694,73 @@ TEST(PngReaderTest, ImageDataInManyChunksWithOthersAroundReadsAsLibpngReadsIt) {
     WriteBytes(path, std::string(file.begin(), file.end()));
     EXPECT_FALSE(ReadPngFile(path, &read, &reason));
     EXPECT_EQ(reason, "corrupt PNG data: IDAT: CRC error");
+}
+
+// The file's bytes are held in the storage its source names and all of it
+// is given back: those of a file the quick reader decodes, and of one it
+// hands to libpng for a fault; libpng alone (a kind the quick reader does
+// not take, or every file in a build without it) reads the source as it
+// goes and holds none.
+std::atomic<int64_t> heldOutstanding{0}, heldTaken{0};
+
+void *TakeHeld(size_t bytes) {
+    heldOutstanding += int64_t(bytes);
+    heldTaken += int64_t(bytes);
+    return std::malloc(bytes);
+}
+
+void GiveHeldBack(void *block, size_t bytes) {
+    heldOutstanding -= int64_t(bytes);
+    std::free(block);
+}
+
+TEST(PngReaderTest, TheFilesBytesAreHeldInTheSourcesStorageAndAllGivenBack) {
+    TestImage image = MakeImage(64, 40, 9);
+    PngEncoderBuffers buffers;
+    std::vector<uint8_t> png = Encode(image, CompressionDefault, -1, &buffers);
+    std::vector<uint8_t> broken = png;
+    broken[png.size() - 12 - 4] ^= 0x40;  // the last IDAT's CRC
+    PngFixture interlaced;
+    interlaced.width = 37;
+    interlaced.height = 23;
+    interlaced.bitDepth = 8;
+    interlaced.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    interlaced.interlaced = true;
+    interlaced.samples.assign(size_t(37) * 23 * 4, 200);
+    std::string folder = testing::TempDir();
+    WriteBytes(folder + "/held_quick.png", std::string(png.begin(), png.end()));
+    WriteBytes(folder + "/held_broken.png", std::string(broken.begin(), broken.end()));
+    WriteFixture(folder + "/held_interlaced.png", interlaced);
+    struct Case {
+        const char *name;
+        bool decodes, held;
+    };
+    const bool quick = INNERGLOW_HAVE_LIBDEFLATE;
+    for (Case file : {Case{"held_quick.png", true, quick}, Case{"held_broken.png", false, quick},
+                      Case{"held_interlaced.png", true, false}}) {
+        heldOutstanding = 0;
+        heldTaken = 0;
+        std::vector<uint8_t> pixels;
+        PixelDestination destination;
+        destination.reserve = [](void *self, size_t size) {
+            auto &storage = *static_cast<std::vector<uint8_t> *>(self);
+            storage.resize(size);
+            return storage.data();
+        };
+        destination.self = &pixels;
+        uint32_t w = 0, h = 0;
+        std::string reason;
+        EXPECT_EQ(DecodeFile(folder + "/" + file.name, destination, &w, &h, &reason,
+                             HeldStorage{TakeHeld, GiveHeldBack}),
+                  file.decodes)
+            << file.name << ": " << reason;
+        EXPECT_EQ(heldTaken.load() > 0, file.held) << file.name;
+        EXPECT_EQ(heldOutstanding.load(), 0) << file.name;
+        if (file.decodes && w == uint32_t(image.width) && h == uint32_t(image.height)) {
+            pixels.resize(image.rgba.size());
+            EXPECT_TRUE(pixels == image.rgba) << file.name;
+        }
+    }
 }
 
 }  // namespace
