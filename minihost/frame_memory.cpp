@@ -7,6 +7,7 @@
 // use of them.
 #include "minihost/frame_memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -72,6 +73,14 @@ void FreeFrameMemory(void *block, size_t bytes) {
         return;
     }
     munmap(block, Rounded(bytes));
+}
+
+void KeepSmallBlocksOnTheHeap() {
+    if (!kMapLargeBlocks) return;
+    // The heap's own rule once a mapped block is freed: it keeps up to
+    // twice the threshold free at its top.
+    mallopt(M_MMAP_THRESHOLD, int(kHugeBlockFrom));
+    mallopt(M_TRIM_THRESHOLD, int(2 * kHugeBlockFrom));
 }
 
 }  // namespace minihost

@@ -19,6 +19,13 @@ namespace minihost {
 void *AllocateFrameMemory(size_t bytes);
 void FreeFrameMemory(void *block, size_t bytes);
 
+// For a program that owns its process: every block smaller than frame
+// memory's large ones comes from the C library's heap. Left alone, the heap
+// maps each block of a few hundred KiB on its own (a PNG encoder's bands),
+// faulting it in and unmapping it when freed, until a large block freed
+// first raises its threshold.
+void KeepSmallBlocksOnTheHeap();
+
 // An allocator of frame memory whose resize() leaves new bytes as they are.
 template <class T>
 struct FrameAllocator {

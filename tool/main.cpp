@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "minihost/frame_memory.h"
 #include "minihost/minihost.h"
 #include "session/declared_effect.h"
 #include "png/png_encode.h"
@@ -221,6 +222,7 @@ int Run(int argc, char **argv) {
 // coreutils: a full disk or a closed descriptor fails the run.
 int main(int argc, char **argv) {
     ReserveStandardDescriptors();
+    minihost::KeepSmallBlocksOnTheHeap();
     int status;
     try {
         status = Run(argc, argv);
