@@ -224,8 +224,24 @@ void WidenRow(const uint8_t *in, int channels, uint32_t width, PixelOrder order,
     }
 }
 
+// The zlib wrapper around the image data, checked as libdeflate's zlib
+// decompressor checks it: at least the two header bytes and the checksum,
+// a header that is a multiple of 31, deflate with a window of at most
+// 32 KiB, no preset dictionary.
+constexpr size_t kZlibHeader = 2, kZlibChecksum = 4;
+
+bool ZlibHeaderRight(const uint8_t *compressed, size_t compressedBytes) {
+    if (compressedBytes < kZlibHeader + kZlibChecksum) return false;
+    uint32_t header = uint32_t(compressed[0]) << 8 | compressed[1];
+    bool deflate = (header >> 8 & 0xF) == 8, window = (header >> 12) <= 7;
+    bool dictionary = (header >> 5 & 1) != 0;
+    return header % 31 == 0 && deflate && window && !dictionary;
+}
+
 // Decompresses the joined image data into the destination and unfilters
-// it in place there; false when the data is not exactly the image.
+// it in place there; false when the data is not exactly the image. The
+// data's checksum is summed row by row as each is unfiltered, while the row
+// is in the cache, rather than over the whole image after inflating it.
 bool DecodeRows(const uint8_t *compressed, size_t compressedBytes, const PngHeader &header,
                 const PixelDestination &destination) {
     thread_local std::vector<uint8_t> rows;  // kept by the thread
@@ -239,18 +255,24 @@ bool DecodeRows(const uint8_t *compressed, size_t compressedBytes, const PngHead
     size_t storageBytes = std::max(width * 4, rowBytes + 1) * height;
     uint8_t *storage = destination.reserve(destination.self, storageBytes);
     uint8_t *filtered = storage + (storageBytes - filteredBytes);
-    if (libdeflate_zlib_decompress(decompressor, compressed, compressedBytes, filtered,
-                                   filteredBytes, nullptr) != LIBDEFLATE_SUCCESS)
+    if (!ZlibHeaderRight(compressed, compressedBytes)) return false;
+    size_t deflateBytes = 0;
+    if (libdeflate_deflate_decompress_ex(
+            decompressor, compressed + kZlibHeader, compressedBytes - kZlibHeader - kZlibChecksum,
+            filtered, filteredBytes, &deflateBytes, nullptr) != LIBDEFLATE_SUCCESS)
         return false;
+    uint32_t checksum = BigEndian32(compressed + kZlibHeader + deflateBytes);
+    uint32_t sum = 1;              // Adler-32's start
     rows.assign(rowBytes * 2, 0);  // the row above, then the current row
     uint8_t *above = rows.data(), *current = rows.data() + rowBytes;
     for (size_t y = 0; y < height; ++y) {
         const uint8_t *in = filtered + y * (rowBytes + 1);
+        sum = libdeflate_adler32(sum, in, rowBytes + 1);
         if (!UnfilterRow(in[0], in + 1, above, rowBytes, channels, current)) return false;
         WidenRow(current, channels, header.width, destination.order, storage + y * width * 4);
         std::swap(above, current);
     }
-    return true;
+    return sum == checksum;
 }
 
 }  // namespace

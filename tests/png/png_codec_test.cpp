@@ -25,6 +25,9 @@
 #include "png/deflate_bands.h"
 #endif
 #include "png/png_decode.h"
+#if INNERGLOW_HAVE_LIBDEFLATE
+#include "png/quick_read.h"
+#endif
 #include "png/png_encode.h"
 #include "png/png_filters.h"
 #include "png/zlib_bands.h"
@@ -762,5 +765,145 @@ TEST(PngReaderTest, TheFilesBytesAreHeldInTheSourcesStorageAndAllGivenBack) {
         }
     }
 }
+
+#if INNERGLOW_HAVE_LIBDEFLATE
+// A PNG of one IDAT chunk holding the zlib data given, every CRC right.
+std::vector<uint8_t> PngWithImageData(uint32_t width, uint32_t height,
+                                      const std::vector<uint8_t> &zlibData) {
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&file](const char *type, const uint8_t *bytes, size_t n) {
+        uint8_t head[8] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+        std::memcpy(head + 4, type, 4);
+        file.insert(file.end(), head, head + 8);
+        file.insert(file.end(), bytes, bytes + n);
+        uint32_t crc = crc32(0, head + 4, 4);
+        if (n > 0) crc = crc32(crc, bytes, uInt(n));
+        uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+        file.insert(file.end(), tail, tail + 4);
+    };
+    uint8_t header[13] = {uint8_t(width >> 24),
+                          uint8_t(width >> 16),
+                          uint8_t(width >> 8),
+                          uint8_t(width),
+                          uint8_t(height >> 24),
+                          uint8_t(height >> 16),
+                          uint8_t(height >> 8),
+                          uint8_t(height),
+                          8,
+                          6,
+                          0,
+                          0,
+                          0};
+    chunk("IHDR", header, sizeof header);
+    chunk("IDAT", zlibData.data(), zlibData.size());
+    chunk("IEND", nullptr, 0);
+    return file;
+}
+
+// What the quick reader makes of a file: decoded (its pixels kept) or not.
+bool QuickReads(const std::vector<uint8_t> &file, std::vector<uint8_t> *pixels) {
+    std::string path = testing::TempDir() + "/quick_checks.png";
+    WriteBytes(path, std::string(file.begin(), file.end()));
+    uint64_t knownBytes = 0;
+    std::string reason;
+    OwnedFile opened = OpenPngInput(path, &knownBytes, &reason);
+    PngSource source = FileSource(opened.get(), knownBytes);
+    PngHeader header;
+    if (!ReadPngHeader(source, &header, &reason)) return false;
+    PixelDestination destination;
+    destination.reserve = [](void *self, size_t size) {
+        auto &storage = *static_cast<std::vector<uint8_t> *>(self);
+        storage.resize(size);
+        return storage.data();
+    };
+    destination.self = pixels;
+    HeldBytes held;
+    return QuickReadPixels(source, header, PngDecodeLimits(), destination, &held, &reason) ==
+           QuickRead::Decoded;
+}
+
+// The quick reader checks the zlib wrapper and sums its checksum itself,
+// while it unfilters; it must take exactly the image data libdeflate's own
+// zlib decompressor takes, for data cut short, with a wrong header or
+// checksum, with bytes after it, with flipped bits anywhere, or with a
+// filter type that does not exist, and decode those to the same pixels.
+TEST(PngReaderTest, TheQuickReaderTakesTheImageDataLibdeflatesZlibDecompressorTakes) {
+    const uint32_t width = 61, height = 47;
+    const size_t rowBytes = size_t(width) * 4 + 1;
+    std::mt19937 random(12);
+    std::vector<uint8_t> rows(rowBytes * height);
+    for (size_t y = 0; y < height; ++y) {
+        rows[y * rowBytes] = uint8_t(y % 5);
+        for (size_t i = 1; i < rowBytes; ++i)
+            rows[y * rowBytes + i] = uint8_t(y % 3 ? i * 7 + y : random() % 4);
+    }
+    std::vector<uint8_t> badFilter = rows;
+    badFilter[20 * rowBytes] = 5;
+    auto compress = [](const std::vector<uint8_t> &raw) {
+        std::vector<uint8_t> out(compressBound(uLong(raw.size())));
+        uLongf size = uLongf(out.size());
+        EXPECT_EQ(compress2(out.data(), &size, raw.data(), uLong(raw.size()), 6), Z_OK);
+        out.resize(size);
+        return out;
+    };
+    const std::vector<uint8_t> data = compress(rows);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
+        {"whole", data}, {"a filter type of 5", compress(badFilter)}};
+    auto withHeader = [&](const char *name, uint8_t first, uint8_t second) {
+        std::vector<uint8_t> bytes = data;
+        bytes[0] = first;
+        bytes[1] = second;
+        cases.push_back({name, bytes});
+    };
+    withHeader("the header not a multiple of 31", data[0], uint8_t(data[1] + 1));
+    withHeader("method 9", 0x79, uint8_t(0x9C - (0x7900 + 0x9C) % 31));
+    withHeader("a window of 64 KiB", 0x88, uint8_t(0x9C - (0x8800 + 0x9C) % 31));
+    withHeader("a preset dictionary", 0x78, 0xBB);
+    for (size_t byte = 1; byte <= 4; ++byte) {
+        std::vector<uint8_t> bytes = data;
+        bytes[bytes.size() - byte] ^= 0x10;
+        cases.push_back({"checksum byte " + std::to_string(byte) + " from the end", bytes});
+    }
+    for (size_t cut : {size_t(1), size_t(4), size_t(5), size_t(6), data.size() / 2, data.size() - 5,
+                       data.size() - 1}) {
+        std::vector<uint8_t> bytes(data.begin(), data.end() - std::ptrdiff_t(cut));
+        cases.push_back({"the last " + std::to_string(cut) + " bytes cut", bytes});
+    }
+    for (size_t extra : {size_t(1), size_t(9)}) {
+        std::vector<uint8_t> bytes = data;
+        bytes.insert(bytes.end(), extra, 0xA5);
+        cases.push_back({std::to_string(extra) + " bytes after the checksum", bytes});
+    }
+    for (int flip = 0; flip < 60; ++flip) {
+        std::vector<uint8_t> bytes = data;
+        size_t at = 2 + random() % (bytes.size() - 6);
+        bytes[at] ^= uint8_t(1u << (random() % 8));
+        cases.push_back({"a bit flipped at byte " + std::to_string(at), bytes});
+    }
+
+    libdeflate_decompressor *plain = libdeflate_alloc_decompressor();
+    ASSERT_NE(plain, nullptr);
+    std::vector<uint8_t> wholePixels;
+    ASSERT_TRUE(QuickReads(PngWithImageData(width, height, data), &wholePixels));
+    int decodedCount = 0;
+    for (const auto &[name, bytes] : cases) {
+        std::vector<uint8_t> inflated(rows.size());
+        bool zlibTakes =
+            libdeflate_zlib_decompress(plain, bytes.data(), bytes.size(), inflated.data(),
+                                       inflated.size(), nullptr) == LIBDEFLATE_SUCCESS;
+        bool filtersKnown = true;
+        for (size_t y = 0; y < height; ++y) filtersKnown &= inflated[y * rowBytes] <= 4;
+        std::vector<uint8_t> pixels;
+        bool quick = QuickReads(PngWithImageData(width, height, bytes), &pixels);
+        EXPECT_EQ(quick, zlibTakes && filtersKnown) << name;
+        if (quick && inflated == rows) {
+            ++decodedCount;
+            EXPECT_TRUE(pixels == wholePixels) << name;
+        }
+    }
+    libdeflate_free_decompressor(plain);
+    EXPECT_GE(decodedCount, 3) << "the whole data and the bytes after the checksum";
+}
+#endif
 
 }  // namespace
