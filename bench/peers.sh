@@ -33,10 +33,13 @@
 # and makes the script exit with status 1.
 #
 # Timing: a warm-up run of each, then ROUNDS rounds in which ours and the
-# peer run one after the other, whole processes (wall time by date +%s%N),
-# the order swapped every round; the medians and their ratio ours / peer are
-# printed (below 1: we are faster). Then the peak memory (/usr/bin/time %M)
-# of one 4K frame at --blur 20 --intensity 100, ours and libvips'. Then,
+# peer run one after the other, whole processes (wall time by date +%s%N,
+# CPU-seconds, user + system of the process and all it starts, by the
+# shell's times), the order swapped every round; the medians and their
+# ratios ours / peer are printed (below 1: we are faster, or use less CPU),
+# then a table of the wall-time ratios and one of the CPU ratios. Then the
+# peak memory (/usr/bin/time %M) of one 4K frame at --blur 20 --intensity
+# 100, ours and libvips'. Then,
 # when our frei0r filter is built (BUILD/frei0r-1/innerglow.so), ffmpeg
 # through it (Blur 0.4) against ffmpeg through frei0r's own glow filter
 # (blur 0.4) on 1080p and 4K RGBA test streams, in frames per second. Last,
@@ -53,8 +56,9 @@
 #   --peers LIST   a subset of: libvips imagemagick ffmpeg opencv pillow
 #   --check-only   compare the outputs and stop, without timing
 #   --keep DIR     keep the inputs and outputs in DIR
-#   --quick        one round, the 1080p frame only, short streams: proves
-#                  that every section runs, times nothing worth quoting
+#   --quick        one round, the 1080p frame and the sequence only, short
+#                  streams: proves that every section runs, times nothing
+#                  worth quoting
 # Needs: libvips-dev, imagemagick, ffmpeg, python3-opencv, python3-pil,
 # python3-numpy, frei0r-plugins, melt, libmlt-dev, time (all in .ci/install-deps).
 set -euo pipefail
@@ -163,7 +167,7 @@ seq_frames=60
 $python "$here/peers_frames.py" 1920 1080 0 $seq_frames "$work/in/seq/f%03d.png"
 declare -A job_input=([4k]=$work/in/frame4k_0.png [1080p]=$work/in/frame1080_17.png [seq60]=$work/in/seq)
 jobs=(4k 1080p seq60)
-((quick)) && jobs=(1080p)
+((quick)) && jobs=(1080p seq60)
 declare -A job_title=([4k]="one 3840x2160 PNG" [1080p]="one 1920x1080 PNG" [seq60]="60 frames of 1920x1080")
 
 # --- The commands ------------------------------------------------------------
@@ -276,12 +280,24 @@ run() { # WHO SETTING JOB
     fi
 }
 
-timed() { # WHO SETTING JOB: one whole run; its wall milliseconds into last_ms
-    local start end
+children_cpu() { # into cpu_now: the CPU-seconds (user + system) of this shell's finished children
+    times >"$work/times" # in this shell, not a subshell: its children are the ones counted
+    cpu_now=$(awk 'NR == 2 { n = 0
+        for (f = 1; f <= 2; f++) { split($f, t, /[ms]/); n += 60 * t[1] + t[2] }
+        printf "%.3f", n }' "$work/times")
+}
+
+timed() { # WHO SETTING JOB: one whole run; its wall milliseconds into last_ms and its
+    # CPU-seconds (user + system, the process and every process it started) into last_cpu
+    local start end cpu_before
+    children_cpu
+    cpu_before=$cpu_now
     start=$(date +%s%N)
     run "$@"
     end=$(date +%s%N)
+    children_cpu
     last_ms=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.1f", ns / 1e6 }')
+    last_cpu=$(awk -v a="$cpu_before" -v b="$cpu_now" 'BEGIN { printf "%.3f", b - a }')
 }
 
 median() { # numbers on standard input
@@ -325,46 +341,57 @@ done
 # --- Time --------------------------------------------------------------------
 
 echo
-echo "== whole-process wall time, $rounds alternating rounds, medians"
-declare -A ours_ms peer_ms
+echo "== whole-process wall time and CPU-seconds (user + system), $rounds alternating rounds, medians"
+declare -A ours_ms peer_ms ours_cpu peer_cpu
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 for s in "${settings[@]}"; do
     for j in "${jobs[@]}"; do
         for p in "${available[@]}"; do
-            ours_runs=() peer_runs=()
+            ours_runs=() peer_runs=() ours_cpu_runs=() peer_cpu_runs=()
             for ((i = 0; i < rounds; i++)); do
-                if ((i % 2 == 0)); then
-                    timed ours "$s" "$j" && ours_runs+=("$last_ms")
-                    timed "$p" "$s" "$j" && peer_runs+=("$last_ms")
-                else
-                    timed "$p" "$s" "$j" && peer_runs+=("$last_ms")
-                    timed ours "$s" "$j" && ours_runs+=("$last_ms")
-                fi
+                order=(ours "$p")
+                ((i % 2 == 0)) || order=("$p" ours)
+                for who in "${order[@]}"; do
+                    timed "$who" "$s" "$j"
+                    if [[ $who == ours ]]; then
+                        ours_runs+=("$last_ms") ours_cpu_runs+=("$last_cpu")
+                    else
+                        peer_runs+=("$last_ms") peer_cpu_runs+=("$last_cpu")
+                    fi
+                done
             done
             ours_ms[$s,$j,$p]=$(printf '%s\n' "${ours_runs[@]}" | median)
             peer_ms[$s,$j,$p]=$(printf '%s\n' "${peer_runs[@]}" | median)
-            printf '  %-9s %-24s ours %8.1f ms  %-11s %8.1f ms  ours/peer %s\n' "$s" \
-                "${job_title[$j]}" "${ours_ms[$s,$j,$p]}" "$p" "${peer_ms[$s,$j,$p]}" \
-                "$(awk -v a="${ours_ms[$s,$j,$p]}" -v b="${peer_ms[$s,$j,$p]}" 'BEGIN { printf "%.2f", a / b }')"
+            ours_cpu[$s,$j,$p]=$(printf '%s\n' "${ours_cpu_runs[@]}" | median)
+            peer_cpu[$s,$j,$p]=$(printf '%s\n' "${peer_cpu_runs[@]}" | median)
+            printf '  %-9s %-24s ours %8.1f ms %7.3f s CPU  %-11s %8.1f ms %7.3f s CPU  ours/peer %s, CPU %s\n' \
+                "$s" "${job_title[$j]}" "${ours_ms[$s,$j,$p]}" "${ours_cpu[$s,$j,$p]}" "$p" \
+                "${peer_ms[$s,$j,$p]}" "${peer_cpu[$s,$j,$p]}" \
+                "$(ratio "${ours_ms[$s,$j,$p]}" "${peer_ms[$s,$j,$p]}")" \
+                "$(ratio "${ours_cpu[$s,$j,$p]}" "${peer_cpu[$s,$j,$p]}")"
         done
     done
 done
 
-echo
-echo "== ratio of wall times, ours / peer's (below 1: ours is faster)"
-printf '| setting | job |'
-for p in "${available[@]}"; do printf ' %s |' "$p"; done
-printf '\n|---|---|'
-for p in "${available[@]}"; do printf -- '---|'; done
-printf '\n'
-for s in "${settings[@]}"; do
-    for j in "${jobs[@]}"; do
-        printf '| %s | %s |' "$s" "${job_title[$j]}"
-        for p in "${available[@]}"; do
-            printf ' %s |' "$(awk -v a="${ours_ms[$s,$j,$p]}" -v b="${peer_ms[$s,$j,$p]}" 'BEGIN { printf "%.2f", a / b }')"
+ratio_table() { # TITLE NAME-OF-OURS NAME-OF-PEERS: one table of ratios ours / peer's
+    local -n ours_of=$2 peer_of=$3
+    echo
+    echo "$1"
+    printf '| setting | job |'
+    for p in "${available[@]}"; do printf ' %s |' "$p"; done
+    printf '\n|---|---|'
+    for p in "${available[@]}"; do printf -- '---|'; done
+    printf '\n'
+    for s in "${settings[@]}"; do
+        for j in "${jobs[@]}"; do
+            printf '| %s | %s |' "$s" "${job_title[$j]}"
+            for p in "${available[@]}"; do printf ' %s |' "$(ratio "${ours_of[$s,$j,$p]}" "${peer_of[$s,$j,$p]}")"; done
+            printf '\n'
         done
-        printf '\n'
     done
-done
+}
+ratio_table "== ratio of wall times, ours / peer's (below 1: ours is faster)" ours_ms peer_ms
+ratio_table "== ratio of CPU-seconds (user + system), ours / peer's (below 1: ours uses less)" ours_cpu peer_cpu
 
 # --- Peak memory -------------------------------------------------------------
 

@@ -57,10 +57,52 @@ struct HuffmanCode {
     uint16_t fast[1 << kFastBits];     // length << 9 | symbol; 0 when longer
 };
 
+struct ReversedBytes {
+    uint8_t of[256];
+};
+
+constexpr ReversedBytes MakeReversedBytes() {
+    ReversedBytes made{};
+    for (int b = 0; b < 256; ++b)
+        for (int i = 0; i < 8; ++i) made.of[b] |= static_cast<uint8_t>(((b >> i) & 1) << (7 - i));
+    return made;
+}
+
+constexpr ReversedBytes kReversedBytes = MakeReversedBytes();
+
+// A code of `length` bits (at most 16), its bits in the stream's order.
 uint32_t ReverseBits(uint32_t code, int length) {
-    uint32_t reversed = 0;
-    for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1) << (length - 1 - i);
-    return reversed;
+    uint32_t reversed =
+        uint32_t(kReversedBytes.of[code & 0xFF]) << 8 | kReversedBytes.of[code >> 8 & 0xFF];
+    return reversed >> (16 - length);
+}
+
+// Where the codes of more than kFastBits bits begin: the first of them and
+// the index of its symbol in canonical order.
+struct PastShortCodes {
+    uint32_t canonical;
+    int index;
+};
+
+// Lays out the entries of a code's codes of at most kFastBits bits in a
+// table of 1 << kFastBits: each in every index whose low bits are its own.
+// Built up length by length, the table doubled before each: every shorter
+// code is then in place, and each code is written once. Indices no such code
+// begins keep `empty`. `entryOf(symbol, length)` makes an entry.
+template <typename EntryOf>
+PastShortCodes LayOutShortCodes(const HuffmanCode &code, uint16_t *table, uint16_t empty,
+                                EntryOf entryOf) {
+    table[0] = empty;
+    uint32_t canonical = 0;
+    int index = 0;
+    for (int length = 1; length <= kFastBits; ++length) {
+        std::memcpy(table + (1 << (length - 1)), table, sizeof(uint16_t) << (length - 1));
+        for (int k = 0; k < code.count[length]; ++k, ++canonical)
+            table[ReverseBits(canonical, length)] = entryOf(code.symbols[index + k], length);
+        index += code.count[length];
+        canonical <<= 1;
+    }
+    return {canonical, index};
 }
 
 // Builds the code from its lengths; false when it is over-subscribed.
@@ -73,31 +115,22 @@ bool BuildCode(const uint8_t *lengths, int symbolCount, HuffmanCode *code, bool 
         if (left < 0) return false;
     }
     uint16_t offsets[kMaxBits + 2];
-    uint32_t nextCode[kMaxBits + 1];
     offsets[1] = 0;
-    nextCode[1] = 0;
-    for (int length = 1; length <= kMaxBits; ++length) {
+    for (int length = 1; length <= kMaxBits; ++length)
         offsets[length + 1] = offsets[length] + code->count[length];
-        if (length > 1) nextCode[length] = (nextCode[length - 1] + code->count[length - 1]) << 1;
-    }
     code->firstPastFast = 0;
     code->indexPastFast = 0;
     for (int length = 1; length <= kFastBits; ++length) {
         code->indexPastFast += code->count[length];
         code->firstPastFast = (code->firstPastFast + code->count[length]) << 1;
     }
+    for (int s = 0; s < symbolCount; ++s)
+        if (lengths[s] != 0) code->symbols[offsets[lengths[s]]++] = static_cast<uint16_t>(s);
     code->hasFast = withFast;
-    if (withFast) std::memset(code->fast, 0, sizeof code->fast);
-    for (int s = 0; s < symbolCount; ++s) {
-        int length = lengths[s];
-        if (length == 0) continue;
-        code->symbols[offsets[length]++] = static_cast<uint16_t>(s);
-        uint32_t canonical = nextCode[length]++;
-        if (!withFast || length > kFastBits) continue;
-        uint16_t entry = static_cast<uint16_t>(length << 9 | s);
-        for (uint32_t i = ReverseBits(canonical, length); i < (1u << kFastBits); i += 1u << length)
-            code->fast[i] = entry;
-    }
+    if (withFast)
+        LayOutShortCodes(*code, code->fast, 0, [](int symbol, int length) {
+            return static_cast<uint16_t>(length << 9 | symbol);
+        });
     return true;
 }
 
@@ -205,6 +238,7 @@ constexpr uint16_t kAdvanceMask = 63;
 constexpr uint16_t kEndOfBlock = 1 << 6;
 constexpr uint16_t kCareful = 1 << 7;
 constexpr uint16_t kStops = kEndOfBlock | kCareful;
+constexpr uint16_t kLongPrefix = 1 << 8;  // a stop whose bits begin longer codes (LongEntry)
 constexpr uint16_t kDistanceNext = 1 << kFastBits;  // the distance half's offset
 constexpr uint64_t kIndexMask = (uint64_t(1) << kFastBits) - 1;
 
@@ -213,9 +247,26 @@ static_assert(kFastBits < kCodeLengthShift, "the distance half's flag is below t
 
 bool IsLengthSymbol(int symbol) { return symbol > 256 && symbol < 286; }
 
+// Codes longer than kFastBits are looked up in a second step: the entry for
+// their first kFastBits bits is a stop marked kLongPrefix, and longStart at
+// the same index tells where the entries for the following bits are in
+// `longer` (start << 3 | the number of those bits). The entries there are
+// single entries of the whole code. Canonical codes fill their prefixes in
+// order of length, so only a prefix where the length changes (4 at most) has
+// more entries than codes: both halves need at most 286 + 30 + 10 * 32 = 636.
+// Were `longer` ever short, a prefix would stay an unmarked stop, decoded
+// code by code.
+constexpr int kLongerEntries = 1024;
+constexpr int kLongerBitsShift = 3;
+static_assert(kMaxBits - kFastBits < (1 << kLongerBitsShift), "the bits past the table fit");
+static_assert(kLongerEntries << kLongerBitsShift <= 0xFFFF, "a start fits in longStart");
+
 struct WalkTable {
     uint16_t single[2 << kFastBits];  // one code and its extra bits
     uint16_t entries[2 << kFastBits];
+    uint16_t longStart[2 << kFastBits];  // set only where an entry is marked kLongPrefix
+    uint16_t longer[kLongerEntries];
+    int longerUsed;
 };
 
 // What a symbol adds to its code in a single entry.
@@ -228,27 +279,74 @@ uint16_t LiteralLengthUnit(int symbol) {
 
 uint16_t DistanceUnit(int symbol) { return symbol < 30 ? kDistanceExtra[symbol] : kCareful; }
 
-// The entries of one code alone; `half` is the half they are in. Each code
-// of at most kFastBits bits fills the entries its bits begin, in canonical
-// order as BuildCode counted them.
-void FillSingle(const HuffmanCode &code, const uint16_t *units, uint16_t half, uint16_t *single) {
-    const uint16_t noCode = static_cast<uint16_t>(kCareful | half | kMaxBits << kCodeLengthShift);
-    std::fill(single, single + (1 << kFastBits), noCode);
-    uint32_t canonical = 0;
-    int index = 0;
-    for (int length = 1; length <= kFastBits; ++length) {
-        for (int k = 0; k < code.count[length]; ++k, ++canonical) {
-            uint16_t unit = units[code.symbols[index + k]];
-            uint16_t taken = static_cast<uint16_t>(unit + length);
-            uint16_t stay = static_cast<uint16_t>(unit | half);
-            uint16_t entry =
-                static_cast<uint16_t>((unit & kStops ? stay : taken) | length << kCodeLengthShift);
-            for (uint32_t i = ReverseBits(canonical, length); i <= kIndexMask; i += 1u << length)
-                single[i] = entry;
+// A single entry: the code of `length` bits whose symbol adds `unit`.
+uint16_t SingleEntry(uint16_t unit, int length, uint16_t half) {
+    uint16_t taken = static_cast<uint16_t>(unit + length);
+    uint16_t stay = static_cast<uint16_t>(unit | half);
+    return static_cast<uint16_t>((unit & kStops ? stay : taken) | length << kCodeLengthShift);
+}
+
+// The entries for bits that are no code, or begin a code longer than
+// kFastBits that is decoded code by code.
+uint16_t NoCodeEntry(uint16_t half) {
+    return static_cast<uint16_t>(kCareful | half | kMaxBits << kCodeLengthShift);
+}
+
+// How many bits past kFastBits the run of long codes that begins with one of
+// `length` bits needs: the fewest that the codes still to place fill, at
+// most as many as the longest code has.
+int RunBits(const uint16_t *remaining, int length) {
+    int bits = length - kFastBits;
+    for (int left = 1 << bits; length < kMaxBits; ++length, ++bits, left <<= 1) {
+        left -= remaining[length];
+        if (left <= 0) break;
+    }
+    return bits;
+}
+
+// The codes longer than kFastBits, from `canonical`, the first code of
+// kFastBits + 1 bits, and the symbol at `index`: each run of codes with the
+// same first kFastBits bits (neighbours in canonical order) gets RunBits'
+// entries in `longer`. `single` and `longStart` are the half's own.
+void FillLonger(const HuffmanCode &code, const uint16_t *units, uint16_t half, uint32_t canonical,
+                int index, uint16_t *single, uint16_t *longStart, WalkTable *table) {
+    uint16_t remaining[kMaxBits + 1];
+    std::memcpy(remaining, code.count, sizeof remaining);
+    uint32_t runPrefix = ~0u;
+    uint16_t *run = nullptr;
+    int runBits = 0;
+    for (int length = kFastBits + 1; length <= kMaxBits; ++length, canonical <<= 1) {
+        int past = length - kFastBits;
+        for (int k = 0; k < code.count[length]; ++k, ++canonical, --remaining[length]) {
+            uint32_t prefix = canonical >> past;
+            if (prefix != runPrefix) {
+                runPrefix = prefix;
+                runBits = RunBits(remaining, length);
+                if (table->longerUsed + (1 << runBits) > kLongerEntries) return;
+                uint32_t at = ReverseBits(prefix, kFastBits);
+                run = table->longer + table->longerUsed;
+                std::fill(run, run + (1 << runBits), NoCodeEntry(half));
+                longStart[at] =
+                    static_cast<uint16_t>(table->longerUsed << kLongerBitsShift | runBits);
+                single[at] = static_cast<uint16_t>(single[at] | kLongPrefix);
+                table->longerUsed += 1 << runBits;
+            }
+            uint16_t entry = SingleEntry(units[code.symbols[index + k]], length, half);
+            uint32_t suffix = canonical & ((1u << past) - 1);
+            for (uint32_t i = ReverseBits(suffix, past); i < (1u << runBits); i += 1u << past)
+                run[i] = entry;
         }
         index += code.count[length];
-        canonical <<= 1;
     }
+}
+
+// The entries of one code alone; `half` is the half they are in.
+void FillSingle(const HuffmanCode &code, const uint16_t *units, uint16_t half, uint16_t *single,
+                uint16_t *longStart, WalkTable *table) {
+    PastShortCodes past = LayOutShortCodes(
+        code, single, NoCodeEntry(half),
+        [&](int symbol, int length) { return SingleEntry(units[symbol], length, half); });
+    FillLonger(code, units, half, past.canonical, past.index, single, longStart, table);
 }
 
 // Joins to each literal/length entry the next single code where its bits
@@ -281,8 +379,10 @@ void BuildWalkTable(const HuffmanCode &litLen, const HuffmanCode &distance, Walk
         }
         return made;
     }();
-    FillSingle(litLen, units.litLen, 0, table->single);
-    FillSingle(distance, units.distance, kDistanceNext, table->single + kDistanceNext);
+    table->longerUsed = 0;
+    FillSingle(litLen, units.litLen, 0, table->single, table->longStart, table);
+    FillSingle(distance, units.distance, kDistanceNext, table->single + kDistanceNext,
+               table->longStart + kDistanceNext, table);
     JoinNextCode(table->single, table->single, table->entries);
 }
 
@@ -293,24 +393,33 @@ uint64_t LoadWord(const uint8_t *bytes) {
 }
 
 // A walk through the table: `bits` holds `left` bits of the data, 56 to 63
-// after each refill, which two entries (kFastBits and 13 extra bits at most
-// each) cannot use up; `next` is the byte after them; `half` is the table's
-// half read next.
+// after each refill, which two entries cannot use up (28 bits at most each:
+// a long code of 15 bits and 13 extra bits; joined codes take kFastBits and
+// 13 extra bits at most); `next` is the byte after them; `half` is the
+// table's half read next, the address of its entries, so that the next
+// entry's index is the bits alone (one step less from entry to entry). The
+// fields' order keeps the compiler from packing two of them into one vector
+// register, which makes each step wait longer.
 struct Walker {
     uint64_t bits;
+    const uint16_t *half;
     uint32_t left;
     const uint8_t *next;
-    uint32_t half;
 };
 
 // Starts with 56 to 63 bits in hand: all 64 would make the refill's shift
 // as wide as the word.
-Walker StartWalker(const uint8_t *data, uint64_t position, bool distanceNext) {
+Walker StartWalker(const uint8_t *data, uint64_t position, bool distanceNext,
+                   const WalkTable &table) {
     const uint8_t *at = data + (position >> 3);
     uint32_t skip = static_cast<uint32_t>(position & 7);
     uint32_t whole = skip == 0 ? 1 : 0;
-    return {LoadWord(at) >> skip, 64 - skip - 8 * whole, at + 8 - whole,
-            distanceNext ? kDistanceNext : 0u};
+    return {LoadWord(at) >> skip, table.entries + (distanceNext ? kDistanceNext : 0u),
+            64 - skip - 8 * whole, at + 8 - whole};
+}
+
+bool DistanceNext(const Walker &walker, const WalkTable &table) {
+    return walker.half != table.entries;
 }
 
 uint64_t WalkerPosition(const Walker &walker, const uint8_t *data) {
@@ -318,20 +427,30 @@ uint64_t WalkerPosition(const Walker &walker, const uint8_t *data) {
 }
 
 // The position and the half, one number that grows along a walk.
-uint64_t WalkerPlace(const Walker &walker, const uint8_t *data) {
-    return WalkerPosition(walker, data) << 1 | (walker.half != 0);
+uint64_t WalkerPlace(const Walker &walker, const uint8_t *data, const WalkTable &table) {
+    return WalkerPosition(walker, data) << 1 | DistanceNext(walker, table);
 }
 
+// The entry for the walker's next bits; past a kLongPrefix stop, the long
+// code's own (its bits are in hand: an entry leaves at least 28 of them).
 uint16_t PeekEntry(const Walker &walker, const WalkTable &table) {
-    return table.entries[walker.half | (walker.bits & kIndexMask)];
+    uint32_t index = static_cast<uint32_t>(walker.bits & kIndexMask);
+    uint16_t entry = walker.half[index];
+    if (__builtin_expect((entry & kLongPrefix) != 0, 0)) {
+        uint16_t startAndBits = table.longStart[(walker.half - table.entries) + index];
+        uint32_t past = static_cast<uint32_t>(walker.bits >> kFastBits) &
+                        ((1u << (startAndBits & ((1 << kLongerBitsShift) - 1))) - 1);
+        entry = table.longer[(startAndBits >> kLongerBitsShift) + past];
+    }
+    return entry;
 }
 
 // Takes an entry without refilling: two entries fit in the bits in hand.
-void SkipEntry(Walker &walker, uint16_t entry) {
+void SkipEntry(Walker &walker, uint16_t entry, const WalkTable &table) {
     uint32_t advance = entry & kAdvanceMask;
     walker.bits >>= advance;
     walker.left -= advance;
-    walker.half = entry & kDistanceNext;
+    walker.half = table.entries + (entry & kDistanceNext);
 }
 
 // `next` must be at most the data's end (the data has a word's slack past it).
@@ -342,8 +461,8 @@ void Refill(Walker &walker) {
 }
 
 // Takes an entry that does not stop the walk.
-void TakeEntry(Walker &walker, uint16_t entry) {
-    SkipEntry(walker, entry);
+void TakeEntry(Walker &walker, uint16_t entry, const WalkTable &table) {
+    SkipEntry(walker, entry, table);
     Refill(walker);
 }
 
@@ -352,7 +471,7 @@ uint16_t WalkAlone(Walker &walker, const WalkTable &table, const uint8_t *end) {
     while (walker.next <= end) {
         uint16_t entry = PeekEntry(walker, table);
         if (entry & kStops) return entry;
-        TakeEntry(walker, entry);
+        TakeEntry(walker, entry, table);
     }
     return 0;
 }
@@ -389,22 +508,28 @@ struct BlockCodes {
     const WalkTable &table;
 };
 
-// The walk at a stopping entry: past an end-of-block code (1), or on past
-// a symbol decoded code by code (0, the walk started again after it), or
-// failed (-1).
-int TakeStop(BitCursor &cursor, const BlockCodes &codes, uint16_t entry, Walker *walker) {
-    cursor.position = WalkerPosition(*walker, cursor.data);
+// The walk at a stopping entry: past an end-of-block code (taken 1), or on
+// past a symbol decoded code by code (taken 0, the walk started again after
+// it), or failed (taken -1). The walkers stay in registers while the walk
+// runs: they go to and come from here by value.
+struct Stopped {
+    int taken;
+    Walker walker;
+};
+
+__attribute__((noinline)) Stopped TakeStop(BitCursor &cursor, const BlockCodes &codes,
+                                           uint16_t entry, Walker walker) {
+    cursor.position = WalkerPosition(walker, cursor.data);
     if (entry & kEndOfBlock) {
         cursor.position += entry >> kCodeLengthShift;
-        return 1;
+        return {1, walker};
     }
-    bool distanceNext = walker->half != 0;
+    bool distanceNext = DistanceNext(walker, codes.table);
     bool isLong = (entry >> kCodeLengthShift) > kFastBits;  // no code of kFastBits bits or fewer
     int taken = TakeCarefully(cursor, codes.litLen, codes.distance, &distanceNext, isLong);
-    if (taken != 0) return taken;
-    if (cursor.position > cursor.limitBits) return -1;
-    *walker = StartWalker(cursor.data, cursor.position, distanceNext);
-    return 0;
+    if (taken != 0) return {taken, walker};
+    if (cursor.position > cursor.limitBits) return {-1, walker};
+    return {0, StartWalker(cursor.data, cursor.position, distanceNext, codes.table)};
 }
 
 // A walk's steps wait on each other, one table read after the last. To
@@ -425,37 +550,38 @@ int WalkSymbols(BitCursor &cursor, const BlockCodes &codes, bool *distanceNext) 
     const uint8_t *data = cursor.data;
     const uint8_t *end = data + (cursor.limitBits >> 3);
     const WalkTable &table = codes.table;
-    Walker truth = StartWalker(data, cursor.position, *distanceNext);
+    Walker truth = StartWalker(data, cursor.position, *distanceNext, table);
     uint64_t lead = kGuessSteps * 10;
     for (;;) {
         uint64_t from = WalkerPosition(truth, data);
         // Both walks must keep a word of data past their bits to the end.
         if (from + lead + 2 * kGuessSteps * kMostBitsPerStep + 128 > cursor.limitBits) break;
-        Walker guess = StartWalker(data, from + lead, false);
+        Walker guess = StartWalker(data, from + lead, false, table);
         // The guess's place before each pair of steps: once the walks are
         // one, the true walk passes every place the guess notes.
         constexpr int kPlaces = kGuessSteps / 2 + 1;
         uint64_t places[kPlaces];
         for (int pair = 0; pair < kPlaces - 1; ++pair) {
-            places[pair] = WalkerPlace(guess, data);
+            places[pair] = WalkerPlace(guess, data, table);
             for (int step = 0; step < 2; ++step) {
                 uint16_t entry = PeekEntry(truth, table);
                 if (entry & kStops) {
-                    int taken = TakeStop(cursor, codes, entry, &truth);
-                    if (taken != 0) return taken;
+                    Stopped stopped = TakeStop(cursor, codes, entry, truth);
+                    if (stopped.taken != 0) return stopped.taken;
+                    truth = stopped.walker;
                 } else {
-                    SkipEntry(truth, entry);
+                    SkipEntry(truth, entry, table);
                 }
-                SkipEntry(guess, PeekEntry(guess, table));
+                SkipEntry(guess, PeekEntry(guess, table), table);
             }
             Refill(truth);
             Refill(guess);
         }
-        places[kPlaces - 1] = WalkerPlace(guess, data);
+        places[kPlaces - 1] = WalkerPlace(guess, data, table);
         lead = WalkerPosition(truth, data) - from;
         // The true walk on alone until it meets the guess or passes it.
         for (int seen = 0;;) {
-            uint64_t place = WalkerPlace(truth, data);
+            uint64_t place = WalkerPlace(truth, data, table);
             while (seen < kPlaces && places[seen] < place) ++seen;
             if (seen == kPlaces) break;
             if (places[seen] == place) {
@@ -464,21 +590,23 @@ int WalkSymbols(BitCursor &cursor, const BlockCodes &codes, bool *distanceNext) 
             }
             uint16_t entry = PeekEntry(truth, table);
             if (entry & kStops) {
-                int taken = TakeStop(cursor, codes, entry, &truth);
-                if (taken != 0) return taken;
+                Stopped stopped = TakeStop(cursor, codes, entry, truth);
+                if (stopped.taken != 0) return stopped.taken;
+                truth = stopped.walker;
             } else {
-                TakeEntry(truth, entry);
+                TakeEntry(truth, entry, table);
             }
         }
     }
     for (;;) {
         uint16_t stop = WalkAlone(truth, table, end);
         if (stop == 0) break;
-        int taken = TakeStop(cursor, codes, stop, &truth);
-        if (taken != 0) return taken;
+        Stopped stopped = TakeStop(cursor, codes, stop, truth);
+        if (stopped.taken != 0) return stopped.taken;
+        truth = stopped.walker;
     }
     cursor.position = WalkerPosition(truth, data);
-    *distanceNext = truth.half != 0;
+    *distanceNext = DistanceNext(truth, table);
     return 0;
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs bench/peers.sh briefly (--quick: one round, the 1080p frame, short
-# streams) against libvips and ffmpeg, and checks that it ends well and that
-# every section printed its heading, so that a section the script can no
-# longer reach shows here and not only when someone times a release.
+# Runs bench/peers.sh briefly (--quick: one round, the 1080p frame and the
+# sequence, short streams) against libvips and ffmpeg, and checks that it
+# ends well, that every section printed its heading and that the sequence's
+# CPU-seconds were weighed against ffmpeg's, so that a section the script can
+# no longer reach shows here and not only when someone times a release.
 #
 #   peers_sections_check.sh SOURCE_DIR BUILD_DIR
 # Exits 77 (skipped), naming the Debian package, when a program it needs is
@@ -39,6 +40,7 @@ headings=(
     "== are the peers doing the same job?"
     "== whole-process wall time"
     "== ratio of wall times"
+    "== ratio of CPU-seconds"
     "== peak memory"
     "== ffmpeg through our frei0r filter"
     "== melt through our MLT filter"
@@ -48,6 +50,14 @@ missing=0
 for heading in "${headings[@]}"; do
     grep -qF -- "$heading" "$output" || { echo "FAILED: no section \"$heading\""; missing=1; }
 done
+# The sequence's CPU-seconds against ffmpeg's: a number in the CPU table's
+# row for the 60 frames, in ffmpeg's column (the second peer).
+cpu_row=$(sed -n '/^== ratio of CPU-seconds/,/^$/p' "$output" |
+    grep -F '| glow20 | 60 frames of 1920x1080 |' || true)
+if ! [[ $cpu_row =~ ^\|\ glow20\ \|\ 60\ frames\ of\ 1920x1080\ \|\ [0-9.]+\ \|\ [0-9]+\.[0-9]+\ \|$ ]]; then
+    echo "FAILED: no CPU-seconds ratio of the 60-frame sequence against ffmpeg (row: \"$cpu_row\")"
+    missing=1
+fi
 # A section that ran but skipped its work says so; in a build with every
 # part, none may.
 if grep -q 'skipped' "$output"; then
