@@ -540,7 +540,7 @@ __attribute__((noinline)) Stopped TakeStop(BitCursor &cursor, const BlockCodes &
 // guess got to. Where the true walk reaches no such place, the guess is
 // dropped: the walk is the same either way, only its speed depends on it.
 // The guess takes its steps without a test: at a stop it stays there.
-constexpr int kGuessSteps = 128;
+constexpr int kGuessSteps = 256;
 constexpr uint64_t kMostBitsPerStep = kMaxBits + 13;
 
 // Walks the block's symbols: 1 past its end-of-block code, -1 where the
