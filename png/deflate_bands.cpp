@@ -7,8 +7,9 @@
 // ended the data.
 //
 // The symbols are skipped through a table of the next kFastBits bits per
-// step (WalkTable); the rare longer codes, and the last bytes of the data,
-// are decoded code by code in canonical order.
+// step (WalkTable), the rare longer codes through a second table for the
+// bits past those; the last bytes of the data are decoded code by code in
+// canonical order.
 #include "png/deflate_bands.h"
 
 #include <algorithm>
@@ -231,14 +232,15 @@ bool ReadDynamicCodes(BitCursor &cursor, HuffmanCode *litLen, HuffmanCode *dista
 // whole code (a literal and what follows it, a length and its distance), the
 // entry takes them together. An entry counts only codes its bits determine
 // completely; the extra bits, whose values do not matter, may reach past them. An end-of-block
-// code, a code longer than kFastBits, and bits that are no code stop the walk for DecodeSymbol:
-// such an entry advances nothing and stays in its half, so that a walk taking it stays where it
-// stopped.
+// code and bits that are no code stop the walk for DecodeSymbol, as does the
+// beginning of a code longer than kFastBits until the second table replaces
+// it (PeekEntry): such an entry advances nothing and stays in its half, so
+// that a walk taking it stays where it stopped.
 constexpr uint16_t kAdvanceMask = 63;
 constexpr uint16_t kEndOfBlock = 1 << 6;
 constexpr uint16_t kCareful = 1 << 7;
 constexpr uint16_t kStops = kEndOfBlock | kCareful;
-constexpr uint16_t kLongPrefix = 1 << 8;  // a stop whose bits begin longer codes (LongEntry)
+constexpr uint16_t kLongPrefix = 1 << 8;  // a stop whose bits begin longer codes (WalkTable)
 constexpr uint16_t kDistanceNext = 1 << kFastBits;  // the distance half's offset
 constexpr uint64_t kIndexMask = (uint64_t(1) << kFastBits) - 1;
 
@@ -539,7 +541,8 @@ __attribute__((noinline)) Stopped TakeStop(BitCursor &cursor, const BlockCodes &
 // guess from there on is the true walk, which then goes on from where the
 // guess got to. Where the true walk reaches no such place, the guess is
 // dropped: the walk is the same either way, only its speed depends on it.
-// The guess takes its steps without a test: at a stop it stays there.
+// The guess takes its steps without a test for stops (a long code it looks
+// up as the true walk does): at a stop it stays there.
 constexpr int kGuessSteps = 256;
 constexpr uint64_t kMostBitsPerStep = kMaxBits + 13;
 

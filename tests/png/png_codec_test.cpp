@@ -265,6 +265,35 @@ TEST(DeflateJoinTest, AStreamCutAnywhereIsRefused) {
         }
     }
 }
+
+// A stream with one bit flipped: its codes change, or stop being codes at
+// all (in the tables of the longest codes too). Where zlib still takes it
+// as a whole stream, the walk finds its final block where zlib does; and
+// whatever the bits, the walk reads nothing past its slack (the sanitizer's
+// build checks that on buffers of exact size).
+TEST(DeflateJoinTest, AStreamWithABitFlippedIsWalkedAsZlibReadsIt) {
+    int taken = 0, tried = 0;
+    for (int level : {1, 3, 9}) {
+        std::vector<uint8_t> whole = Compress(AdversarialData(0, 20000, 29), level);
+        for (size_t bit = 0; bit < 8 * whole.size(); bit += 1 + bit / 64) {
+            std::vector<uint8_t> bytes = whole;
+            bytes[bit >> 3] ^= uint8_t(1u << (bit & 7));
+            uint64_t zlibHeader = 0, zlibEnd = 0, header = 0, end = 0;
+            bool zlibTakes = ZlibFinalBlock(bytes.data(), bytes.size(), &zlibHeader, &zlibEnd);
+            size_t size = bytes.size();
+            bytes.resize(size + 8, 0xFF);
+            bool walked = FindFinalBlock(bytes.data(), size, &header, &end);
+            ++tried;
+            if (!zlibTakes) continue;
+            ++taken;
+            ASSERT_TRUE(walked) << "level " << level << " bit " << bit;
+            EXPECT_EQ(header, zlibHeader) << "level " << level << " bit " << bit;
+            EXPECT_EQ(end, zlibEnd) << "level " << level << " bit " << bit;
+        }
+    }
+    // Most flips land in the codes and leave a stream zlib still reads.
+    EXPECT_GT(taken, tried / 4) << taken << " of " << tried;
+}
 #endif
 
 // zlib's pieces, in every build: each but the last ends on the sync marker,
