@@ -544,6 +544,7 @@ __attribute__((noinline)) Stopped TakeStop(BitCursor &cursor, const BlockCodes &
 // The guess takes its steps without a test for stops (a long code it looks
 // up as the true walk does): at a stop it stays there.
 constexpr int kGuessSteps = 256;
+constexpr int kFewestGuessSteps = 16;
 constexpr uint64_t kMostBitsPerStep = kMaxBits + 13;
 
 // Walks the block's symbols: 1 past its end-of-block code, -1 where the
@@ -554,17 +555,23 @@ int WalkSymbols(BitCursor &cursor, const BlockCodes &codes, bool *distanceNext) 
     const uint8_t *end = data + (cursor.limitBits >> 3);
     const WalkTable &table = codes.table;
     Walker truth = StartWalker(data, cursor.position, *distanceNext, table);
-    uint64_t lead = kGuessSteps * 10;
+    uint64_t lead = kGuessSteps * 10;  // how far the true walk got in a round
     for (;;) {
         uint64_t from = WalkerPosition(truth, data);
-        // Both walks must keep a word of data past their bits to the end.
-        if (from + lead + 2 * kGuessSteps * kMostBitsPerStep + 128 > cursor.limitBits) break;
-        Walker guess = StartWalker(data, from + lead, false, table);
+        // Both walks must keep a word of data past their bits to the end:
+        // near it, the rounds are shorter.
+        int steps = kGuessSteps;
+        uint64_t ahead = lead;
+        while (steps >= kFewestGuessSteps &&
+               from + ahead + 2 * uint64_t(steps) * kMostBitsPerStep + 128 > cursor.limitBits)
+            steps /= 2, ahead /= 2;
+        if (steps < kFewestGuessSteps) break;
+        Walker guess = StartWalker(data, from + ahead, false, table);
         // The guess's place before each pair of steps: once the walks are
         // one, the true walk passes every place the guess notes.
-        constexpr int kPlaces = kGuessSteps / 2 + 1;
-        uint64_t places[kPlaces];
-        for (int pair = 0; pair < kPlaces - 1; ++pair) {
+        const int placeCount = steps / 2 + 1;
+        uint64_t places[kGuessSteps / 2 + 1];
+        for (int pair = 0; pair < placeCount - 1; ++pair) {
             places[pair] = WalkerPlace(guess, data, table);
             for (int step = 0; step < 2; ++step) {
                 uint16_t entry = PeekEntry(truth, table);
@@ -580,13 +587,13 @@ int WalkSymbols(BitCursor &cursor, const BlockCodes &codes, bool *distanceNext) 
             Refill(truth);
             Refill(guess);
         }
-        places[kPlaces - 1] = WalkerPlace(guess, data, table);
-        lead = WalkerPosition(truth, data) - from;
+        places[placeCount - 1] = WalkerPlace(guess, data, table);
+        lead = (WalkerPosition(truth, data) - from) * (kGuessSteps / steps);
         // The true walk on alone until it meets the guess or passes it.
         for (int seen = 0;;) {
             uint64_t place = WalkerPlace(truth, data, table);
-            while (seen < kPlaces && places[seen] < place) ++seen;
-            if (seen == kPlaces) break;
+            while (seen < placeCount && places[seen] < place) ++seen;
+            if (seen == placeCount) break;
             if (places[seen] == place) {
                 truth = guess;
                 break;
