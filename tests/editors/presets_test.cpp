@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "editors/editor_files.h"
 #include "tests/frei0r/frei0r_test_support.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -80,8 +80,7 @@ Change Visible(const std::vector<uint8_t> &before, const std::vector<uint8_t> &a
 class PresetsTest : public testing::Test {
   protected:
     void SetUp() override {
-        folder_ = testing::TempDir() + "/presets_test";
-        std::filesystem::create_directories(folder_);
+        folder_ = ScratchFolder();
         std::string reason;
         ASSERT_TRUE(ReadServiceProperties(INNERGLOW_MODULE_PATH, &properties_, &reason)) << reason;
     }

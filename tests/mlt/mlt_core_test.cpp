@@ -18,6 +18,7 @@
 #include "mlt/preview_scale.h"
 #include "mlt/service_properties.h"
 #include "session/glow_frame.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/test_frames.h"
 #include "tests/support/tool_harness.h"
 
@@ -172,7 +173,7 @@ TEST(Describe, MetadataFollowsTheModule) {
          {"    default: 0x0a141eff", "  - identifier: blur", "    maximum: 20", "    default: 3",
           "  - identifier: intensity", "    maximum: 100"}},
     };
-    std::string folder = testing::TempDir();
+    std::string folder = ScratchFolder();
     for (const DescribeCase &c : cases) {
         std::string yml = folder + "/filter.yml";
         std::string command = std::string(INNERGLOW_DESCRIBE_PATH) + " --module " + c.module;
@@ -187,11 +188,11 @@ TEST(Describe, MetadataFollowsTheModule) {
 }
 
 TEST(Describe, ModuleThatFailsGivesOneLineAndNoFile) {
-    std::string out = testing::TempDir() + "/failed.yml";
+    std::string out = ScratchFolder() + "/failed.yml";
     std::remove(out.c_str());
     ToolRun run = RunCommand(
         {INNERGLOW_DESCRIBE_PATH, "--module", FIXTURE_PARAMS_FAIL_PATH, "--yml", "-o", out},
-        testing::TempDir());
+        ScratchFolder());
     EXPECT_NE(run.exitCode, 0);
     EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
     FILE *file = std::fopen(out.c_str(), "rb");

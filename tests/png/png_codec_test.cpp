@@ -31,6 +31,7 @@
 #include "png/png_encode.h"
 #include "png/png_filters.h"
 #include "png/zlib_bands.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/tool_harness.h"
 #include "tool/png_input.h"
 
@@ -615,7 +616,7 @@ TEST(PngReaderTest, EveryKindGivesLibpngsPixelsInEitherOrder) {
         {PNG_COLOR_TYPE_RGB, 8, false, false},        {PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false},
         {PNG_COLOR_TYPE_RGB, 8, false, true},         {PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false},
         {PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false}, {PNG_COLOR_TYPE_GRAY, 16, true, false}};
-    std::string folder = testing::TempDir();
+    std::string folder = ScratchFolder();
     std::mt19937 random(8);
     for (const Kind &kind : kinds) {
         PngFixture fixture;
@@ -711,7 +712,7 @@ TEST(PngReaderTest, ImageDataInManyChunksWithOthersAroundReadsAsLibpngReadsIt) {
     const uint8_t time[7] = {0x07, 0xEA, 12, 24, 4, 0, 0};
     chunk(file, "tIME", time, sizeof time);
     chunk(file, "IEND", nullptr, 0);
-    std::string path = testing::TempDir() + "/reader_chunks.png";
+    std::string path = ScratchFolder() + "/reader_chunks.png";
     WriteBytes(path, std::string(file.begin(), file.end()));
     RgbaImage read;
     std::string reason;
@@ -759,7 +760,7 @@ TEST(PngReaderTest, TheFilesBytesAreHeldInTheSourcesStorageAndAllGivenBack) {
     interlaced.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     interlaced.interlaced = true;
     interlaced.samples.assign(size_t(37) * 23 * 4, 200);
-    std::string folder = testing::TempDir();
+    std::string folder = ScratchFolder();
     WriteBytes(folder + "/held_quick.png", std::string(png.begin(), png.end()));
     WriteBytes(folder + "/held_broken.png", std::string(broken.begin(), broken.end()));
     WriteFixture(folder + "/held_interlaced.png", interlaced);
@@ -831,7 +832,7 @@ std::vector<uint8_t> PngWithImageData(uint32_t width, uint32_t height,
 
 // What the quick reader makes of a file: decoded (its pixels kept) or not.
 bool QuickReads(const std::vector<uint8_t> &file, std::vector<uint8_t> *pixels) {
-    std::string path = testing::TempDir() + "/quick_checks.png";
+    std::string path = ScratchFolder() + "/quick_checks.png";
     WriteBytes(path, std::string(file.begin(), file.end()));
     uint64_t knownBytes = 0;
     std::string reason;

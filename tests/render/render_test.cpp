@@ -15,6 +15,7 @@
 
 #include "minihost/inspection.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST_F(RenderTest, FailingAddParamStopsTheDeclarationsAndKeepsTheCount) {
 // from a file, and sets the effect up.
 void LoadLocalized(minihost::Host &host, const std::string &fileName, int row,
                    const std::string &text) {
-    const std::string path = ::testing::TempDir() + fileName;
+    const std::string path = ScratchFolder() + "/" + fileName;
     FILE *file = std::fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fprintf(file, "$$$/Vela/OrvaneLayerStyleSupport/LStr/%04d=%s\n", row, text.c_str());
