@@ -48,22 +48,9 @@ drive_kdenlive() {
 
 # Runs on the virtual display: Shotcut from the checks' scratch prefix.
 drive_shotcut() {
-    "$SHOTCUT" plain.mlt >"$SCRATCH/shotcut.out" 2>"$SCRATCH/shotcut.log" &
-    local editor=$! window
-    window=$(editor_window plain)
-    sleep 6
-    xdotool windowsize "$window" 1280 1000
-    sleep 2
-    xdotool mousemove 152 862 click 1  # the clip on the timeline
-    sleep 1
-    xdotool mousemove 103 708 click 1  # the Filters tab
-    sleep 1
-    xdotool mousemove 21 288 click 1  # add a filter
-    sleep 2
-    xdotool type --delay 50 "inner glow"
-    sleep 2
-    xdotool mousemove 92 207 click 1  # the search's one result
-    sleep 4
+    local editor
+    start_shotcut plain
+    add_shotcut_filter
     xdotool mousemove 230 321 click 1  # the Preset menu
     sleep 1
     xdotool mousemove 230 408 click 1  # Gold glow on white titles

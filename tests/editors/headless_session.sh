@@ -162,6 +162,47 @@ editor_window() {
     echo "$window"
 }
 
+# start_shotcut NAME: Shotcut ($SHOTCUT) started on NAME.mlt in the current
+# folder, its output in the scratch folder, and its window sized to the
+# 1280 x 1000 the checks' clicks are placed for. Its process id is left in
+# editor.
+start_shotcut() {
+    "$SHOTCUT" "$1.mlt" >"$SCRATCH/shotcut.out" 2>"$SCRATCH/shotcut.log" &
+    editor=$!
+    local window
+    window=$(editor_window "$1")
+    sleep 6
+    xdotool windowsize "$window" 1280 1000
+    sleep 2
+}
+
+# add_shotcut_filter: the filter added to the timeline's clip in Shotcut as
+# a user adds it: the clip, the Filters tab, +, a search, its one result.
+add_shotcut_filter() {
+    xdotool mousemove 152 862 click 1  # the clip on the timeline
+    sleep 1
+    xdotool mousemove 103 708 click 1  # the Filters tab
+    sleep 1
+    xdotool mousemove 21 288 click 1  # add a filter
+    sleep 2
+    xdotool type --delay 50 "inner glow"
+    sleep 2
+    xdotool mousemove 92 207 click 1  # the search's one result
+    sleep 4
+}
+
+# require_preset_titles LOG WHAT SHARE: fails the check unless LOG has a
+# line for each preset of the presets file installed under SHARE. A stray
+# mark beside a line can be read as a character or two.
+require_preset_titles() {
+    local title
+    while read -r title; do
+        require "$1" "$2" "^(. )?${title}( .{1,2})?$"
+    done < <(python3 -c 'import json, sys
+for preset in json.load(open(sys.argv[1])): print(*preset)' \
+        "$3/innerglow/kdenlive-presets/innerglow.json")
+}
+
 # screen_text GEOMETRY OUT: the text on the screen in GEOMETRY (WxH+X+Y),
 # read by tesseract, one trimmed line each into OUT. The editors' dark
 # themes are turned dark on light, enlarged and made black and white, as

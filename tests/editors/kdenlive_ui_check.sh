@@ -140,12 +140,7 @@ if [[ $listed != "Misc,Inner Glow,Stylize" ]]; then
 fi
 require "$SCRATCH/list.txt" "Kdenlive's own glows, in the list read" "^(. )?Soft Glow$"
 forbid "$SCRATCH/list.txt" "the effect list" "[Ff]rei[0Oo]r|Innerglow"
-while read -r title; do
-    # A stray mark beside a line can be read as a character or two.
-    require "$SCRATCH/presets.txt" "the preset menu" "^(. )?${title}( .{1,2})?$"
-done < <(python3 -c 'import json, sys
-for preset in json.load(open(sys.argv[1])): print(*preset)' \
-    "$share/innerglow/kdenlive-presets/innerglow.json")
+require_preset_titles "$SCRATCH/presets.txt" "the preset menu" "$share"
 # The second preset's Blur, Intensity and Opacity on their sliders.
 python3 -c 'import json, sys
 for setting in list(json.load(open(sys.argv[1]))[1].values())[0]: print(setting["name"], setting["value"])' \

@@ -16,12 +16,7 @@ source "$here/headless_session.sh"
 
 # On the virtual display: Shotcut driven to export the project.
 if [[ ${1:-} == --drive ]]; then
-    "$SHOTCUT" project.mlt >"$SCRATCH/shotcut.out" 2>"$SCRATCH/shotcut.log" &
-    editor=$!
-    window=$(editor_window project)
-    sleep 6
-    xdotool windowsize "$window" 1280 1000
-    sleep 2
+    start_shotcut project
     xdotool mousemove 1072 50 click 1  # Export
     sleep 2
     xdotool mousemove 130 476 click 1  # the preset alpha, Quicktime Animation

@@ -20,22 +20,8 @@ source "$here/headless_session.sh"
 
 # On the virtual display: Shotcut driven, the screen read at each step.
 if [[ ${1:-} == --drive ]]; then
-    "$SHOTCUT" project.mlt >"$SCRATCH/shotcut.out" 2>"$SCRATCH/shotcut.log" &
-    editor=$!
-    window=$(editor_window project)
-    sleep 6
-    xdotool windowsize "$window" 1280 1000
-    sleep 2
-    xdotool mousemove 152 862 click 1  # the clip on the timeline
-    sleep 1
-    xdotool mousemove 103 708 click 1  # the Filters tab
-    sleep 1
-    xdotool mousemove 21 288 click 1  # add a filter
-    sleep 2
-    xdotool type --delay 50 "inner glow"
-    sleep 2
-    xdotool mousemove 92 207 click 1  # the search's one result
-    sleep 4
+    start_shotcut project
+    add_shotcut_filter
     screen_text 80x190+0+305 "$SCRATCH/labels.txt"
     # A tip shows above its label once the pointer moves over it.
     xdotool mousemove 40 397 sleep 0.5 mousemove 45 399  # Intensity's label
@@ -81,11 +67,7 @@ require "$SCRATCH/mode_tip.line" "Mode's tip" "Screen only lightens, so it canno
 require "$SCRATCH/mode_tip.line" "Mode's tip" "use Normal"
 # The presets' titles from the other file made from the same table,
 # Kdenlive's presets.
-while read -r title; do
-    require "$SCRATCH/presets.txt" "the Preset menu" "^(. )?${title}( .{1,2})?$"
-done < <(python3 -c 'import json, sys
-for preset in json.load(open(sys.argv[1])): print(*preset)' \
-    "$share/innerglow/kdenlive-presets/innerglow.json")
+require_preset_titles "$SCRATCH/presets.txt" "the Preset menu" "$share"
 if ((CHECK_STATUS)); then
     for read in labels intensity_tip mode_tip presets; do
         echo "--- $read, read:"

@@ -62,14 +62,14 @@ def test_openimageio_pixels_read_and_written_back(innerglow, tmp_path, extension
     oiio = needs("OpenImageIO", "python3-openimageio")
     # 8-bit colour is straight, as the tool's; OpenImageIO is told so both
     # ways, or it would premultiply what it reads.
-    def straight_spec(pixels):
-        spec = oiio.ImageSpec(pixels.shape[1], pixels.shape[0], 4, "uint8")
-        spec.attribute("oiio:UnassociatedAlpha", 1)
-        return spec
+    def straight_layout(pixels):
+        layout = oiio.ImageSpec(pixels.shape[1], pixels.shape[0], 4, "uint8")
+        layout.attribute("oiio:UnassociatedAlpha", 1)
+        return layout
 
     def write(path, pixels):
         out = oiio.ImageOutput.create(str(path))
-        assert out.open(str(path), straight_spec(pixels)) and out.write_image(pixels)
+        assert out.open(str(path), straight_layout(pixels)) and out.write_image(pixels)
         assert out.close()
 
     def read(path):

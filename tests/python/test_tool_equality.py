@@ -90,13 +90,13 @@ def oiio_write(path, pixels, straight):
     oiio = needs("OpenImageIO", "python3-openimageio")
     channels = 1 if pixels.ndim == 2 else pixels.shape[2]
     kinds = {"uint8": "uint8", "uint16": "uint16", "float16": "half", "float32": "float"}
-    spec = oiio.ImageSpec(pixels.shape[1], pixels.shape[0], channels, kinds[pixels.dtype.name])
+    layout = oiio.ImageSpec(pixels.shape[1], pixels.shape[0], channels, kinds[pixels.dtype.name])
     if straight:
-        spec.attribute("oiio:UnassociatedAlpha", 1)
+        layout.attribute("oiio:UnassociatedAlpha", 1)
     out = oiio.ImageOutput.create(str(path))
     # OpenImageIO reads a plane of one channel as H x W x 1 only.
     samples = np.ascontiguousarray(pixels[..., None] if pixels.ndim == 2 else pixels)
-    assert out.open(str(path), spec) and out.write_image(samples) and out.close()
+    assert out.open(str(path), layout) and out.write_image(samples) and out.close()
 
 
 def oiio_read(path, straight):
